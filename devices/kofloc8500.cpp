@@ -1,0 +1,166 @@
+#include "kofloc8500.h"
+#include "ui_kofloc8500.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include <cmath>
+
+Kofloc8500::Kofloc8500(QWidget *parent)
+    : QFrame(parent)
+    , settingValueFactor(1.0)
+    , ui(new Ui::Kofloc8500)
+{
+    ui->setupUi(this);
+}
+
+Kofloc8500::~Kofloc8500()
+{
+    delete ui;
+}
+
+void Kofloc8500::initialize()
+{
+    emit sendMessageToStars(QStringLiteral("System flgon ") + nodeName);
+    sendCommand(QStringLiteral("GetPresentValue"));
+    sendCommand(QStringLiteral("GetSettingValue"));
+    sendCommand(QStringLiteral("SetAutoUpdate"), QStringLiteral("1"));
+    // Bound here rather than in the constructor: before start-up the panel has no node to talk to.
+    // Unique, so a second start-up cannot make one Enter ask twice.
+    connect(ui->SV, &QLineEdit::returnPressed, this, qOverload<>(&Kofloc8500::changeSettingValue),
+            Qt::UniqueConnection);
+}
+
+void Kofloc8500::setGasName(const QString &name)
+{
+    ui->GasName->setText(name);
+}
+
+void Kofloc8500::getIsBusy()
+{
+    sendCommand(QStringLiteral("IsBusy"));
+}
+
+// The controller's own word for its present value is "GetValue"; "GetPresentValue" is used only at
+// start-up.
+void Kofloc8500::getPresentValue()
+{
+    sendCommand(QStringLiteral("GetValue"));
+}
+
+void Kofloc8500::getSettingValue()
+{
+    sendCommand(QStringLiteral("GetSettingValue"));
+}
+
+void Kofloc8500::getIntegratedValue()
+{
+    sendCommand(QStringLiteral("GetIntegratedValue"));
+}
+
+void Kofloc8500::getVersion()
+{
+    sendCommand(QStringLiteral("GetVersion"));
+}
+
+void Kofloc8500::getPattern()
+{
+    sendCommand(QStringLiteral("GetPattern"));
+}
+
+void Kofloc8500::getMode()
+{
+    sendCommand(QStringLiteral("GetMode"));
+}
+
+void Kofloc8500::setSettingValue(const QString &value)
+{
+    sendCommand(QStringLiteral("SetSettingValue"), value);
+}
+
+void Kofloc8500::setResetIntegratedValue()
+{
+    sendCommand(QStringLiteral("ResetIntegratedValue"));
+}
+
+void Kofloc8500::setMaximumRateDisplay(const QString &rate)
+{
+    sendCommand(QStringLiteral("SetMaximumRateDisplay"), rate);
+}
+
+void Kofloc8500::setMaximumIntegratedDisplay(const QString &rate)
+{
+    sendCommand(QStringLiteral("SetMaximumIntegratedDisplay"), rate);
+}
+
+void Kofloc8500::setValveControl(const QString &state)
+{
+    sendCommand(QStringLiteral("SetValveControl"), state);
+}
+
+void Kofloc8500::setUpperLimit(const QString &value)
+{
+    sendCommand(QStringLiteral("SetUpperLimit"), value);
+}
+
+void Kofloc8500::setLowerLimit(const QString &value)
+{
+    sendCommand(QStringLiteral("SetLowerLimit"), value);
+}
+
+void Kofloc8500::setRemoteControl(const QString &state)
+{
+    sendCommand(QStringLiteral("SetControl"), state);
+}
+
+// The controller turns automatic updates off with 2, not 0.
+void Kofloc8500::setAutoUpdate(bool value)
+{
+    sendCommand(QStringLiteral("SetAutoUpdate"), value ? QStringLiteral("1") : QStringLiteral("2"));
+}
+
+void Kofloc8500::getAutoUpdate()
+{
+    sendCommand(QStringLiteral("GetAutoUpdate"));
+}
+
+void Kofloc8500::changeSettingValue()
+{
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, tr("Confirmation"), tr("Change Setting Value?"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes) {
+        // The node's reply writes its current set value back over what was typed.
+        getSettingValue();
+        return;
+    }
+
+    // Read only now: values keep arriving while the box is open, and the operator confirmed what the
+    // field shows at the moment of answering.
+    double value = ui->SV->text().toDouble() * settingValueFactor;
+    // toDouble accepts "inf" and "nan" and overflows to infinity; none of these is a flow, so they
+    // count as no number, like any other text that does not convert.
+    if (!std::isfinite(value))
+        value = 0.0;
+    setSettingValue(QString::number(value, 'f', 2));
+}
+
+void Kofloc8500::updatePresentValue(const QString &value)
+{
+    ui->PV->setText(value);
+}
+
+void Kofloc8500::updateSettingValue(const QString &value)
+{
+    ui->SV->setText(value);
+}
+
+void Kofloc8500::sendCommand(const QString &command)
+{
+    emit sendMessageToStars(nodeName + QLatin1Char(' ') + command);
+}
+
+void Kofloc8500::sendCommand(const QString &command, const QString &argument)
+{
+    emit sendMessageToStars(nodeName + QLatin1Char(' ') + command + QLatin1Char(' ') + argument);
+}

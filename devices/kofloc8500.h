@@ -1,0 +1,65 @@
+#ifndef KOFLOC8500_H
+#define KOFLOC8500_H
+
+#include <QFrame>
+#include <QString>
+
+namespace Ui {
+class Kofloc8500;
+}
+
+// One Kofloc 8500 mass flow controller, a node of the STARS server. The panel shows the node's present
+// (PV) and set (SV) values and turns each controller operation into one command line on
+// sendMessageToStars; it never touches the network itself.
+class Kofloc8500 : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit Kofloc8500(QWidget *parent = nullptr);
+    ~Kofloc8500() override;
+
+    // Subscribes to the node's events, asks for PV and SV, switches automatic updates on and only
+    // then lets Enter in SV send a value. Call once nodeName is set and sendMessageToStars is connected.
+    void initialize();
+    void setGasName(const QString &name);
+
+    // STARS node name, such as "H2_8500.1"; it begins every line the panel sends.
+    QString nodeName;
+
+signals:
+    void sendMessageToStars(const QString &message);
+    // Declared for callers that may want a typed value; nothing emits it.
+    void changeSettingValue(const QString &value);
+
+public slots:
+    void getIsBusy();
+    void getPresentValue();
+    void getSettingValue();
+    void getIntegratedValue();
+    void getVersion();
+    void getPattern();
+    void getMode();
+    void setSettingValue(const QString &value);
+    void setResetIntegratedValue();
+    void setMaximumRateDisplay(const QString &rate);
+    void setMaximumIntegratedDisplay(const QString &rate);
+    void setValveControl(const QString &state);
+    void setUpperLimit(const QString &value);
+    void setLowerLimit(const QString &value);
+    void setRemoteControl(const QString &state);
+    void setAutoUpdate(bool value);
+    void getAutoUpdate();
+    void changeSettingValue();
+    void updatePresentValue(const QString &value);
+    void updateSettingValue(const QString &value);
+
+private:
+    void sendCommand(const QString &command);
+    void sendCommand(const QString &command, const QString &argument);
+
+    double settingValueFactor;
+    Ui::Kofloc8500 *ui;
+};
+
+#endif // KOFLOC8500_H
