@@ -15,11 +15,34 @@ void splitName(const QString &name, QString &node, QString &sub)
     sub = name.mid(dot + 1);
 }
 
+// True when the text has no leading, trailing or repeated blank and no other whitespace, i.e. when
+// simplifying it would change nothing. Most received lines are like that, and skipping the copy
+// is most of what parsing costs beyond the line's own conversion.
+bool isSimplified(const QString &text)
+{
+    const QChar *p = text.constData();
+    const int n = text.size();
+    bool previousBlank = true; // a leading blank counts as a repeat
+    for (int i = 0; i < n; ++i) {
+        const ushort c = p[i].unicode();
+        if (c == ' ') {
+            if (previousBlank)
+                return false;
+            previousBlank = true;
+        } else if (c <= ' ' || (c >= 0x7f && p[i].isSpace())) {
+            return false;
+        } else {
+            previousBlank = false;
+        }
+    }
+    return n == 0 || !previousBlank;
+}
+
 } // namespace
 
 void StarsMessage::parse(const QString &line)
 {
-    const QString text = line.simplified();
+    const QString text = isSimplified(line) ? line : line.simplified();
 
     const int a = text.indexOf(QLatin1Char('>'));
     if (a < 0) {
@@ -53,5 +76,6 @@ void StarsMessage::parse(const QString &line)
     arguments = text.mid(h + 1);
     // The text is simplified, so its only whitespace is single blanks: splitting at one blank gives
     // exactly the words a split at runs of whitespace would, without a regular expression per line.
-    argumentList = arguments.split(QLatin1Char(' '));
+    argumentList = arguments.contains(QLatin1Char(' ')) ? arguments.split(QLatin1Char(' '))
+                                                        : QStringList{arguments};
 }
