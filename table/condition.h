@@ -1,0 +1,44 @@
+#ifndef CONDITION_H
+#define CONDITION_H
+
+#include <QFrame>
+#include <QStringList>
+
+namespace Ui {
+class Condition;
+}
+
+// One row of the condition table: a use box, a duration and six flow set-points in sccm.
+// The row keeps no values of its own; every query reads and converts what the fields show right now,
+// so a run uses exactly what the operator sees when each row starts.
+class Condition : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit Condition(QWidget *parent = nullptr);
+    ~Condition() override;
+
+    bool getIsUsed();
+    bool getIsTimeSet();
+    double getTime();
+    double getH2();
+    double getNO();
+    double getCO();
+    double getC3H6();
+    double getO2();
+    double getHe();
+    bool getIsSafe();
+
+    void lock();
+    void unlock();
+
+    QStringList getParameters();
+    void setParameters(QStringList fields);
+
+private:
+    QStringList parameters;
+    Ui::Condition *ui;
+};
+
+#endif // CONDITION_H
