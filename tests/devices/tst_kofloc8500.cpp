@@ -1,0 +1,364 @@
+#include <QtTest>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+
+#include "kofloc8500.h"
+
+class tst_Kofloc8500 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void form_data();
+    void form();
+    void slotsInDeclarationOrder();
+    void commandLines_data();
+    void commandLines();
+    void startUp();
+    void enterBeforeStartUpDoesNothing();
+    void confirmedValue_data();
+    void confirmedValue();
+    void confirmedValueIsReadWhenAnswered();
+    void declinedValueAsksBack_data();
+    void declinedValueAsksBack();
+    void displayedValues();
+
+private:
+    static void pressEnterInSv(Kofloc8500 &panel);
+};
+
+// Answers every modal box that opens while it lives, from a zero-delay timer armed before the box
+// opens; a box that should not have opened is answered too, so a fault fails the test instead of hanging it.
+class BoxAnswerer : public QObject
+{
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton button)
+    {
+        timer.setInterval(0);
+        connect(&timer, &QTimer::timeout, this, [this, button] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            ++count;
+            title = box->windowTitle();
+            text = box->text();
+            parent = box->parentWidget();
+            buttons = box->standardButtons();
+            if (button == QMessageBox::Escape)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->button(button)->click();
+        });
+        timer.start();
+    }
+
+    int count = 0;
+    QString title;
+    QString text;
+    QWidget *parent = nullptr;
+    QMessageBox::StandardButtons buttons;
+
+private:
+    QTimer timer;
+};
+
+void tst_Kofloc8500::pressEnterInSv(Kofloc8500 &panel)
+{
+    QTest::keyClick(panel.findChild<QLineEdit *>("SV"), Qt::Key_Return);
+}
+
+// A started H2 panel whose start-up lines are already out of the way.
+struct StartedPanel {
+    StartedPanel()
+    {
+        panel.nodeName = QStringLiteral("H2_8500.1");
+        panel.initialize();
+        spy.clear();
+    }
+    Kofloc8500 panel;
+    QSignalSpy spy{&panel, &Kofloc8500::sendMessageToStars};
+};
+
+void tst_Kofloc8500::form_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("GasName") << "QLabel" << QRect(10, 10, 101, 21) << "Gas";
+    QTest::newRow("label_2") << "QLabel" << QRect(10, 40, 31, 21) << "PV";
+    QTest::newRow("label_3") << "QLabel" << QRect(10, 70, 31, 21) << "SV";
+    QTest::newRow("PV") << "QLineEdit" << QRect(50, 40, 61, 20) << "";
+    QTest::newRow("SV") << "QLineEdit" << QRect(50, 70, 61, 20) << "";
+}
+
+void tst_Kofloc8500::form()
+{
+    QFETCH(QString, kind);
+    QFETCH(QRect, rect);
+    QFETCH(QString, text);
+
+    Kofloc8500 panel;
+    QCOMPARE(panel.objectName(), QStringLiteral("Kofloc8500"));
+    QCOMPARE(panel.size(), QSize(120, 100));
+    QCOMPARE(panel.windowTitle(), QStringLiteral("Frame"));
+    QCOMPARE(panel.frameShape(), QFrame::StyledPanel);
+    QCOMPARE(panel.frameShadow(), QFrame::Plain);
+    QVERIFY(panel.nodeName.isEmpty());
+
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+    QWidget *child = panel.findChild<QWidget *>(name);
+    QVERIFY2(child, qPrintable(name));
+    QCOMPARE(QString::fromLatin1(child->metaObject()->className()), kind);
+    QCOMPARE(child->geometry(), rect);
+    QCOMPARE(child->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(child->font().pointSize(), 10);
+
+    if (auto *label = qobject_cast<QLabel *>(child)) {
+        QCOMPARE(label->text(), text);
+    } else {
+        auto *edit = qobject_cast<QLineEdit *>(child);
+        QCOMPARE(edit->text(), text);
+        QCOMPARE(edit->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+        QCOMPARE(edit->isReadOnly(), name == QLatin1String("PV"));
+    }
+}
+
+void tst_Kofloc8500::slotsInDeclarationOrder()
+{
+    const QStringList expected = {
+        "getIsBusy()", "getPresentValue()", "getSettingValue()", "getIntegratedValue()", "getVersion()",
+        "getPattern()", "getMode()", "setSettingValue(QString)", "setResetIntegratedValue()",
+        "setMaximumRateDisplay(QString)", "setMaximumIntegratedDisplay(QString)", "setValveControl(QString)",
+        "setUpperLimit(QString)", "setLowerLimit(QString)", "setRemoteControl(QString)", "setAutoUpdate(bool)",
+        "getAutoUpdate()", "changeSettingValue()", "updatePresentValue(QString)", "updateSettingValue(QString)"};
+    const QStringList expectedSignals = {"sendMessageToStars(QString)", "changeSettingValue(QString)"};
+
+    const QMetaObject *meta = &Kofloc8500::staticMetaObject;
+    QStringList slotList, signalList;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod m = meta->method(i);
+        const QString signature = QString::fromLatin1(m.methodSignature());
+        if (m.methodType() == QMetaMethod::Signal) {
+            signalList << signature;
+        } else if (m.methodType() == QMetaMethod::Slot) {
+            QCOMPARE(m.access(), QMetaMethod::Public);
+            QCOMPARE(m.returnType(), int(QMetaType::Void));
+            slotList << signature;
+        }
+    }
+    QCOMPARE(slotList, expected);
+    QCOMPARE(signalList, expectedSignals);
+}
+
+void tst_Kofloc8500::commandLines_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<QVariant>("argument"); // invalid: the slot takes none
+    QTest::addColumn<QString>("line");
+
+    const QVariant none;
+    QTest::newRow("getIsBusy") << QByteArray("getIsBusy") << none << "H2_8500.1 IsBusy";
+    QTest::newRow("getPresentValue") << QByteArray("getPresentValue") << none << "H2_8500.1 GetValue";
+    QTest::newRow("getSettingValue") << QByteArray("getSettingValue") << none << "H2_8500.1 GetSettingValue";
+    QTest::newRow("getIntegratedValue") << QByteArray("getIntegratedValue") << none
+                                        << "H2_8500.1 GetIntegratedValue";
+    QTest::newRow("getVersion") << QByteArray("getVersion") << none << "H2_8500.1 GetVersion";
+    QTest::newRow("getPattern") << QByteArray("getPattern") << none << "H2_8500.1 GetPattern";
+    QTest::newRow("getMode") << QByteArray("getMode") << none << "H2_8500.1 GetMode";
+    QTest::newRow("setSettingValue run value") << QByteArray("setSettingValue") << QVariant(QStringLiteral("20"))
+                                               << "H2_8500.1 SetSettingValue 20";
+    QTest::newRow("setSettingValue fraction") << QByteArray("setSettingValue") << QVariant(QStringLiteral("0.25"))
+                                              << "H2_8500.1 SetSettingValue 0.25";
+    QTest::newRow("setResetIntegratedValue") << QByteArray("setResetIntegratedValue") << none
+                                             << "H2_8500.1 ResetIntegratedValue";
+    QTest::newRow("setMaximumRateDisplay") << QByteArray("setMaximumRateDisplay") << QVariant(QStringLiteral("100"))
+                                           << "H2_8500.1 SetMaximumRateDisplay 100";
+    QTest::newRow("setMaximumIntegratedDisplay")
+        << QByteArray("setMaximumIntegratedDisplay") << QVariant(QStringLiteral("9999"))
+        << "H2_8500.1 SetMaximumIntegratedDisplay 9999";
+    QTest::newRow("setValveControl") << QByteArray("setValveControl") << QVariant(QStringLiteral("OPEN"))
+                                     << "H2_8500.1 SetValveControl OPEN";
+    QTest::newRow("setValveControl empty") << QByteArray("setValveControl") << QVariant(QString())
+                                           << "H2_8500.1 SetValveControl ";
+    QTest::newRow("setUpperLimit untouched") << QByteArray("setUpperLimit") << QVariant(QStringLiteral(" 1,5 x "))
+                                             << "H2_8500.1 SetUpperLimit  1,5 x ";
+    QTest::newRow("setLowerLimit") << QByteArray("setLowerLimit") << QVariant(QStringLiteral("-2"))
+                                   << "H2_8500.1 SetLowerLimit -2";
+    QTest::newRow("setRemoteControl") << QByteArray("setRemoteControl") << QVariant(QStringLiteral("ON"))
+                                      << "H2_8500.1 SetControl ON";
+    QTest::newRow("setAutoUpdate true") << QByteArray("setAutoUpdate") << QVariant(true)
+                                        << "H2_8500.1 SetAutoUpdate 1";
+    QTest::newRow("setAutoUpdate false") << QByteArray("setAutoUpdate") << QVariant(false)
+                                         << "H2_8500.1 SetAutoUpdate 2";
+    QTest::newRow("getAutoUpdate") << QByteArray("getAutoUpdate") << none << "H2_8500.1 GetAutoUpdate";
+}
+
+void tst_Kofloc8500::commandLines()
+{
+    QFETCH(QByteArray, slot);
+    QFETCH(QVariant, argument);
+    QFETCH(QString, line);
+
+    Kofloc8500 panel;
+    panel.nodeName = QStringLiteral("H2_8500.1");
+    QSignalSpy spy(&panel, &Kofloc8500::sendMessageToStars);
+
+    bool invoked = false;
+    if (!argument.isValid())
+        invoked = QMetaObject::invokeMethod(&panel, slot.constData());
+    else if (argument.type() == QVariant::Bool)
+        invoked = QMetaObject::invokeMethod(&panel, slot.constData(), Q_ARG(bool, argument.toBool()));
+    else
+        invoked = QMetaObject::invokeMethod(&panel, slot.constData(), Q_ARG(QString, argument.toString()));
+    QVERIFY2(invoked, slot.constData());
+
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), line);
+    // A command slot never touches the displayed values.
+    QVERIFY(panel.findChild<QLineEdit *>("PV")->text().isEmpty());
+    QVERIFY(panel.findChild<QLineEdit *>("SV")->text().isEmpty());
+}
+
+void tst_Kofloc8500::startUp()
+{
+    Kofloc8500 panel;
+    panel.nodeName = QStringLiteral("H2_8500.1");
+    QSignalSpy spy(&panel, &Kofloc8500::sendMessageToStars);
+
+    panel.initialize();
+
+    QStringList lines;
+    for (const QList<QVariant> &args : spy)
+        lines << args.at(0).toString();
+    QCOMPARE(lines, QStringList({"System flgon H2_8500.1", "H2_8500.1 GetPresentValue", "H2_8500.1 GetSettingValue",
+                                 "H2_8500.1 SetAutoUpdate 1"}));
+}
+
+void tst_Kofloc8500::enterBeforeStartUpDoesNothing()
+{
+    Kofloc8500 panel;
+    panel.nodeName = QStringLiteral("H2_8500.1");
+    panel.findChild<QLineEdit *>("SV")->setText(QStringLiteral("12.5"));
+    QSignalSpy spy(&panel, &Kofloc8500::sendMessageToStars);
+
+    {
+        BoxAnswerer answerer(QMessageBox::Yes);
+        pressEnterInSv(panel);
+        QCoreApplication::processEvents(); // give the timer its turn: it must find no box
+        QCOMPARE(answerer.count, 0);
+        QCOMPARE(spy.count(), 0);
+    }
+
+    // After a repeated start-up one Enter still asks once and sends once.
+    panel.initialize();
+    panel.initialize();
+    spy.clear();
+    BoxAnswerer answerer(QMessageBox::Yes);
+    pressEnterInSv(panel);
+    QCOMPARE(answerer.count, 1);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("H2_8500.1 SetSettingValue 12.50"));
+}
+
+void tst_Kofloc8500::confirmedValue_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("fraction") << "12.5" << "H2_8500.1 SetSettingValue 12.50";
+    QTest::newRow("integer") << "7" << "H2_8500.1 SetSettingValue 7.00";
+    QTest::newRow("rounded") << "0.126" << "H2_8500.1 SetSettingValue 0.13";
+    QTest::newRow("not a number") << "abc" << "H2_8500.1 SetSettingValue 0.00";
+    QTest::newRow("empty") << "" << "H2_8500.1 SetSettingValue 0.00";
+    QTest::newRow("infinity word") << "inf" << "H2_8500.1 SetSettingValue 0.00";
+    QTest::newRow("nan word") << "nan" << "H2_8500.1 SetSettingValue 0.00";
+    QTest::newRow("overflow") << "1e999" << "H2_8500.1 SetSettingValue 0.00";
+}
+
+void tst_Kofloc8500::confirmedValue()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, line);
+
+    StartedPanel started;
+    auto *sv = started.panel.findChild<QLineEdit *>("SV");
+    QTest::keyClicks(sv, typed);
+
+    BoxAnswerer answerer(QMessageBox::Yes);
+    pressEnterInSv(started.panel);
+
+    QCOMPARE(answerer.count, 1);
+    QCOMPARE(answerer.title, QStringLiteral("Confirmation"));
+    QCOMPARE(answerer.text, QStringLiteral("Change Setting Value?"));
+    QCOMPARE(answerer.parent, &started.panel);
+    QCOMPARE(answerer.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(started.spy.count(), 1);
+    QCOMPARE(started.spy.at(0).at(0).toString(), line);
+    QCOMPARE(sv->text(), typed); // the field keeps what was typed until a value arrives
+}
+
+void tst_Kofloc8500::confirmedValueIsReadWhenAnswered()
+{
+    StartedPanel started;
+    QTest::keyClicks(started.panel.findChild<QLineEdit *>("SV"), QStringLiteral("5"));
+
+    // A set value arrives from the node while the box is open, before the operator answers.
+    QTimer::singleShot(0, &started.panel, [&started] { started.panel.updateSettingValue(QStringLiteral("8")); });
+    BoxAnswerer answerer(QMessageBox::Yes);
+    pressEnterInSv(started.panel);
+
+    QCOMPARE(answerer.count, 1);
+    QCOMPARE(started.spy.count(), 1);
+    QCOMPARE(started.spy.at(0).at(0).toString(), QStringLiteral("H2_8500.1 SetSettingValue 8.00"));
+}
+
+void tst_Kofloc8500::declinedValueAsksBack_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("No") << int(QMessageBox::No);
+    QTest::newRow("Escape") << int(QMessageBox::Escape);
+}
+
+void tst_Kofloc8500::declinedValueAsksBack()
+{
+    QFETCH(int, answer);
+
+    StartedPanel started;
+    QTest::keyClicks(started.panel.findChild<QLineEdit *>("SV"), QStringLiteral("12.5"));
+
+    BoxAnswerer answerer{QMessageBox::StandardButton(answer)};
+    pressEnterInSv(started.panel);
+
+    QCOMPARE(answerer.count, 1);
+    QCOMPARE(started.spy.count(), 1);
+    QCOMPARE(started.spy.at(0).at(0).toString(), QStringLiteral("H2_8500.1 GetSettingValue"));
+}
+
+void tst_Kofloc8500::displayedValues()
+{
+    Kofloc8500 panel;
+    auto *pv = panel.findChild<QLineEdit *>("PV");
+    auto *sv = panel.findChild<QLineEdit *>("SV");
+    QSignalSpy spy(&panel, &Kofloc8500::sendMessageToStars);
+
+    panel.updatePresentValue(QStringLiteral("12.35"));
+    QCOMPARE(pv->text(), QStringLiteral("12.35"));
+
+    QTest::keyClicks(sv, QStringLiteral("42"));
+    panel.updateSettingValue(QStringLiteral("3.5"));
+    QCOMPARE(sv->text(), QStringLiteral("3.5"));
+    QCOMPARE(pv->text(), QStringLiteral("12.35"));
+
+    panel.setGasName(QStringLiteral("C<sub>3</sub>H<sub>6</sub>/He"));
+    QCOMPARE(panel.findChild<QLabel *>("GasName")->text(), QStringLiteral("C<sub>3</sub>H<sub>6</sub>/He"));
+    QCOMPARE(spy.count(), 0);
+}
+
+QTEST_MAIN(tst_Kofloc8500)
+#include "tst_kofloc8500.moc"
