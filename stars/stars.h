@@ -1,0 +1,28 @@
+#ifndef STARS_H
+#define STARS_H
+
+#include "qstars.h"
+
+// The program's STARS client: turns the replies and events that carry instrument values into
+// updatePresentValue and updateSettingValue; what it does not route goes to AskUnknownCommand.
+class Stars : public QStars
+{
+    Q_OBJECT
+
+public:
+    explicit Stars(QObject *parent = nullptr);
+
+public slots:
+    void handleMessageFromStars(StarsMessage message) override;
+    void handleEventFromStars(StarsMessage message) override;
+
+private slots:
+    void SendEventToStars(const QString &event);
+
+signals:
+    void AskUnknownCommand(StarsMessage message);
+    void updatePresentValue(StarsMessage message);
+    void updateSettingValue(StarsMessage message);
+};
+
+#endif // STARS_H
