@@ -1,0 +1,69 @@
+#include "keyfile.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+namespace KeyFile {
+
+QStringList parseKeys(const QByteArray &text)
+{
+    QStringList keys;
+    int start = -1;
+    for (int i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text.at(i) : ' ';
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+        if (blank && start >= 0) {
+            keys << QString::fromLatin1(text.mid(start, i - start));
+            start = -1;
+        } else if (!blank && start < 0) {
+            start = i;
+        }
+    }
+    return keys;
+}
+
+bool read(const QString &path, QStringList &keys, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    keys = parseKeys(file.readAll());
+    return true;
+}
+
+QString generateKey()
+{
+    return QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, QLatin1Char('0'));
+}
+
+bool write(const QString &path, int count, QString *error)
+{
+    if (count < 1) {
+        if (error)
+            *error = QStringLiteral("The key count must be at least 1");
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (error)
+            *error = QStringLiteral("Cannot create %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += generateKey().toLatin1() + '\n';
+    if (file.write(text) != text.size() || !file.flush()) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+        file.close();
+        file.remove();
+        return false;
+    }
+    return true;
+}
+
+} // namespace KeyFile

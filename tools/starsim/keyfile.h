@@ -1,0 +1,24 @@
+#ifndef KEYFILE_H
+#define KEYFILE_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Key files: whitespace-separated keys, one file per node, named after the node with ".key" behind.
+namespace KeyFile {
+
+// Splits a key file's text at blanks, tabs and line ends alike.
+QStringList parseKeys(const QByteArray &text);
+
+bool read(const QString &path, QStringList &keys, QString *error = nullptr);
+
+// Writes count fresh random keys (hex, one a line) to a new file readable by its owner only. An existing
+// file is left alone and reported: overwriting would silently lock out every client that holds it.
+bool write(const QString &path, int count, QString *error = nullptr);
+
+QString generateKey();
+
+} // namespace KeyFile
+
+#endif // KEYFILE_H

@@ -1,0 +1,481 @@
+#include "starssimulator.h"
+
+#include "keyfile.h"
+#include "simulatedflowcontroller.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <cstdio>
+
+namespace {
+
+const QByteArray systemNode = QByteArrayLiteral("System");
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Trims and turns inner runs of blanks, tabs and line ends into one blank. Only ASCII whitespace counts:
+// the bytes of UTF-8 text (0x85, 0xA0 inside a character) must pass untouched.
+QByteArray simplify(const QByteArray &line)
+{
+    QByteArray out;
+    out.reserve(line.size());
+    bool pendingBlank = false;
+    for (const char c : line) {
+        if (isBlank(c)) {
+            pendingBlank = !out.isEmpty();
+            continue;
+        }
+        if (pendingBlank)
+            out += ' ';
+        pendingBlank = false;
+        out += c;
+    }
+    return out;
+}
+
+// Splits a simplified text at its first blank.
+void splitFirst(const QByteArray &text, QByteArray &first, QByteArray &rest)
+{
+    const int blank = text.indexOf(' ');
+    first = blank < 0 ? text : text.left(blank);
+    rest = blank < 0 ? QByteArray() : text.mid(blank + 1);
+}
+
+QByteArray nodePart(const QByteArray &name)
+{
+    const int dot = name.indexOf('.');
+    return dot < 0 ? name : name.left(dot);
+}
+
+} // namespace
+
+class StarsSimulator::Client : public QObject
+{
+public:
+    enum State { Challenged, LoggedIn, Closing };
+
+    Client(QTcpSocket *s, QObject *parent) : QObject(parent), socket(s)
+    {
+        socket->setParent(this);
+        peer = socket->peerAddress().toString().toLatin1() + ':' + QByteArray::number(socket->peerPort());
+    }
+
+    QTcpSocket *socket;
+    QByteArray peer;
+    State state = Challenged;
+    int challenge = 0;
+    QByteArray node;            // empty until the key exchange succeeded
+    QByteArray buffer;          // the start of a line whose end has not arrived
+    bool discarding = false;    // inside a line that was too long, up to its end
+    QHash<QByteArray, QByteArray> listening; // node part -> the name this client subscribed with
+};
+
+StarsSimulator::StarsSimulator(QObject *parent)
+    : QObject(parent), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &StarsSimulator::acceptConnections);
+    for (const QString &node : flowControllerNodes()) {
+        auto *controller = new SimulatedFlowController(node, this);
+        const QByteArray name = node.toLatin1();
+        m_controllers.insert(name, controller);
+        connect(controller, &SimulatedFlowController::eventRaised, this,
+                [this, name](const QString &event) { passEvent(name, QByteArray(), event.toLatin1()); });
+    }
+}
+
+StarsSimulator::~StarsSimulator()
+{
+    m_server->close();
+    const QList<Client *> clients = m_clients;
+    m_clients.clear();
+    m_loggedIn.clear();
+    qDeleteAll(clients);
+}
+
+QStringList StarsSimulator::flowControllerNodes()
+{
+    return {QStringLiteral("H2_8500"), QStringLiteral("NO_8500"), QStringLiteral("CO_8500"),
+            QStringLiteral("C3H6_8500"), QStringLiteral("O2_8500"), QStringLiteral("He_8500")};
+}
+
+bool StarsSimulator::listen(const QHostAddress &address, quint16 port)
+{
+    return m_server->listen(address, port);
+}
+
+void StarsSimulator::close()
+{
+    m_server->close();
+}
+
+quint16 StarsSimulator::serverPort() const
+{
+    return m_server->serverPort();
+}
+
+QHostAddress StarsSimulator::serverAddress() const
+{
+    return m_server->serverAddress();
+}
+
+QString StarsSimulator::errorString() const
+{
+    return m_server->errorString();
+}
+
+void StarsSimulator::setKeys(const QString &node, const QStringList &keys)
+{
+    QList<QByteArray> list;
+    for (const QString &key : keys)
+        list << key.toLatin1();
+    m_keys.insert(node.toLatin1(), list);
+}
+
+bool StarsSimulator::loadKeyDirectory(const QString &path, QString *error, QStringList *warnings)
+{
+    const QDir dir(path);
+    if (!dir.exists() || !dir.isReadable()) {
+        if (error)
+            *error = QStringLiteral("Cannot read the key folder %1").arg(path);
+        return false;
+    }
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.key")}, QDir::Files, QDir::Name);
+    for (const QFileInfo &info : files) {
+        QString node = info.fileName();
+        node.chop(4);
+        if (!isValidNodeName(node.toLatin1()) || node.toLatin1() == systemNode
+            || m_controllers.contains(node.toLatin1())) {
+            if (warnings)
+                *warnings << QStringLiteral("%1: not a node name a client can log in with").arg(info.fileName());
+            continue;
+        }
+        QStringList keys;
+        QString readError;
+        if (!KeyFile::read(info.filePath(), keys, &readError)) {
+            if (warnings)
+                *warnings << readError;
+            continue;
+        }
+        if (keys.isEmpty() && warnings)
+            *warnings << QStringLiteral("%1 holds no keys").arg(info.fileName());
+        setKeys(node, keys);
+    }
+    return true;
+}
+
+QStringList StarsSimulator::keyNodes() const
+{
+    QStringList nodes;
+    for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it)
+        nodes << QString::fromLatin1(it.key());
+    nodes.sort();
+    return nodes;
+}
+
+void StarsSimulator::setTimeConstant(double seconds)
+{
+    for (SimulatedFlowController *controller : qAsConst(m_controllers))
+        controller->setTimeConstant(seconds);
+}
+
+void StarsSimulator::setUpdatePeriod(int milliseconds)
+{
+    for (SimulatedFlowController *controller : qAsConst(m_controllers))
+        controller->setUpdatePeriod(milliseconds);
+}
+
+SimulatedFlowController *StarsSimulator::flowController(const QString &node) const
+{
+    return m_controllers.value(node.toLatin1());
+}
+
+QStringList StarsSimulator::connectedNodes() const
+{
+    QStringList nodes;
+    for (auto it = m_loggedIn.cbegin(); it != m_loggedIn.cend(); ++it)
+        nodes << QString::fromLatin1(it.key());
+    nodes.sort();
+    return nodes;
+}
+
+// A node name must survive routing: no blank (it ends the receiver), no ">" (it ends the sender) and no
+// "." (it starts the sub-name).
+bool StarsSimulator::isValidNodeName(const QByteArray &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7f || c == '>' || c == '.')
+            return false;
+    }
+    return true;
+}
+
+void StarsSimulator::acceptConnections()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        auto *client = new Client(socket, this);
+        m_clients << client;
+        connect(socket, &QTcpSocket::readyRead, client, [this, client] { readFrom(client); });
+        connect(socket, &QTcpSocket::disconnected, client, [this, client] { drop(client); });
+        client->challenge = m_challenge >= 0 ? m_challenge : int(QRandomGenerator::global()->bounded(10000));
+        log("connect " + client->peer);
+        socket->write(QByteArray::number(client->challenge) + '\n');
+    }
+}
+
+void StarsSimulator::readFrom(Client *client)
+{
+    // Reads in bounded pieces and keeps at most one unfinished line, so a client that never sends a line
+    // end cannot make the server grow.
+    while (client->state != Client::Closing) {
+        const QByteArray chunk = client->socket->read(4096);
+        if (chunk.isEmpty())
+            return;
+        int pos = 0;
+        while (pos < chunk.size() && client->state != Client::Closing) {
+            const int lf = chunk.indexOf('\n', pos);
+            if (lf < 0) {
+                if (!client->discarding) {
+                    client->buffer += chunk.mid(pos);
+                    // One byte more than the limit may be the CR of a CR LF still to come.
+                    if (client->buffer.size() > maxLineLength + 1) {
+                        client->buffer.clear();
+                        client->discarding = true;
+                        lineTooLong(client);
+                    }
+                }
+                break;
+            }
+            if (client->discarding) {
+                client->discarding = false;
+                pos = lf + 1;
+                continue;
+            }
+            client->buffer += chunk.mid(pos, lf - pos);
+            pos = lf + 1;
+            QByteArray line;
+            line.swap(client->buffer);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            handleLine(client, line);
+        }
+    }
+}
+
+void StarsSimulator::handleLine(Client *client, const QByteArray &line)
+{
+    if (line.size() > maxLineLength) {
+        lineTooLong(client);
+        return;
+    }
+    if (client->state == Client::Challenged)
+        authenticate(client, line);
+    else if (client->state == Client::LoggedIn)
+        route(client, line);
+}
+
+void StarsSimulator::lineTooLong(Client *client)
+{
+    if (client->state == Client::Challenged) {
+        refuse(client, QByteArrayLiteral("an overlong answer"));
+        return;
+    }
+    log(client->node + ": line too long, dropped");
+    sendError(client, client->node, QByteArray(), QByteArrayLiteral("Line too long."));
+}
+
+void StarsSimulator::authenticate(Client *client, const QByteArray &line)
+{
+    // The answer holds the key: it is never logged, only the node name is.
+    const QList<QByteArray> words = simplify(line).split(' ');
+    if (words.size() != 2) {
+        refuse(client, QByteArrayLiteral("a malformed answer"));
+        return;
+    }
+    const QByteArray &node = words.at(0);
+    const QByteArray &key = words.at(1);
+    if (!isValidNodeName(node) || node == systemNode || m_controllers.contains(node)) {
+        refuse(client, "the node name " + node);
+        return;
+    }
+    if (m_loggedIn.contains(node)) {
+        refuse(client, node + ", already connected");
+        return;
+    }
+    const QList<QByteArray> keys = m_keys.value(node);
+    if (keys.isEmpty()) {
+        refuse(client, node + ", which has no keys");
+        return;
+    }
+    if (keys.at(client->challenge % keys.size()) != key) {
+        refuse(client, node + " with a wrong key");
+        return;
+    }
+    client->node = node;
+    client->state = Client::LoggedIn;
+    m_loggedIn.insert(node, client);
+    log(client->peer + " logged in as " + node);
+    send(client, "System>" + node + " Ok:");
+    emit nodeConnected(QString::fromLatin1(node));
+}
+
+void StarsSimulator::refuse(Client *client, const QByteArray &why)
+{
+    log("refused " + client->peer + ": " + why);
+    client->socket->write("System> Er: Bad node name or key\n");
+    client->state = Client::Closing;
+    // Closes once the line is out; the disconnection then drops the client.
+    client->socket->disconnectFromHost();
+}
+
+void StarsSimulator::route(Client *client, const QByteArray &line)
+{
+    const QByteArray text = simplify(line);
+    if (text.isEmpty())
+        return;
+    log(client->node + " sent: " + text);
+    emit lineReceived(QString::fromLatin1(client->node), QString::fromLatin1(text));
+
+    QByteArray head, rest, command, arguments;
+    splitFirst(text, head, rest);
+    splitFirst(rest, command, arguments);
+
+    QByteArray sender = client->node;
+    QByteArray receiver = head;
+    const int gt = head.indexOf('>');
+    if (gt >= 0) {
+        sender = head.left(gt);
+        receiver = head.mid(gt + 1);
+        // A client speaks only for its own node; otherwise any client could give orders as another.
+        if (nodePart(sender) != client->node) {
+            log(client->node + " named the sender " + sender + ", refused");
+            sendError(client, client->node, command, "Bad sender " + sender + '.');
+            return;
+        }
+    }
+    if (receiver.isEmpty() || receiver.contains('>') || command.isEmpty() || sender.isEmpty()) {
+        sendError(client, client->node, command, QByteArrayLiteral("Malformed line."));
+        return;
+    }
+
+    const QByteArray target = nodePart(receiver);
+    if (target == systemNode) {
+        serveSystem(client, sender, command, arguments);
+        return;
+    }
+    if (SimulatedFlowController *controller = m_controllers.value(target)) {
+        const QString reply = controller->handleCommand(QString::fromLatin1(command), QString::fromLatin1(arguments));
+        if (!reply.isEmpty())
+            send(client, receiver + '>' + sender + ' ' + reply.toLatin1());
+        return;
+    }
+    if (Client *peer = m_loggedIn.value(target)) {
+        send(peer, sender + '>' + receiver + ' ' + (arguments.isEmpty() ? command : command + ' ' + arguments));
+        return;
+    }
+    sendError(client, sender, command, receiver + " is down.");
+}
+
+void StarsSimulator::serveSystem(Client *client, const QByteArray &sender, const QByteArray &command,
+                                 const QByteArray &arguments)
+{
+    if (command.startsWith('_')) {
+        passEvent(nodePart(sender), sender, arguments.isEmpty() ? command : command + ' ' + arguments);
+        return;
+    }
+    if (command.startsWith('@'))
+        return; // a reply to the server needs no answer
+
+    if (command == "flgon" || command == "flgoff") {
+        if (arguments.isEmpty() || arguments.contains(' ')) {
+            sendError(client, sender, command, QByteArrayLiteral("One node name expected."));
+            return;
+        }
+        const QByteArray node = nodePart(arguments);
+        if (command == "flgoff") {
+            client->listening.remove(node);
+        } else if (isKnownNode(node)) {
+            client->listening.insert(node, arguments);
+        } else {
+            sendError(client, sender, command, arguments + " is down.");
+            return;
+        }
+        send(client, "System>" + sender + " @" + command + " Ok:");
+        return;
+    }
+    sendError(client, sender, command, QByteArrayLiteral("Unknown command."));
+}
+
+void StarsSimulator::passEvent(const QByteArray &node, const QByteArray &senderName, const QByteArray &event)
+{
+    // Sending may drop a client that stopped reading, so walk a copy.
+    const QList<Client *> clients = m_clients;
+    for (Client *client : clients) {
+        if (client->state != Client::LoggedIn)
+            continue;
+        const auto it = client->listening.constFind(node);
+        if (it == client->listening.cend())
+            continue;
+        const QByteArray sender = senderName.isEmpty() ? it.value() : senderName;
+        send(client, sender + '>' + client->node + ' ' + event);
+    }
+}
+
+void StarsSimulator::send(Client *client, const QByteArray &line)
+{
+    if (client->state == Client::Closing)
+        return;
+    log("to " + client->node + ": " + line);
+    client->socket->write(line + '\n');
+    if (client->socket->bytesToWrite() > maxPendingOutput) {
+        log(client->node + " reads nothing; dropped");
+        drop(client);
+    }
+}
+
+void StarsSimulator::sendError(Client *client, const QByteArray &receiver, const QByteArray &command,
+                               const QByteArray &reason)
+{
+    QByteArray line = "System>" + receiver + ' ';
+    if (!command.isEmpty())
+        line += '@' + command + ' ';
+    send(client, line + "Er: " + reason);
+}
+
+void StarsSimulator::drop(Client *client)
+{
+    if (!m_clients.removeOne(client))
+        return;
+    const bool wasLoggedIn = client->state == Client::LoggedIn;
+    client->state = Client::Closing;
+    if (wasLoggedIn && m_loggedIn.value(client->node) == client)
+        m_loggedIn.remove(client->node);
+    log("disconnect " + (client->node.isEmpty() ? client->peer : client->node));
+    client->socket->abort();
+    // The client may be in the middle of its own read loop: it goes when control is back in the event loop.
+    client->deleteLater();
+    if (wasLoggedIn)
+        emit nodeDisconnected(QString::fromLatin1(client->node));
+}
+
+bool StarsSimulator::isKnownNode(const QByteArray &node) const
+{
+    return m_controllers.contains(node) || m_loggedIn.contains(node);
+}
+
+void StarsSimulator::log(const QByteArray &text) const
+{
+    if (!m_verbose)
+        return;
+    std::fprintf(stderr, "starsim: %s\n", text.constData());
+    std::fflush(stderr);
+}

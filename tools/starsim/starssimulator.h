@@ -1,0 +1,96 @@
+#ifndef STARSSIMULATOR_H
+#define STARSSIMULATOR_H
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+class QTcpServer;
+class SimulatedFlowController;
+
+// A STARS message server for tests and bench work: the key exchange, routing of lines between clients,
+// the server's own node "System" (event subscriptions), and six simulated flow controllers in-process.
+// Lines pass through as bytes; names and command words are ASCII.
+class StarsSimulator : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Longest line, without its line end, that a client may send. Anything longer is refused whole: a cut
+    // line could be a different, valid command.
+    static constexpr int maxLineLength = 1024;
+    // A client that stops reading is dropped once this much output waits for it.
+    static constexpr qint64 maxPendingOutput = 1 << 20;
+
+    explicit StarsSimulator(QObject *parent = nullptr);
+    ~StarsSimulator() override;
+
+    // The six flow controller nodes, as in "H2_8500"; clients address them as e.g. "H2_8500.1".
+    static QStringList flowControllerNodes();
+
+    bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
+    void close();
+    quint16 serverPort() const;
+    QHostAddress serverAddress() const;
+    QString errorString() const;
+
+    // Key lists by node. A node without keys cannot log in.
+    void setKeys(const QString &node, const QStringList &keys);
+    // Reads every NODE.key in the folder; returns false if the folder cannot be read. Files whose name is
+    // no valid node name are skipped and listed in warnings.
+    bool loadKeyDirectory(const QString &path, QString *error = nullptr, QStringList *warnings = nullptr);
+    QStringList keyNodes() const;
+
+    // The number sent at the start of every connection; a negative number means a fresh random one each time.
+    void setChallenge(int number) { m_challenge = number; }
+
+    // Lag and update period of every simulated controller.
+    void setTimeConstant(double seconds);
+    void setUpdatePeriod(int milliseconds);
+    SimulatedFlowController *flowController(const QString &node) const;
+
+    // Logs connections and every line received and sent on stderr (keys never).
+    void setVerbose(bool verbose) { m_verbose = verbose; }
+
+    QStringList connectedNodes() const;
+
+    static bool isValidNodeName(const QByteArray &name);
+
+signals:
+    void nodeConnected(const QString &node);
+    void nodeDisconnected(const QString &node);
+    // Every line a logged-in client sent, whitespace simplified, before it is routed.
+    void lineReceived(const QString &node, const QString &line);
+
+private:
+    class Client;
+
+    void acceptConnections();
+    void readFrom(Client *client);
+    void handleLine(Client *client, const QByteArray &line);
+    void authenticate(Client *client, const QByteArray &line);
+    void lineTooLong(Client *client);
+    void refuse(Client *client, const QByteArray &why);
+    void route(Client *client, const QByteArray &line);
+    void serveSystem(Client *client, const QByteArray &sender, const QByteArray &command,
+                     const QByteArray &arguments);
+    void passEvent(const QByteArray &nodePart, const QByteArray &senderName, const QByteArray &event);
+    void send(Client *client, const QByteArray &line);
+    void sendError(Client *client, const QByteArray &receiver, const QByteArray &command, const QByteArray &reason);
+    void drop(Client *client);
+    bool isKnownNode(const QByteArray &nodePart) const;
+    void log(const QByteArray &text) const;
+
+    QTcpServer *m_server;
+    QHash<QByteArray, QList<QByteArray>> m_keys;
+    QHash<QByteArray, SimulatedFlowController *> m_controllers;
+    QList<Client *> m_clients;
+    QHash<QByteArray, Client *> m_loggedIn;
+    int m_challenge = -1;
+    bool m_verbose = false;
+};
+
+#endif // STARSSIMULATOR_H
