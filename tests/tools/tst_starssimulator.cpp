@@ -1,0 +1,410 @@
+#include <QtTest>
+
+#include "simulatedflowcontroller.h"
+#include "starssimulator.h"
+
+#include <memory>
+
+namespace {
+
+const QByteArray noLine = QByteArrayLiteral("<no line>");
+
+// The next line from the socket, without its LF; the event loop keeps running while it waits, so the
+// simulator in this thread can answer.
+QByteArray nextLine(QTcpSocket &socket, int timeout = 5000)
+{
+    if (!QTest::qWaitFor([&] { return socket.canReadLine(); }, timeout))
+        return noLine;
+    QByteArray line = socket.readLine();
+    line.chop(1);
+    return line;
+}
+
+void sendLine(QTcpSocket &socket, const QByteArray &line)
+{
+    socket.write(line + '\n');
+}
+
+} // namespace
+
+class tst_StarsSimulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void keyExchange_data();
+    void keyExchange();
+    void keysFromFolder();
+    void secondLoginUnderTheSameNameRefused();
+    void routing_data();
+    void routing();
+    void setThenGetSettingValue();
+    void changedValueEvents();
+    void betweenClients();
+    void overlongLines_data();
+    void overlongLines();
+    void overlongAnswerRefused();
+
+private:
+    // Connects and reads the number; the caller answers it.
+    bool open(QTcpSocket &socket);
+    bool login(QTcpSocket &socket, const QByteArray &node, const QByteArray &key);
+    // A request whose answer is known: when it comes next, nothing else was sent before it.
+    void expectNothingMore(QTcpSocket &socket, const QByteArray &node);
+
+    std::unique_ptr<StarsSimulator> sim;
+};
+
+void tst_StarsSimulator::init()
+{
+    sim.reset(new StarsSimulator);
+    sim->setKeys(QStringLiteral("Ostrelle"), {QStringLiteral("k0"), QStringLiteral("k1"), QStringLiteral("k2")});
+    sim->setKeys(QStringLiteral("term2"), {QStringLiteral("t0")});
+    sim->setKeys(QStringLiteral("empty"), {});
+    // Names a client may not take even with a key.
+    sim->setKeys(QStringLiteral("System"), {QStringLiteral("k1")});
+    sim->setKeys(QStringLiteral("H2_8500"), {QStringLiteral("k1")});
+    sim->setChallenge(7);
+    QVERIFY2(sim->listen(QHostAddress::LocalHost, 0), qPrintable(sim->errorString()));
+}
+
+void tst_StarsSimulator::cleanup()
+{
+    sim.reset();
+}
+
+bool tst_StarsSimulator::open(QTcpSocket &socket)
+{
+    socket.connectToHost(QHostAddress::LocalHost, sim->serverPort());
+    return nextLine(socket) == "7";
+}
+
+bool tst_StarsSimulator::login(QTcpSocket &socket, const QByteArray &node, const QByteArray &key)
+{
+    if (!open(socket))
+        return false;
+    sendLine(socket, node + ' ' + key);
+    return nextLine(socket) == "System>" + node + " Ok:";
+}
+
+void tst_StarsSimulator::expectNothingMore(QTcpSocket &socket, const QByteArray &node)
+{
+    sendLine(socket, "He_8500.9 GetVersion");
+    QCOMPARE(nextLine(socket), "He_8500.9>" + node + " @GetVersion 1.0");
+}
+
+void tst_StarsSimulator::keyExchange_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("accepted");
+
+    // The number is 7 and Ostrelle has three keys: 7 modulo 3 picks the second.
+    QTest::newRow("right key") << QByteArray("Ostrelle k1") << true;
+    QTest::newRow("CR LF and extra blanks") << QByteArray("  Ostrelle \t k1 \r") << true;
+    QTest::newRow("key at another position") << QByteArray("Ostrelle k0") << false;
+    QTest::newRow("key of another node") << QByteArray("Ostrelle t0") << false;
+    QTest::newRow("unknown node") << QByteArray("nobody k1") << false;
+    QTest::newRow("node without keys") << QByteArray("empty k1") << false;
+    QTest::newRow("no key") << QByteArray("Ostrelle") << false;
+    QTest::newRow("one word too many") << QByteArray("Ostrelle k1 k2") << false;
+    QTest::newRow("empty line") << QByteArray("") << false;
+    QTest::newRow("the server's own name") << QByteArray("System k1") << false;
+    QTest::newRow("a simulated node's name") << QByteArray("H2_8500 k1") << false;
+    QTest::newRow("name with a sub-name") << QByteArray("Ostrelle.1 k1") << false;
+}
+
+void tst_StarsSimulator::keyExchange()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, accepted);
+
+    QSignalSpy connected(sim.get(), &StarsSimulator::nodeConnected);
+    QTcpSocket socket;
+    QVERIFY(open(socket));
+    sendLine(socket, answer);
+    if (accepted) {
+        QCOMPARE(nextLine(socket), QByteArray("System>Ostrelle Ok:"));
+        QCOMPARE(connected.count(), 1);
+        QCOMPARE(sim->connectedNodes(), QStringList{QStringLiteral("Ostrelle")});
+        expectNothingMore(socket, "Ostrelle");
+    } else {
+        QCOMPARE(nextLine(socket), QByteArray("System> Er: Bad node name or key"));
+        QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(socket.bytesAvailable(), qint64(0));
+        QCOMPARE(connected.count(), 0);
+        QVERIFY(sim->connectedNodes().isEmpty());
+    }
+}
+
+void tst_StarsSimulator::keysFromFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto write = [&](const QString &name, const QByteArray &text) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    write(QStringLiteral("Bench.key"), "a\nb\tc   d\r\n\n");
+    write(QStringLiteral("Quiet.key"), " \n");
+    write(QStringLiteral("bad.name.key"), "x");
+    write(QStringLiteral("notes.txt"), "y");
+
+    StarsSimulator server;
+    QStringList warnings;
+    QString error;
+    QVERIFY2(server.loadKeyDirectory(dir.path(), &error, &warnings), qPrintable(error));
+    QCOMPARE(server.keyNodes(), (QStringList{QStringLiteral("Bench"), QStringLiteral("Quiet")}));
+    QCOMPARE(warnings.size(), 2);
+    QVERIFY2(warnings.filter(QStringLiteral("bad.name.key")).size() == 1, qPrintable(warnings.join('|')));
+    QVERIFY2(warnings.filter(QStringLiteral("Quiet.key holds no keys")).size() == 1, qPrintable(warnings.join('|')));
+
+    // Four keys in the file, whatever separates them: number 5 picks the second.
+    server.setChallenge(5);
+    QVERIFY(server.listen());
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QCOMPARE(nextLine(socket), QByteArray("5"));
+    sendLine(socket, "Bench b");
+    QCOMPARE(nextLine(socket), QByteArray("System>Bench Ok:"));
+
+    QVERIFY(!server.loadKeyDirectory(dir.filePath(QStringLiteral("missing")), &error));
+    QVERIFY(error.contains(QLatin1String("missing")));
+}
+
+void tst_StarsSimulator::secondLoginUnderTheSameNameRefused()
+{
+    QSignalSpy disconnected(sim.get(), &StarsSimulator::nodeDisconnected);
+    QTcpSocket first;
+    QVERIFY(login(first, "Ostrelle", "k1"));
+
+    QTcpSocket second;
+    QVERIFY(open(second));
+    sendLine(second, "Ostrelle k1");
+    QCOMPARE(nextLine(second), QByteArray("System> Er: Bad node name or key"));
+    QTRY_COMPARE(second.state(), QAbstractSocket::UnconnectedState);
+
+    // The first connection is untouched and keeps its replies.
+    expectNothingMore(first, "Ostrelle");
+    QCOMPARE(disconnected.count(), 0);
+
+    // Once it has gone, the name is free again.
+    first.disconnectFromHost();
+    QTRY_COMPARE(disconnected.count(), 1);
+    QCOMPARE(disconnected.at(0).at(0).toString(), QStringLiteral("Ostrelle"));
+    QTcpSocket third;
+    QVERIFY(login(third, "Ostrelle", "k1"));
+}
+
+void tst_StarsSimulator::routing_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("present value") << QByteArray("H2_8500.1 GetPresentValue")
+                                   << QByteArray("H2_8500.1>Ostrelle @GetPresentValue 0");
+    for (const QString &node : StarsSimulator::flowControllerNodes()) {
+        const QByteArray name = node.toLatin1() + ".1";
+        QTest::newRow(qPrintable(node)) << name + " GetSettingValue" << name + ">Ostrelle @GetSettingValue 0";
+    }
+    QTest::newRow("node without sub-name") << QByteArray("CO_8500 GetValue") << QByteArray("CO_8500>Ostrelle @GetValue 0");
+    QTest::newRow("own name as sender, with a sub-name")
+        << QByteArray("Ostrelle.2>NO_8500.1 GetValue") << QByteArray("NO_8500.1>Ostrelle.2 @GetValue 0");
+    QTest::newRow("CR LF, tabs and blanks") << QByteArray("  O2_8500.1\tGetValue  \r")
+                                            << QByteArray("O2_8500.1>Ostrelle @GetValue 0");
+    QTest::newRow("unknown word") << QByteArray("H2_8500.1 Frobnicate")
+                                  << QByteArray("H2_8500.1>Ostrelle @Frobnicate Er: Unknown command");
+    QTest::newRow("absent receiver") << QByteArray("nobody.1 GetValue")
+                                     << QByteArray("System>Ostrelle @GetValue Er: nobody.1 is down.");
+    QTest::newRow("another node as sender") << QByteArray("term2>H2_8500.1 SetSettingValue 5")
+                                            << QByteArray("System>Ostrelle @SetSettingValue Er: Bad sender term2.");
+    QTest::newRow("sender name that only starts like ours")
+        << QByteArray("Ostrelle2>H2_8500.1 SetSettingValue 5")
+        << QByteArray("System>Ostrelle @SetSettingValue Er: Bad sender Ostrelle2.");
+    QTest::newRow("simulated node as sender") << QByteArray("H2_8500.1>H2_8500.1 SetSettingValue 5")
+                                              << QByteArray("System>Ostrelle @SetSettingValue Er: Bad sender H2_8500.1.");
+    QTest::newRow("no command word") << QByteArray("H2_8500.1") << QByteArray("System>Ostrelle Er: Malformed line.");
+    QTest::newRow("empty receiver") << QByteArray("Ostrelle> GetValue")
+                                    << QByteArray("System>Ostrelle @GetValue Er: Malformed line.");
+    QTest::newRow("two senders") << QByteArray("Ostrelle>H2_8500.1>x GetValue")
+                                 << QByteArray("System>Ostrelle @GetValue Er: Malformed line.");
+    QTest::newRow("subscribe") << QByteArray("System flgon H2_8500.1") << QByteArray("System>Ostrelle @flgon Ok:");
+    QTest::newRow("unsubscribe") << QByteArray("System flgoff H2_8500.1") << QByteArray("System>Ostrelle @flgoff Ok:");
+    QTest::newRow("subscribe to an absent node") << QByteArray("System flgon nobody")
+                                                 << QByteArray("System>Ostrelle @flgon Er: nobody is down.");
+    QTest::newRow("subscribe to nothing") << QByteArray("System flgon")
+                                          << QByteArray("System>Ostrelle @flgon Er: One node name expected.");
+    QTest::newRow("unknown server word") << QByteArray("System shutdown")
+                                         << QByteArray("System>Ostrelle @shutdown Er: Unknown command.");
+}
+
+void tst_StarsSimulator::routing()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, reply);
+
+    QTcpSocket socket;
+    QVERIFY(login(socket, "Ostrelle", "k1"));
+    QSignalSpy received(sim.get(), &StarsSimulator::lineReceived);
+    sendLine(socket, line);
+    QCOMPARE(nextLine(socket), reply);
+    expectNothingMore(socket, "Ostrelle");
+
+    QCOMPARE(received.count(), 2);
+    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("Ostrelle"));
+    // No row may reach a controller's set value: a refused line must not have been carried out.
+    for (const QString &node : StarsSimulator::flowControllerNodes())
+        QCOMPARE(sim->flowController(node)->settingValue(), 0.0);
+}
+
+void tst_StarsSimulator::setThenGetSettingValue()
+{
+    QTcpSocket socket;
+    QVERIFY(login(socket, "Ostrelle", "k1"));
+
+    sendLine(socket, "C3H6_8500.1 SetSettingValue 12.5");
+    QCOMPARE(nextLine(socket), QByteArray("C3H6_8500.1>Ostrelle @SetSettingValue Ok:"));
+    sendLine(socket, "C3H6_8500.1 GetSettingValue");
+    QCOMPARE(nextLine(socket), QByteArray("C3H6_8500.1>Ostrelle @GetSettingValue 12.5"));
+
+    sendLine(socket, "C3H6_8500.1 SetSettingValue -3");
+    QCOMPARE(nextLine(socket), QByteArray("C3H6_8500.1>Ostrelle @SetSettingValue Er: Bad value -3"));
+    sendLine(socket, "C3H6_8500.1 GetSettingValue");
+    QCOMPARE(nextLine(socket), QByteArray("C3H6_8500.1>Ostrelle @GetSettingValue 12.5"));
+    // Other controllers keep their own values.
+    sendLine(socket, "He_8500.1 GetSettingValue");
+    QCOMPARE(nextLine(socket), QByteArray("He_8500.1>Ostrelle @GetSettingValue 0"));
+}
+
+void tst_StarsSimulator::changedValueEvents()
+{
+    sim->setTimeConstant(0.05);
+    sim->setUpdatePeriod(10);
+    SimulatedFlowController *h2 = sim->flowController(QStringLiteral("H2_8500"));
+
+    QTcpSocket listener;
+    QVERIFY(login(listener, "Ostrelle", "k1"));
+    QTcpSocket bystander;
+    QVERIFY(login(bystander, "term2", "t0"));
+
+    sendLine(listener, "System flgon H2_8500.1");
+    QCOMPARE(nextLine(listener), QByteArray("System>Ostrelle @flgon Ok:"));
+    sendLine(listener, "H2_8500.1 SetAutoUpdate 1");
+    QCOMPARE(nextLine(listener), QByteArray("H2_8500.1>Ostrelle @SetAutoUpdate Ok:"));
+    sendLine(listener, "H2_8500.1 SetSettingValue 10");
+    QCOMPARE(nextLine(listener), QByteArray("H2_8500.1>Ostrelle @SetSettingValue Ok:"));
+
+    QList<double> values;
+    const QByteArray prefix = "H2_8500.1>Ostrelle _ChangedValue ";
+    while (values.isEmpty() || values.last() != 10.0) {
+        const QByteArray line = nextLine(listener);
+        QVERIFY2(line.startsWith(prefix), line.constData());
+        bool ok = false;
+        values << line.mid(prefix.size()).toDouble(&ok);
+        QVERIFY2(ok, line.constData());
+        if (values.size() > 1)
+            QVERIFY2(values.last() > values.at(values.size() - 2), line.constData());
+    }
+    QVERIFY2(values.size() > 2, "a lag, not a jump");
+
+    // Arrived: the timer is off and no more events follow.
+    QVERIFY(!h2->isMoving());
+    expectNothingMore(listener, "Ostrelle");
+    expectNothingMore(bystander, "term2");
+
+    // Unsubscribed, the next move is not reported.
+    sendLine(listener, "System flgoff H2_8500.1");
+    QCOMPARE(nextLine(listener), QByteArray("System>Ostrelle @flgoff Ok:"));
+    sendLine(listener, "H2_8500.1 SetSettingValue 2");
+    QCOMPARE(nextLine(listener), QByteArray("H2_8500.1>Ostrelle @SetSettingValue Ok:"));
+    QTRY_VERIFY(!h2->isMoving());
+    QCOMPARE(h2->presentValue(), 2.0);
+    expectNothingMore(listener, "Ostrelle");
+}
+
+void tst_StarsSimulator::betweenClients()
+{
+    QTcpSocket ostrelle;
+    QVERIFY(login(ostrelle, "Ostrelle", "k1"));
+    QTcpSocket term2;
+    QVERIFY(login(term2, "term2", "t0"));
+
+    // A receiver-only line gets the sender's name in front.
+    sendLine(ostrelle, "term2 hello 1  2");
+    QCOMPARE(nextLine(term2), QByteArray("Ostrelle>term2 hello 1 2"));
+    sendLine(term2, "Ostrelle.sub Ping");
+    QCOMPARE(nextLine(ostrelle), QByteArray("term2>Ostrelle.sub Ping"));
+
+    // A line that names its own sender passes as written.
+    sendLine(term2, "term2.x>Ostrelle @hello Ok:");
+    QCOMPARE(nextLine(ostrelle), QByteArray("term2.x>Ostrelle @hello Ok:"));
+
+    // Speaking as another client is refused, and the other client hears nothing.
+    sendLine(term2, "Ostrelle>Ostrelle SetSettingValue 9");
+    QCOMPARE(nextLine(term2), QByteArray("System>term2 @SetSettingValue Er: Bad sender Ostrelle."));
+    expectNothingMore(ostrelle, "Ostrelle");
+
+    // A client's events reach the clients that subscribed to it.
+    sendLine(ostrelle, "System flgon term2");
+    QCOMPARE(nextLine(ostrelle), QByteArray("System>Ostrelle @flgon Ok:"));
+    sendLine(term2, "term2>System _Ready 1");
+    QCOMPARE(nextLine(ostrelle), QByteArray("term2>Ostrelle _Ready 1"));
+    sendLine(term2, "System _Ready 2");
+    QCOMPARE(nextLine(ostrelle), QByteArray("term2>Ostrelle _Ready 2"));
+    expectNothingMore(term2, "term2");
+
+    // Gone is down.
+    term2.disconnectFromHost();
+    QTRY_COMPARE(sim->connectedNodes(), QStringList{QStringLiteral("Ostrelle")});
+    sendLine(ostrelle, "term2 hello");
+    QCOMPARE(nextLine(ostrelle), QByteArray("System>Ostrelle @hello Er: term2 is down."));
+}
+
+void tst_StarsSimulator::overlongLines_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QByteArray>("ending");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("at the limit") << StarsSimulator::maxLineLength << QByteArray("\n") << false;
+    QTest::newRow("at the limit, CR LF") << StarsSimulator::maxLineLength << QByteArray("\r\n") << false;
+    QTest::newRow("one byte over") << StarsSimulator::maxLineLength + 1 << QByteArray("\n") << true;
+    QTest::newRow("far over") << 200000 << QByteArray("\n") << true;
+}
+
+void tst_StarsSimulator::overlongLines()
+{
+    QFETCH(int, length);
+    QFETCH(QByteArray, ending);
+    QFETCH(bool, refused);
+
+    QTcpSocket socket;
+    QVERIFY(login(socket, "Ostrelle", "k1"));
+    const QByteArray command = "H2_8500.1 GetValue ";
+    const QByteArray line = command + QByteArray(length - command.size(), 'x');
+    // In pieces, as a slow client would send it.
+    for (int pos = 0; pos < line.size(); pos += 65536) {
+        socket.write(line.mid(pos, 65536));
+        QVERIFY(QTest::qWaitFor([&] { return socket.bytesToWrite() == 0; }, 5000));
+    }
+    socket.write(ending);
+    QCOMPARE(nextLine(socket), refused ? QByteArray("System>Ostrelle Er: Line too long.")
+                                       : QByteArray("H2_8500.1>Ostrelle @GetValue 0"));
+    // One answer per line, and the connection goes on.
+    expectNothingMore(socket, "Ostrelle");
+}
+
+void tst_StarsSimulator::overlongAnswerRefused()
+{
+    QTcpSocket socket;
+    QVERIFY(open(socket));
+    socket.write("Ostrelle " + QByteArray(4 * StarsSimulator::maxLineLength, 'k'));
+    QCOMPARE(nextLine(socket), QByteArray("System> Er: Bad node name or key"));
+    QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+}
+
+QTEST_GUILESS_MAIN(tst_StarsSimulator)
+#include "tst_starssimulator.moc"
