@@ -6,6 +6,7 @@
 #include <QTextStream>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -48,18 +49,29 @@ QByteArray toLatin1Line(const QString &text)
 
 bool readStarsLine(QIODevice *device, QString &line)
 {
-    if (!device->canReadLine() && device->bytesAvailable() < StarsMaxLineBytes)
-        return false;
-
-    char raw[StarsMaxLineBytes + 1];
-    const qint64 n = device->readLine(raw, sizeof raw);
-    if (n <= 0)
-        return false;
+    // Look for the line end in what has arrived before taking anything. Most lines are short, so a
+    // small look first spares copying a whole line's worth of bytes for each of them.
+    char raw[StarsMaxLineBytes];
+    qint64 length = 0;
+    for (qint64 window : {qint64(256), qint64(StarsMaxLineBytes)}) {
+        const qint64 seen = device->peek(raw, window);
+        if (seen <= 0)
+            return false;
+        const void *lineFeed = std::memchr(raw, '\n', size_t(seen));
+        if (lineFeed) {
+            length = static_cast<const char *>(lineFeed) - raw + 1;
+            break;
+        }
+        if (seen < window)
+            return false;
+        length = seen;
+    }
+    device->skip(length);
 
     // Simplify in place and stop at the first NUL: the decoded text ends there.
     int out = 0;
     bool pendingBlank = false;
-    for (qint64 i = 0; i < n; ++i) {
+    for (qint64 i = 0; i < length; ++i) {
         const char c = raw[i];
         if (isLineSpace(c)) {
             pendingBlank = out > 0;

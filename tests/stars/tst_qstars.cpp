@@ -1,0 +1,597 @@
+#include <QtTest>
+
+#include <QBuffer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include "stars.h"
+
+namespace {
+
+QStringList debugLog;
+QtMessageHandler testLibHandler = nullptr;
+
+void captureDebug(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    debugLog.append(text);
+}
+
+// Set by fatalKeyFile for the child process it starts from this same binary.
+const char ChildKeyFileVar[] = "OSTRELLE_TST_QSTARS_KEYFILE";
+const char ChildPortVar[] = "OSTRELLE_TST_QSTARS_PORT";
+
+const QByteArray ThreeKeys = "k-alpha\nk-beta\nk-gamma\n";
+
+// One client against a loopback server that the test plays. Every record the client hands on is
+// written to `log`, in the order the signals fired, as "<signal> <fromNode> <command> <arguments>".
+class Link
+{
+public:
+    Link()
+    {
+        client.nodeName = QStringLiteral("Ostrelle");
+        client.serverHost = QStringLiteral("127.0.0.1");
+        record(&QStars::askHello, "askHello");
+        record(&QStars::askIsBusy, "askIsBusy");
+        record(&QStars::askHelp, "askHelp");
+        record(&QStars::askUnknownCommand, "askUnknownCommand");
+        record(&Stars::AskUnknownCommand, "AskUnknownCommand");
+        record(&Stars::updatePresentValue, "updatePresentValue");
+        record(&Stars::updateSettingValue, "updateSettingValue");
+    }
+
+    // Writes the key file, starts the client and accepts its connection.
+    bool open(const QByteArray &keyFileBytes)
+    {
+        QFile file(dir.filePath(QStringLiteral("Ostrelle.key")));
+        if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(keyFileBytes) != keyFileBytes.size())
+            return false;
+        file.close();
+        if (!server.listen(QHostAddress::LocalHost, 0))
+            return false;
+        client.keyFile = file.fileName();
+        client.serverPort = server.serverPort();
+        client.connectToStars();
+        if (!QTest::qWaitFor([this] { return server.hasPendingConnections(); }, 5000))
+            return false;
+        peer = server.nextPendingConnection();
+        socket = client.findChild<QTcpSocket *>();
+        return peer && socket;
+    }
+
+    // One line the client wrote, line feed included; empty if none came.
+    QByteArray readLine()
+    {
+        if (!QTest::qWaitFor([this] { return peer->canReadLine(); }, 5000))
+            return QByteArray();
+        return peer->readLine();
+    }
+
+    bool handshake(const QByteArray &keyFileBytes = ThreeKeys)
+    {
+        if (!open(keyFileBytes))
+            return false;
+        peer->write("1\n");
+        if (readLine().isEmpty())
+            return false;
+        peer->write("Welcome\n");
+        return QTest::qWaitFor([this] { return connectedSpy.count() == 1; }, 5000);
+    }
+
+    // Writes bytes as a TCP segment of their own and returns once the client has been notified.
+    bool writeSegment(const QByteArray &bytes)
+    {
+        QSignalSpy ready(socket, &QIODevice::readyRead);
+        peer->write(bytes);
+        peer->flush();
+        return ready.wait(5000);
+    }
+
+    // Returns once the client has dispatched everything written so far: a last line that only
+    // AskUnknownCommand reports marks the end, and is taken off the log again.
+    bool drain()
+    {
+        const QString end = QStringLiteral("AskUnknownCommand End @End ");
+        peer->write("End>Ostrelle @End\n");
+        if (!QTest::qWaitFor([&] { return !log.isEmpty() && log.constLast() == end; }, 20000))
+            return false;
+        log.removeLast();
+        return true;
+    }
+
+    QTemporaryDir dir;
+    QTcpServer server;
+    Stars client;
+    QSignalSpy connectedSpy{&client, &QStars::connected};
+    QTcpSocket *peer = nullptr;
+    QTcpSocket *socket = nullptr; // the client's
+    QStringList log;
+
+private:
+    template <typename Signal>
+    void record(Signal signal, const char *name)
+    {
+        QObject::connect(&client, signal, [this, name](const StarsMessage &m) {
+            log.append(QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(name), m.fromNode, m.command, m.arguments));
+        });
+    }
+};
+
+QStringList linesOf(const QByteArray &stream, int chunk)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadOnly);
+    QStringList lines;
+    QString line;
+    for (int at = 0; at < stream.size(); at += chunk) {
+        buffer.buffer().append(stream.mid(at, chunk));
+        while (readStarsLine(&buffer, line))
+            lines.append(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+class tst_QStars : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void keyExchange_data();
+    void keyExchange();
+    void connectedOnceAndBufferedLinesFollow();
+    void dispatch_data();
+    void dispatch();
+    void writtenLines_data();
+    void writtenLines();
+    void lineSplitAcrossWrites_data();
+    void lineSplitAcrossWrites();
+    void oneWrite_data();
+    void oneWrite();
+    void readerIgnoresChunking();
+    void badInputStream();
+    void lostConnection();
+    void fatalKeyFile_data();
+    void fatalKeyFile();
+};
+
+void tst_QStars::initTestCase()
+{
+    qRegisterMetaType<StarsMessage>();
+    testLibHandler = qInstallMessageHandler(captureDebug);
+}
+
+void tst_QStars::cleanupTestCase()
+{
+    qInstallMessageHandler(testLibHandler);
+}
+
+void tst_QStars::init()
+{
+    debugLog.clear();
+}
+
+void tst_QStars::keyExchange_data()
+{
+    QTest::addColumn<QByteArray>("keyFile");
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<QByteArray>("key");
+
+    const QByteArray blanks = "k-alpha k-beta\tk-gamma";
+    const QByteArray mixed = "\t k-alpha\r\n\n  k-beta \t\t k-gamma \n\n";
+
+    QTest::newRow("7 of 3, one per line") << ThreeKeys << QByteArray("7\n") << QByteArray("k-beta");
+    QTest::newRow("7 of 3, blanks and tabs") << blanks << QByteArray("7\n") << QByteArray("k-beta");
+    QTest::newRow("7 of 3, mixed, CRLF") << mixed << QByteArray("7\r\n") << QByteArray("k-beta");
+    QTest::newRow("2, blanks and tabs") << blanks << QByteArray("2\n") << QByteArray("k-gamma");
+    QTest::newRow("3 wraps to the first") << ThreeKeys << QByteArray("3\n") << QByteArray("k-alpha");
+    QTest::newRow("non-numeric") << ThreeKeys << QByteArray("abc\n") << QByteArray("k-alpha");
+    QTest::newRow("not an integer") << ThreeKeys << QByteArray("7.5\n") << QByteArray("k-alpha");
+    QTest::newRow("beyond 32 bits") << ThreeKeys << QByteArray("2147483648\n") << QByteArray("k-alpha");
+    QTest::newRow("-1") << ThreeKeys << QByteArray("-1\n") << QByteArray("k-gamma");
+    QTest::newRow("-2") << ThreeKeys << QByteArray("-2\n") << QByteArray("k-beta");
+    QTest::newRow("lowest int") << ThreeKeys << QByteArray("-2147483648\n") << QByteArray("k-beta");
+    QTest::newRow("one key") << QByteArray("k-only\n") << QByteArray("5\n") << QByteArray("k-only");
+}
+
+void tst_QStars::keyExchange()
+{
+    QFETCH(QByteArray, keyFile);
+    QFETCH(QByteArray, number);
+    QFETCH(QByteArray, key);
+
+    Link link;
+    QVERIFY(link.open(keyFile));
+    link.peer->write(number);
+    QCOMPARE(link.readLine(), QByteArray("Ostrelle " + key + "\n"));
+    QCOMPARE(link.connectedSpy.count(), 0);
+
+    link.peer->write("Welcome\n");
+    QVERIFY(link.connectedSpy.wait());
+
+    QCOMPARE(debugLog.value(0), QStringLiteral("Connecting Stars Server [127.0.0.1] [%1] as [Ostrelle]")
+                                    .arg(link.server.serverPort()));
+    QVERIFY(debugLog.contains(QStringLiteral("Exchaging key [Ostrelle]")));
+    for (const QString &message : qAsConst(debugLog))
+        QVERIFY2(!message.contains(QLatin1String("k-")), qPrintable(message));
+}
+
+void tst_QStars::connectedOnceAndBufferedLinesFollow()
+{
+    Link link;
+    QVERIFY(link.open(ThreeKeys));
+    link.peer->write("5\n");
+    QVERIFY(!link.readLine().isEmpty());
+
+    int dispatchedWhenConnected = -1;
+    QObject::connect(&link.client, &QStars::connected, [&] { dispatchedWhenConnected = link.log.size(); });
+
+    // The answer to the key looks like a message, but it only closes the exchange.
+    link.peer->write("H2_8500.1>Ostrelle @GetPresentValue 9\n"
+                     "H2_8500.1>Ostrelle @GetPresentValue 1.5\n"
+                     "term2>Ostrelle hello\n");
+    QVERIFY(link.connectedSpy.wait());
+    QCOMPARE(dispatchedWhenConnected, 0);
+    // Dispatched within the same notification: no further data arrives to trigger another.
+    QCOMPARE(link.log, (QStringList{QStringLiteral("updatePresentValue H2_8500 @GetPresentValue 1.5"),
+                                    QStringLiteral("askHello term2 hello ")}));
+
+    link.peer->write("H2_8500.1>Ostrelle _ChangedValue 2\nS>Ostrelle Welcome\n");
+    QVERIFY(link.drain());
+    QCOMPARE(link.connectedSpy.count(), 1);
+    QCOMPARE(link.log.mid(2), (QStringList{QStringLiteral("updatePresentValue H2_8500 _ChangedValue 2"),
+                                           QStringLiteral("AskUnknownCommand S Welcome ")}));
+}
+
+void tst_QStars::dispatch_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<bool>("handleEvent");
+
+    auto one = [](const char *entry) { return QStringList{QString::fromLatin1(entry)}; };
+
+    QTest::newRow("present value") << QByteArray("H2_8500.1>Ostrelle @GetPresentValue 12.5")
+                                   << one("updatePresentValue H2_8500 @GetPresentValue 12.5") << false;
+    QTest::newRow("setting value") << QByteArray("H2_8500.1>Ostrelle @GetSettingValue 20")
+                                   << one("updateSettingValue H2_8500 @GetSettingValue 20") << false;
+    QTest::newRow("value change event") << QByteArray("H2_8500.1>Ostrelle _ChangedValue 12.7")
+                                        << one("updatePresentValue H2_8500 _ChangedValue 12.7") << true;
+    QTest::newRow("other event") << QByteArray("H2_8500.1>Ostrelle _Flowing 1") << QStringList() << true;
+    QTest::newRow("event named hello") << QByteArray("term2>Ostrelle _hello") << QStringList() << true;
+    QTest::newRow("other reply") << QByteArray("H2_8500.1>Ostrelle @GetValue 12.5")
+                                 << one("AskUnknownCommand H2_8500 @GetValue 12.5") << false;
+    QTest::newRow("hello") << QByteArray("term2>Ostrelle hello") << one("askHello term2 hello ") << false;
+    QTest::newRow("IsBusy") << QByteArray("term2>Ostrelle IsBusy 1") << one("askIsBusy term2 IsBusy 1") << false;
+    QTest::newRow("help") << QByteArray("term2>Ostrelle help") << one("AskUnknownCommand term2 help ") << false;
+    QTest::newRow("Hello") << QByteArray("term2>Ostrelle Hello") << one("AskUnknownCommand term2 Hello ") << false;
+    QTest::newRow("isbusy") << QByteArray("term2>Ostrelle isbusy") << one("AskUnknownCommand term2 isbusy ")
+                            << false;
+    QTest::newRow("no gt") << QByteArray("no separator here") << one("askUnknownCommand   no separator here")
+                           << false;
+    QTest::newRow("no blank after gt") << QByteArray("System>Ostrelle")
+                                       << one("askUnknownCommand System  System>Ostrelle") << false;
+    QTest::newRow("blanks, tab and CR") << QByteArray("  H2_8500.1>Ostrelle   @GetPresentValue\t12.5 \r")
+                                        << one("updatePresentValue H2_8500 @GetPresentValue 12.5") << false;
+}
+
+void tst_QStars::dispatch()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QStringList, log);
+    QFETCH(bool, handleEvent);
+
+    Link link;
+    QVERIFY(link.handshake());
+    debugLog.clear();
+
+    link.peer->write(QByteArray(line + '\n'));
+    QVERIFY(link.drain());
+    QCOMPARE(link.log, log);
+    QCOMPARE(debugLog.contains(QStringLiteral("HandleEvent")), handleEvent);
+    // No request is answered.
+    QCOMPARE(link.socket->bytesToWrite(), qint64(0));
+    QCOMPARE(link.peer->bytesAvailable(), qint64(0));
+}
+
+void tst_QStars::writtenLines_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("received");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("debug");
+
+    QTest::newRow("send") << "send" << QString() << "He_8500.1 GetSettingValue"
+                          << QByteArray("He_8500.1 GetSettingValue\n")
+                          << "[He_8500.1 GetSettingValue] is being sent to Stars";
+    QTest::newRow("send latin-1") << "send" << QString() << QString::fromUtf8("A Note 20\xc2\xb0" "C caf\xc3\xa9")
+                                  << QByteArray("A Note 20\xb0" "C caf\xe9\n")
+                                  << QString::fromUtf8("[A Note 20\xc2\xb0" "C caf\xc3\xa9] is being sent to Stars");
+    QTest::newRow("send euro, omega") << "send" << QString() << QString::fromUtf8("A Note \xe2\x82\xac\xce\xa9!")
+                                      << QByteArray("A Note ?" "?!\n")
+                                      << QString::fromUtf8("[A Note \xe2\x82\xac\xce\xa9!] is being sent to Stars");
+    QTest::newRow("send beyond 16 bits") << "send" << QString() << QString::fromUtf8("A Note \xf0\x9f\x98\x80!")
+                                         << QByteArray("A Note ?!\n")
+                                         << QString::fromUtf8("[A Note \xf0\x9f\x98\x80!] is being sent to Stars");
+    QTest::newRow("send line breaks") << "send" << QString() << "A SetFlowRate 1\nSystem x\r"
+                                      << QByteArray("A SetFlowRate 1 System x \n")
+                                      << "[A SetFlowRate 1 System x ] is being sent to Stars";
+    QTest::newRow("event") << "event" << QString() << "_Started 1" << QByteArray("Ostrelle>System _Started 1\n")
+                           << "[Ostrelle>System _Started 1] is being sent to Stars";
+    QTest::newRow("reply") << "reply" << "term2.1>Ostrelle.x GetValue a b" << "5"
+                           << QByteArray("Ostrelle.x>term2.1 @GetValue a b 5\n") << QString();
+    QTest::newRow("reply, no arguments") << "reply" << "term2>Ostrelle hello" << "ok"
+                                         << QByteArray("Ostrelle>term2 @hello  ok\n") << QString();
+}
+
+void tst_QStars::writtenLines()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, received);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, debug);
+
+    Link link;
+    QVERIFY(link.handshake());
+    debugLog.clear();
+
+    if (call == QLatin1String("send")) {
+        link.client.sendMessage(text);
+    } else if (call == QLatin1String("event")) {
+        QVERIFY(QMetaObject::invokeMethod(&link.client, "SendEventToStars", Q_ARG(QString, text)));
+    } else {
+        StarsMessage message;
+        message.parse(received);
+        QVERIFY(QMetaObject::invokeMethod(&link.client, "replyMessage", Q_ARG(StarsMessage, message),
+                                          Q_ARG(QString, text)));
+    }
+
+    QCOMPARE(link.readLine(), bytes);
+    QCOMPARE(link.peer->bytesAvailable(), qint64(0));
+    QCOMPARE(debugLog, debug.isEmpty() ? QStringList() : QStringList{debug});
+}
+
+void tst_QStars::lineSplitAcrossWrites_data()
+{
+    QTest::addColumn<QByteArrayList>("parts");
+    QTest::addColumn<QStringList>("log");
+
+    const QString present = QStringLiteral("updatePresentValue H2_8500 @GetPresentValue 12.5");
+    QTest::newRow("inside the sender") << QByteArrayList{"H2_85", "00.1>Ostrelle @GetPresentValue 12.5\n"}
+                                       << QStringList{present};
+    QTest::newRow("three pieces") << QByteArrayList{"H2_8500.1>Ostrelle @GetPre", "sentValue 12", ".5\n"}
+                                  << QStringList{present};
+    QTest::newRow("between CR and LF") << QByteArrayList{"H2_8500.1>Ostrelle @GetPresentValue 12.5\r", "\n"}
+                                       << QStringList{present};
+    QTest::newRow("one line and a half") << QByteArrayList{"A>Ostrelle @GetSettingValue 1\nH2_8", "500.1>Ostrelle "
+                                                                                                 "_ChangedValue 3\n"}
+                                         << QStringList{QStringLiteral("updateSettingValue A @GetSettingValue 1"),
+                                                        QStringLiteral("updatePresentValue H2_8500 _ChangedValue 3")};
+}
+
+void tst_QStars::lineSplitAcrossWrites()
+{
+    QFETCH(QByteArrayList, parts);
+    QFETCH(QStringList, log);
+
+    Link link;
+    QVERIFY(link.handshake());
+    for (const QByteArray &part : qAsConst(parts))
+        QVERIFY(link.writeSegment(part));
+    QVERIFY(link.drain());
+    QCOMPARE(link.log, log);
+}
+
+void tst_QStars::oneWrite_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("log");
+
+    QTest::newRow("three lines, in order")
+        << QByteArray("H2_8500.1>Ostrelle @GetPresentValue 1\n"
+                      "O2_8500.1>Ostrelle @GetSettingValue 2\n"
+                      "He_8500.1>Ostrelle _ChangedValue 3\n")
+        << QStringList{QStringLiteral("updatePresentValue H2_8500 @GetPresentValue 1"),
+                       QStringLiteral("updateSettingValue O2_8500 @GetSettingValue 2"),
+                       QStringLiteral("updatePresentValue He_8500 _ChangedValue 3")};
+    QTest::newRow("empty lines do not stall")
+        << QByteArray("\n \t \r\n\nH2_8500.1>Ostrelle @GetPresentValue 4\n\nA>Ostrelle hello\n")
+        << QStringList{QStringLiteral("updatePresentValue H2_8500 @GetPresentValue 4"),
+                       QStringLiteral("askHello A hello ")};
+
+    const QString unknown = QStringLiteral("askUnknownCommand   ");
+    QTest::newRow("over-long line in pieces")
+        << QByteArray(QByteArray(10000, 'x') + "\nH2_8500.1>Ostrelle @GetPresentValue 5\n")
+        << QStringList{unknown + QString(4095, 'x'), unknown + QString(4095, 'x'), unknown + QString(1810, 'x'),
+                       QStringLiteral("updatePresentValue H2_8500 @GetPresentValue 5")};
+
+    QByteArray full = "H2_8500.1>Ostrelle @GetPresentValue 6 ";
+    const int padding = StarsMaxLineBytes - full.size();
+    full.append(padding, 'p');
+    QTest::newRow("4095 bytes and the line feed")
+        << QByteArray(full + '\n')
+        << QStringList{QStringLiteral("updatePresentValue H2_8500 @GetPresentValue 6 ") + QString(padding, 'p')};
+}
+
+void tst_QStars::oneWrite()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, log);
+
+    Link link;
+    QVERIFY(link.handshake());
+    QVERIFY(link.writeSegment(bytes));
+    // Everything written has arrived, so nothing more will notify the client: what it has not read by
+    // now it would never read.
+    QTRY_COMPARE(link.log, log);
+    QVERIFY(link.drain());
+    QCOMPARE(link.log, log);
+}
+
+void tst_QStars::readerIgnoresChunking()
+{
+    QByteArray stream = "A>B C 1\n\r\n  D>E  F\t2 \r\n";
+    stream += QByteArray(5000, 'y');
+    stream += "\nG>H I";
+    stream += '\0';
+    stream += "J\nK>L M";
+    const QStringList whole{QStringLiteral("A>B C 1"), QString(), QStringLiteral("D>E F 2"), QString(4095, 'y'),
+                            QString(905, 'y'), QStringLiteral("G>H I")};
+
+    for (int chunk : {1, 2, 3, 5, 7, 64, 4094, 4095, 4096, 4097, int(stream.size())})
+        QCOMPARE(linesOf(stream, chunk), whole);
+
+    // The unfinished last line stays in the device, and is taken once its line feed comes.
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadOnly);
+    buffer.buffer() = stream;
+    QString line;
+    while (readStarsLine(&buffer, line)) {
+    }
+    QCOMPARE(buffer.bytesAvailable(), qint64(5));
+    buffer.buffer().append(" 3\n");
+    QVERIFY(readStarsLine(&buffer, line));
+    QCOMPARE(line, QStringLiteral("K>L M 3"));
+}
+
+void tst_QStars::badInputStream()
+{
+    Link link;
+    QVERIFY(link.handshake());
+
+    qint64 mostBuffered = 0;
+    QObject::connect(link.socket, &QIODevice::readyRead,
+                     [&] { mostBuffered = qMax(mostBuffered, link.socket->bytesAvailable()); });
+
+    QByteArray stream;
+    stream += "H2_8500.1>Ostrelle @GetPresentValue 1";
+    stream += '\0';
+    stream += "junk\n";
+    stream += "\xff\xfe\xc3>Ostrelle \x80\x81 \xf0\x9f\n";
+    stream += "A>Ostrelle hello\rB>Ostrelle IsBusy\r\n";
+    stream += QByteArray(1 << 20, 'z');
+    stream += "\n";
+    stream += "no separator at all\n";
+    stream += QByteArray(3000, '\0') + "\n";
+    stream += "H2_8500.1>Ostrelle @GetSettingValue 2\n";
+    stream += "H2_8500.1>Ostrelle _ChangedValue 3\n";
+    link.peer->write(stream);
+    QVERIFY(link.drain());
+
+    QStringList values;
+    int pieces = 0;
+    for (const QString &entry : qAsConst(link.log)) {
+        if (entry.startsWith(QLatin1String("update")))
+            values.append(entry);
+        if (entry.contains(QLatin1String("zzz"))) {
+            ++pieces;
+            QVERIFY(entry.size() <= 20 + StarsMaxLineBytes);
+        }
+    }
+    QCOMPARE(values, (QStringList{QStringLiteral("updatePresentValue H2_8500 @GetPresentValue 1"),
+                                  QStringLiteral("updateSettingValue H2_8500 @GetSettingValue 2"),
+                                  QStringLiteral("updatePresentValue H2_8500 _ChangedValue 3")}));
+    QCOMPARE(pieces, (1 << 20) / StarsMaxLineBytes + 1);
+    QVERIFY(link.log.contains(QStringLiteral("askHello A hello B>Ostrelle IsBusy")));
+    QVERIFY(link.log.contains(QStringLiteral("askUnknownCommand   no separator at all")));
+    // Drained as it came: at most one unfinished line waits after each notification.
+    QVERIFY2(mostBuffered < StarsMaxLineBytes, qPrintable(QString::number(mostBuffered)));
+}
+
+void tst_QStars::lostConnection()
+{
+    Link link;
+    QVERIFY(link.handshake());
+    QSignalSpy lost(&link.client, &QStars::disconnected);
+
+    // A whole line just before the close still counts; the unfinished one behind it cannot.
+    link.peer->write("H2_8500.1>Ostrelle @GetPresentValue 5\nH2_8500.1>Ostrelle @GetPresentValue 7");
+    link.peer->disconnectFromHost();
+    QVERIFY(lost.wait());
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(link.log, QStringList{QStringLiteral("updatePresentValue H2_8500 @GetPresentValue 5")});
+    QVERIFY(debugLog.contains(
+        QStringLiteral("Disconnected from Stars Server [127.0.0.1] [%1]").arg(link.server.serverPort())));
+
+    // Lines after the loss go nowhere, quietly.
+    link.client.sendMessage(QStringLiteral("H2_8500.1 GetPresentValue"));
+    QCOMPARE(link.connectedSpy.count(), 1);
+    QCOMPARE(lost.count(), 1);
+}
+
+void tst_QStars::fatalKeyFile_data()
+{
+    QTest::addColumn<QByteArray>("contents"); // null: no file at all
+    QTest::addColumn<QString>("message");     // %1: the key file's path
+
+    QTest::newRow("missing") << QByteArray() << QStringLiteral("Cannot open [Ostrelle].key");
+    QTest::newRow("no key") << QByteArray(" \n\t\r\n") << QStringLiteral("No key in [%1]");
+}
+
+void tst_QStars::fatalKeyFile()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Ostrelle.key"));
+    if (!contents.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(ChildKeyFileVar), path);
+    env.insert(QLatin1String(ChildPortVar), QString::number(server.serverPort()));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY2(child.waitForFinished(60000), qPrintable(child.errorString()));
+
+    const QString errors = QString::fromUtf8(child.readAllStandardError());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 1);
+    QVERIFY2(errors.contains(message.arg(path)), qPrintable(errors));
+    QVERIFY(errors.contains(QLatin1String("Connecting Stars Server")));
+    // It ended before trying to connect.
+    QVERIFY(!server.waitForNewConnection(0));
+}
+
+// In the child started by fatalKeyFile: start a client on the key file named in the environment. The
+// process is expected to end inside connectToStars; returning 0 means it did not.
+static int connectOnly(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Stars client;
+    client.nodeName = QStringLiteral("Ostrelle");
+    client.serverHost = QStringLiteral("127.0.0.1");
+    client.serverPort = quint16(qEnvironmentVariableIntValue(ChildPortVar));
+    client.keyFile = qEnvironmentVariable(ChildKeyFileVar);
+    client.connectToStars();
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(ChildKeyFileVar))
+        return connectOnly(argc, argv);
+    QCoreApplication app(argc, argv);
+    tst_QStars test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_qstars.moc"
