@@ -47,6 +47,7 @@ private slots:
     void overlongLines_data();
     void overlongLines();
     void overlongAnswerRefused();
+    void clientThatDoesNotReadIsDropped();
 
 private:
     // Connects and reads the number; the caller answers it.
@@ -404,6 +405,28 @@ void tst_StarsSimulator::overlongAnswerRefused()
     socket.write("Ostrelle " + QByteArray(4 * StarsSimulator::maxLineLength, 'k'));
     QCOMPARE(nextLine(socket), QByteArray("System> Er: Bad node name or key"));
     QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+}
+
+void tst_StarsSimulator::clientThatDoesNotReadIsDropped()
+{
+    QTcpSocket stuck;
+    QVERIFY(login(stuck, "Ostrelle", "k1"));
+    QTcpSocket other;
+    QVERIFY(login(other, "term2", "t0"));
+    QSignalSpy disconnected(sim.get(), &StarsSimulator::nodeDisconnected);
+
+    // Output waits in the server until the event loop sends it; over the limit, the client goes. The
+    // error line is 49 bytes, the reply to the other client 32.
+    sim->setMaxPendingOutput(40);
+    sendLine(stuck, "nobody.1 GetValue");
+    QTRY_COMPARE(disconnected.count(), 1);
+    QCOMPARE(disconnected.at(0).at(0).toString(), QStringLiteral("Ostrelle"));
+    QTRY_COMPARE(stuck.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(sim->connectedNodes(), QStringList{QStringLiteral("term2")});
+
+    // Below the limit, nobody is dropped.
+    expectNothingMore(other, "term2");
+    QCOMPARE(disconnected.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_StarsSimulator)

@@ -436,7 +436,7 @@ void StarsSimulator::send(Client *client, const QByteArray &line)
         return;
     log("to " + client->node + ": " + line);
     client->socket->write(line + '\n');
-    if (client->socket->bytesToWrite() > maxPendingOutput) {
+    if (client->socket->bytesToWrite() > m_maxPendingOutput) {
         log(client->node + " reads nothing; dropped");
         drop(client);
     }

@@ -22,8 +22,6 @@ public:
     // Longest line, without its line end, that a client may send. Anything longer is refused whole: a cut
     // line could be a different, valid command.
     static constexpr int maxLineLength = 1024;
-    // A client that stops reading is dropped once this much output waits for it.
-    static constexpr qint64 maxPendingOutput = 1 << 20;
 
     explicit StarsSimulator(QObject *parent = nullptr);
     ~StarsSimulator() override;
@@ -51,6 +49,10 @@ public:
     void setTimeConstant(double seconds);
     void setUpdatePeriod(int milliseconds);
     SimulatedFlowController *flowController(const QString &node) const;
+
+    // A client that stops reading is dropped once this many bytes of output wait for it (default 1 MiB),
+    // so one stuck client cannot make the server grow without end.
+    void setMaxPendingOutput(qint64 bytes) { m_maxPendingOutput = bytes; }
 
     // Logs connections and every line received and sent on stderr (keys never).
     void setVerbose(bool verbose) { m_verbose = verbose; }
@@ -90,6 +92,7 @@ private:
     QList<Client *> m_clients;
     QHash<QByteArray, Client *> m_loggedIn;
     int m_challenge = -1;
+    qint64 m_maxPendingOutput = 1 << 20;
     bool m_verbose = false;
 };
 
