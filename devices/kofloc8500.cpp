@@ -6,6 +6,33 @@
 
 #include <cmath>
 
+namespace {
+
+// The point size the form gives the PV and SV fields.
+constexpr qreal fieldPointSize = 10.0;
+// Below this a value is no easier to read than clipped.
+constexpr qreal smallestPointSize = 7.0;
+
+// Shows a value in one of the narrow value fields. A text wider than the field, such as
+// "1.235e+04", would scroll so that only its end shows ("235e+04"), which reads as another number;
+// such a text is drawn smaller until it fits whole, and a text that fits keeps the form's size.
+void showValue(QLineEdit *field, const QString &text)
+{
+    QFont font = field->font();
+    font.setPointSizeF(fieldPointSize);
+    const QMargins margins = field->textMargins();
+    // QLineEdit keeps two pixels of its own on each side, inside the frame.
+    const int room = field->contentsRect().width() - margins.left() - margins.right() - 4;
+    const int needed = QFontMetrics(font).horizontalAdvance(text);
+    if (needed > room && needed > 0)
+        font.setPointSizeF(qMax(smallestPointSize, std::floor(fieldPointSize * room / needed * 2) / 2));
+    field->setFont(font);
+    field->setText(text);
+    field->setCursorPosition(0);
+}
+
+} // namespace
+
 Kofloc8500::Kofloc8500(QWidget *parent)
     : QFrame(parent)
     , settingValueFactor(1.0)
@@ -147,12 +174,12 @@ void Kofloc8500::changeSettingValue()
 
 void Kofloc8500::updatePresentValue(const QString &value)
 {
-    ui->PV->setText(value);
+    showValue(ui->PV, value);
 }
 
 void Kofloc8500::updateSettingValue(const QString &value)
 {
-    ui->SV->setText(value);
+    showValue(ui->SV, value);
 }
 
 void Kofloc8500::sendCommand(const QString &command)

@@ -27,6 +27,8 @@ private slots:
     void declinedValueAsksBack_data();
     void declinedValueAsksBack();
     void displayedValues();
+    void longValueShowsWhole_data();
+    void longValueShowsWhole();
 
 private:
     static void pressEnterInSv(Kofloc8500 &panel);
@@ -358,6 +360,39 @@ void tst_Kofloc8500::displayedValues()
     panel.setGasName(QStringLiteral("C<sub>3</sub>H<sub>6</sub>/He"));
     QCOMPARE(panel.findChild<QLabel *>("GasName")->text(), QStringLiteral("C<sub>3</sub>H<sub>6</sub>/He"));
     QCOMPARE(spy.count(), 0);
+}
+
+void tst_Kofloc8500::longValueShowsWhole_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("PV") << "PV";
+    QTest::newRow("SV") << "SV";
+}
+
+void tst_Kofloc8500::longValueShowsWhole()
+{
+    // A value wider than the field must not scroll to its tail ("235e+04" for 1.235e+04).
+    QFETCH(QString, field);
+    Kofloc8500 panel;
+    panel.show();
+    auto *edit = panel.findChild<QLineEdit *>(field);
+    auto show = [&](const QString &text) {
+        if (field == QLatin1String("PV"))
+            panel.updatePresentValue(text);
+        else
+            panel.updateSettingValue(text);
+    };
+    const int room = edit->contentsRect().width() - 4;
+
+    show(QStringLiteral("1.235e+04"));
+    QCOMPARE(edit->text(), QStringLiteral("1.235e+04"));
+    QVERIFY2(edit->fontMetrics().horizontalAdvance(edit->text()) <= room,
+             qPrintable(QStringLiteral("%1 pt").arg(edit->font().pointSizeF())));
+    QVERIFY(edit->font().pointSizeF() >= 7.0);
+
+    show(QStringLiteral("12.35"));
+    QCOMPARE(edit->font().pointSizeF(), 10.0);
+    QCOMPARE(edit->font().family(), QStringLiteral("Arial"));
 }
 
 QTEST_MAIN(tst_Kofloc8500)
