@@ -1,6 +1,8 @@
 #include "condition.h"
 #include "ui_condition.h"
 
+#include <cmath>
+
 #include <QTime>
 
 Condition::Condition(QWidget *parent)
@@ -25,6 +27,20 @@ bool Condition::getIsTimeSet()
     return !ui->time->text().isEmpty();
 }
 
+namespace {
+
+// toDouble also reads "inf" and "nan", and overflows "1e999" to infinity. None of them is a flow:
+// sent to a controller they would mean whatever its firmware makes of them, and "nan" would slip
+// through the H2/O2 test (it is never greater than zero). They count as 0, like any other text
+// that is no number, so the interlock checks exactly the values a run sends.
+double flowValue(const QString &text)
+{
+    const double value = text.toDouble();
+    return std::isfinite(value) ? value : 0.0;
+}
+
+} // namespace
+
 double Condition::getTime()
 {
     // An invalid time gives secsTo() == 0, so an unreadable duration holds the row for no time at all.
@@ -34,42 +50,42 @@ double Condition::getTime()
 
 double Condition::getH2()
 {
-    return ui->h2->text().toDouble();
+    return flowValue(ui->h2->text());
 }
 
 double Condition::getNO()
 {
-    return ui->no->text().toDouble();
+    return flowValue(ui->no->text());
 }
 
 double Condition::getCO()
 {
-    return ui->co->text().toDouble();
+    return flowValue(ui->co->text());
 }
 
 double Condition::getC3H6()
 {
-    return ui->c3h6->text().toDouble();
+    return flowValue(ui->c3h6->text());
 }
 
 double Condition::getO2()
 {
-    return ui->o2->text().toDouble();
+    return flowValue(ui->o2->text());
 }
 
 double Condition::getHe()
 {
-    return ui->he->text().toDouble();
+    return flowValue(ui->he->text());
 }
 
 bool Condition::getIsSafe()
 {
     // Hydrogen and oxygen must never flow together; a field that does not convert reads as 0 and so
     // cannot make a row unsafe.
-    const double h2 = ui->h2->text().toDouble();
+    const double h2 = flowValue(ui->h2->text());
     if (!(h2 > 0.0))
         return true;
-    const double o2 = ui->o2->text().toDouble();
+    const double o2 = flowValue(ui->o2->text());
     return !(o2 > 0.0);
 }
 

@@ -132,6 +132,10 @@ void tst_Condition::flows_data()
     QTest::newRow("decimal comma") << "1,5" << 0.0;
     QTest::newRow("letters") << "abc" << 0.0;
     QTest::newRow("negative") << "-3" << -3.0;
+    // Texts toDouble reads as non-finite numbers are no flow either.
+    QTest::newRow("inf") << "inf" << 0.0;
+    QTest::newRow("nan") << "nan" << 0.0;
+    QTest::newRow("overflow") << "1e999" << 0.0;
 }
 
 void tst_Condition::flows()
@@ -170,6 +174,10 @@ void tst_Condition::safety_data()
     QTest::newRow("no h2") << "0" << "10" << true;
     QTest::newRow("o2 in letters") << "5" << "abc" << true;
     QTest::newRow("both tiny") << "1e-9" << "1e-9" << false;
+    // The run sends 0 for these, so the test must see 0 too.
+    QTest::newRow("o2 nan") << "5" << "nan" << true;
+    QTest::newRow("h2 overflow") << "1e999" << "10" << true;
+    QTest::newRow("o2 inf") << "5" << "inf" << true;
 }
 
 void tst_Condition::safety()
