@@ -122,6 +122,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     if (rows.size() != rowCount || rows.first()->objectName() != QLatin1String("condition_01"))
         fail("the window does not hold condition_01 to condition_15");
     folder = new QTemporaryDir;
+    std::atexit([] { delete folder; });
     filePath = folder->filePath(QStringLiteral("table.par"));
     return 0;
 }

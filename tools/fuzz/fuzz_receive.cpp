@@ -3,9 +3,8 @@
 //   - every line is taken exactly once, in order, as soon as it is complete, and never before;
 //   - what waits unread after each chunk is exactly the unfinished tail, and never reaches a full line.
 //
-// Input: byte 0 chooses the device; byte 1 is the number n of chunk-size codes that follow; the
-// rest is the stream. The codes are used in turn, over and over, to cut the stream: code 0 is a
-// notification with no new bytes, 1 to 127 that many bytes, 128 to 255 multiples of 64 bytes.
+// Input (see linecut.h): the lowest bit of the flags chooses the device, a socket-like sequential one
+// or a buffer that grows at its end.
 #include <QBuffer>
 #include <QByteArray>
 #include <QIODevice>
@@ -17,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "linecut.h"
 #include "qstars.h"
 #include "starsmessage.h"
 
@@ -77,94 +77,25 @@ public:
     QBuffer buffer;
 };
 
-bool isLineSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// The text of one raw line: blanks collapsed and trimmed, then decoded up to the first NUL.
-QString lineText(const char *raw, int length)
-{
-    int begin = 0;
-    int end = length;
-    while (begin < end && isLineSpace(raw[begin]))
-        ++begin;
-    while (end > begin && isLineSpace(raw[end - 1]))
-        --end;
-    QByteArray bytes;
-    for (int i = begin; i < end; ++i) {
-        if (isLineSpace(raw[i])) {
-            if (!isLineSpace(raw[i - 1]))
-                bytes += ' ';
-        } else {
-            bytes += raw[i];
-        }
-    }
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    return QString::fromUtf8(bytes);
-}
-
-struct Cut
-{
-    QVector<QString> lines; // non-empty texts, in order
-    QVector<int> lineEnds;  // stream offset just past each of them
-    QVector<int> rawEnds;   // offset just past every complete raw line, empty ones included
-};
-
-// Lines end at a line feed; a run of StarsMaxLineBytes bytes without one is a line of its own.
-Cut cutLines(const QByteArray &stream)
-{
-    Cut cut;
-    const int size = stream.size();
-    int start = 0;
-    for (;;) {
-        const int limit = qMin(size, start + StarsMaxLineBytes);
-        int end = -1;
-        for (int i = start; i < limit; ++i) {
-            if (stream.at(i) == '\n') {
-                end = i + 1;
-                break;
-            }
-        }
-        if (end < 0) {
-            if (limit - start < StarsMaxLineBytes)
-                break;
-            end = limit;
-        }
-        const QString text = lineText(stream.constData() + start, end - start);
-        if (!text.isEmpty()) {
-            cut.lines << text;
-            cut.lineEnds << end;
-        }
-        cut.rawEnds << end;
-        start = end;
-    }
-    return cut;
-}
-
-int chunkSize(uint8_t code)
-{
-    if (code == 0)
-        return 0;
-    if (code < 128)
-        return code;
-    return (code - 127) * 64;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 2)
+    linecut::Input input;
+    if (!input.read(data, size))
         return 0;
-    const bool useBuffer = data[0] & 1;
-    const size_t codeCount = qMin<size_t>(data[1], size - 2);
-    const uint8_t *codes = data + 2;
-    const QByteArray stream(reinterpret_cast<const char *>(data + 2 + codeCount), int(size - 2 - codeCount));
+    const QByteArray &stream = input.stream;
+    const bool useBuffer = input.flags & 1;
 
-    const Cut expected = cutLines(stream);
+    QVector<QString> expected;
+    QVector<int> lineEnds; // of the non-empty lines
+    const QVector<linecut::RawLine> raw = linecut::cutLines(stream);
+    for (const linecut::RawLine &line : raw) {
+        if (!line.text.isEmpty()) {
+            expected << line.text;
+            lineEnds << line.end;
+        }
+    }
 
     ArrivingBytes arriving;
     GrowingBuffer growing;
@@ -172,13 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     QVector<QString> taken;
     int fed = 0;
-    size_t codeIndex = 0;
+    size_t chunkIndex = 0;
     int idleRounds = 0;
-    int complete = 0; // lines complete within what has arrived
+    int complete = 0; // non-empty lines complete within what has arrived
     int rawComplete = 0;
     while (fed < stream.size()) {
-        int n = codeCount ? chunkSize(codes[codeIndex++ % codeCount]) : stream.size();
-        n = qMin(n, stream.size() - fed);
+        int n = input.nextChunk(chunkIndex++, stream.size() - fed);
         // Codes that are all zero would never feed anything.
         if (n == 0 && ++idleRounds > 64)
             n = stream.size() - fed;
@@ -199,13 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             taken << line;
         }
 
-        // Exactly the lines complete within what has arrived, no more and no fewer. Where a line
-        // ends does not depend on what follows it, so the cut of the whole stream serves every prefix.
-        while (complete < expected.lineEnds.size() && expected.lineEnds.at(complete) <= fed)
+        // Exactly the lines complete within what has arrived, no more and no fewer, and nothing
+        // waiting but the unfinished tail.
+        while (complete < lineEnds.size() && lineEnds.at(complete) <= fed)
             ++complete;
-        while (rawComplete < expected.rawEnds.size() && expected.rawEnds.at(rawComplete) <= fed)
+        while (rawComplete < raw.size() && raw.at(rawComplete).end <= fed)
             ++rawComplete;
-        const int consumed = rawComplete ? expected.rawEnds.at(rawComplete - 1) : 0;
+        const int consumed = rawComplete ? raw.at(rawComplete - 1).end : 0;
         if (taken.size() != complete)
             fail("lines taken after a chunk", complete, taken.size());
         const qint64 waiting = device->bytesAvailable();
@@ -215,9 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fail("bytes waiting reached a full line", StarsMaxLineBytes - 1, waiting);
     }
 
-    if (taken.size() != expected.lines.size())
-        fail("lines taken", expected.lines.size(), taken.size());
+    if (taken.size() != expected.size())
+        fail("lines taken", expected.size(), taken.size());
     for (int i = 0; i < taken.size(); ++i)
-        require(taken.at(i) == expected.lines.at(i), "line text differs");
+        require(taken.at(i) == expected.at(i), "line text differs");
     return 0;
 }

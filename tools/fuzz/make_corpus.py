@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of fuzz_receive and fuzz_parameters (run from anywhere; overwrites them).
+"""Writes the seed corpora of fuzz_receive, fuzz_client and fuzz_parameters (run from anywhere;
+overwrites them).
 
-fuzz_receive seeds: one byte choosing the device (0 the socket-like one, 1 the buffer), one byte n,
-n chunk-size codes, then the byte stream. fuzz_parameters seeds: the file's bytes as they stand.
+fuzz_receive and fuzz_client seeds: one flags byte (for fuzz_receive, 0 the socket-like device, 1 the
+buffer), one byte n, n chunk-size codes, then the byte stream. fuzz_parameters seeds: the file's
+bytes as they stand.
 """
 import os
 
@@ -44,6 +46,20 @@ def receive_seeds():
     }
 
 
+def client_seeds():
+    # The client takes the first line as the server's number and the second as the answer to its key.
+    handshake = b"1234\nSystem>Ostrelle Ok:\n"
+    seeds = {
+        "negative_number": receive_seed(b"-7\nSystem>Ostrelle Ok:\n" + REPLY),
+        "handshake_bytewise": receive_seed(handshake + REPLY, b"\x01"),
+        "lines_with_answer": receive_seed(handshake + b"".join(LINES[2:]), b"\x05\x7f\x00"),
+    }
+    for name, data in receive_seeds().items():
+        if not name.startswith("session"):
+            seeds[name] = data[:2 + data[1]] + handshake + data[2 + data[1]:]
+    return seeds
+
+
 DEFAULT_ROW = b"0,00:00,0,0,0,0,0,0\n"
 FILLED = [
     b"1,1:30,20,0,0,0,0,80\n",
@@ -78,4 +94,5 @@ def write(folder, seeds):
 
 
 write("receive", receive_seeds())
+write("client", client_seeds())
 write("parameters", parameter_seeds())
