@@ -205,6 +205,16 @@ QStringList StarsSimulator::connectedNodes() const
     return nodes;
 }
 
+bool StarsSimulator::writeRaw(const QString &node, const QByteArray &bytes)
+{
+    Client *client = m_loggedIn.value(node.toLatin1());
+    if (!client || client->state != Client::LoggedIn)
+        return false;
+    client->socket->write(bytes);
+    client->socket->flush();
+    return true;
+}
+
 // A node name must survive routing: no blank (it ends the receiver), no ">" (it ends the sender) and no
 // "." (it starts the sub-name).
 bool StarsSimulator::isValidNodeName(const QByteArray &name)

@@ -59,6 +59,11 @@ public:
 
     QStringList connectedNodes() const;
 
+    // Writes bytes to the connection of a logged-in client as they are (no line end added, nothing
+    // logged) and hands them to the network at once, so a test decides where the stream is cut. The
+    // output limit above does not apply. Returns false when no client is logged in under that name.
+    bool writeRaw(const QString &node, const QByteArray &bytes);
+
     static bool isValidNodeName(const QByteArray &name);
 
 signals:
