@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Ostrelle twice (plain, and with ASan+UBSan) and runs every test.
+# Installs what is missing, builds Ostrelle twice (plain, and with ASan+UBSan) and runs every test,
+# then runs each fuzz target for a short, bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,3 +22,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTRELLE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== short fuzz runs"
+bash tools/fuzz/run.sh 30
