@@ -86,20 +86,19 @@ QStringList fileLines(const QByteArray &bytes)
 void checkPlainLines(const QByteArray &bytes, const QStringList &lines)
 {
     for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80 || c == '\0')
+        if (static_cast<unsigned char>(c) >= 0x80)
             return;
     }
     QStringList own;
     int start = 0;
     while (start < bytes.size()) {
         int end = bytes.indexOf('\n', start);
-        const bool lineFeed = end >= 0;
-        if (!lineFeed)
+        if (end < 0)
             end = bytes.size();
         QByteArray line = bytes.mid(start, end - start);
-        if (line.endsWith('\r') && (lineFeed || end == bytes.size()))
+        if (line.endsWith('\r'))
             line.chop(1);
-        own << QString::fromLatin1(line);
+        own << QString::fromLatin1(line.constData(), line.size());
         start = end + 1;
     }
     if (own != lines)
