@@ -52,6 +52,24 @@ void BM_Parse(benchmark::State &state)
 }
 BENCHMARK(BM_Parse);
 
+// The same lines as a sloppy sender might write them (a tab, a doubled blank, a CR): the rarer path,
+// which makes a simplified copy first.
+void BM_ParseUnsimplified(benchmark::State &state)
+{
+    QVector<QByteArray> lines = sampleLines();
+    for (QByteArray &l : lines)
+        l = l.replace(' ', "\t ") + "\r";
+    for (auto _ : state) {
+        for (const QByteArray &l : lines) {
+            StarsMessage m;
+            m.parse(QString::fromUtf8(l));
+            benchmark::DoNotOptimize(m);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * lines.size());
+}
+BENCHMARK(BM_ParseUnsimplified);
+
 } // namespace
 
 BENCHMARK_MAIN();
