@@ -52,6 +52,42 @@ void BM_Parse(benchmark::State &state)
 }
 BENCHMARK(BM_Parse);
 
+// What any parse into this record costs at least: the line's conversion and one string per field, with
+// where each field starts and ends already known (taken from a parse before the timing). What BM_Parse
+// costs beyond this is the finding of the parts.
+void BM_FieldsOnly(benchmark::State &state)
+{
+    const QVector<QByteArray> lines = sampleLines();
+    struct Cut { int from, fromNode, to, command; };
+    QVector<Cut> cuts;
+    for (const QByteArray &l : lines) {
+        StarsMessage m;
+        m.parse(QString::fromUtf8(l));
+        cuts.append({int(m.from.size()), int(m.fromNode.size()), int(m.to.size()), int(m.command.size())});
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < lines.size(); ++i) {
+            const Cut &c = cuts.at(i);
+            const QString text = QString::fromUtf8(lines.at(i));
+            const QChar *p = text.constData();
+            StarsMessage m;
+            m.from = QString(p, c.from);
+            m.fromNode = QString(p, c.fromNode);
+            m.fromSub = QString(p + c.fromNode + 1, c.from - c.fromNode - 1);
+            m.to = QString(p + c.from + 1, c.to);
+            m.toNode = m.to;
+            const int command = c.from + c.to + 2;
+            m.command = QString(p + command, c.command);
+            m.arguments = QString(p + command + c.command + 1, text.size() - command - c.command - 1);
+            m.argumentList = QStringList{m.arguments};
+            m.type = StarsMessage::Command;
+            benchmark::DoNotOptimize(m);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * lines.size());
+}
+BENCHMARK(BM_FieldsOnly);
+
 // The same lines as a sloppy sender might write them (a tab, a doubled blank, a CR): the rarer path,
 // which makes a simplified copy first.
 void BM_ParseUnsimplified(benchmark::State &state)
