@@ -7,7 +7,7 @@
 # panel, "System flgon H2_8500.1", repeated STARTUP_RUNS times (default 5). Idle: once the program has sent
 # its 24 start-up lines and SETTLE_SECONDS (default 2) have passed, the CPU time it uses over IDLE_SECONDS
 # (default 10), from /proc/PID/stat (utime + stime, in clock ticks) and, finer, from the scheduler's
-# per-thread run time; its context switches over the same time; and its VmRSS.
+# per-thread run time and context switches; and its VmRSS.
 #
 # The program always connects to localhost:6057, so the simulator listens there: the port must be free.
 # Nothing is sent anywhere but loopback. Without a display the program runs offscreen.
@@ -92,19 +92,16 @@ start_app() {
     apppid=$!
 }
 
-cpu_ns() {
-    local total=0 t
-    for t in /proc/"$1"/task/*/schedstat; do
-        total=$((total + $(cut -d' ' -f1 "$t")))
+# One line per thread: id, run time in ns, context switches.
+threads() {
+    local t
+    for t in /proc/"$1"/task/*; do
+        echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat") $(awk '/ctxt_switches/ {n += $2} END {print n}' "$t/status")"
     done
-    echo "$total"
 }
 ticks() {
     # Fields after the command name: state is the 1st, utime the 12th, stime the 13th.
     sed 's/^.*) //' /proc/"$1"/stat | awk '{print $12 + $13}'
-}
-switches() {
-    awk '/ctxt_switches/ {n += $2} END {print n}' /proc/"$1"/status
 }
 
 echo "start-up, from start to \"System flgon H2_8500.1\" at the simulator:"
@@ -132,15 +129,20 @@ echo "  median: $median ms"
 sleep "$settle"
 rss=$(awk '/^VmRSS/ {print $2, $3}' /proc/"$apppid"/status)
 hz=$(getconf CLK_TCK)
-ticks0=$(ticks "$apppid"); ns0=$(cpu_ns "$apppid"); sw0=$(switches "$apppid"); w0=$EPOCHREALTIME
+ticks0=$(ticks "$apppid"); threads "$apppid" >"$work/threads0"; w0=$EPOCHREALTIME
 sleep "$idle"
-ticks1=$(ticks "$apppid"); ns1=$(cpu_ns "$apppid"); sw1=$(switches "$apppid"); w1=$EPOCHREALTIME
-awk -v t="$((ticks1 - ticks0))" -v hz="$hz" -v ns="$((ns1 - ns0))" -v a="$w0" -v b="$w1" -v sw="$((sw1 - sw0))" \
-    -v threads="$(ls /proc/"$apppid"/task | wc -l)" 'BEGIN {
-    wall = b - a
-    printf "idle, connected, over %.2f s:\n", wall
-    printf "  utime+stime: %d ticks of 1/%d s = %.1f ms, %.3f %% of one CPU\n", t, hz, t * 1000 / hz, t / hz / wall * 100
-    printf "  run time of its %d threads: %.3f ms, %.4f %% of one CPU\n", threads, ns / 1e6, ns / 1e9 / wall * 100
-    printf "  context switches: %d\n", sw
-}'
+ticks1=$(ticks "$apppid"); threads "$apppid" >"$work/threads1"; w1=$EPOCHREALTIME
+# The scheduler's figures live with each thread and go when it ends; utime + stime keep the time of ended
+# threads too. Qt's pooled threads (name lookup at connection) end about 30 s after their last use.
+awk -v t="$((ticks1 - ticks0))" -v hz="$hz" -v a="$w0" -v b="$w1" '
+    FNR == NR { ns[$1] = $2; sw[$1] = $3; next }
+    { seen[$1] = 1; if ($1 in ns) { dns += $2 - ns[$1]; dsw += $3 - sw[$1]; both++ } else started++ }
+    END {
+        for (id in ns) if (!(id in seen)) ended++
+        wall = b - a
+        printf "idle, connected, over %.2f s:\n", wall
+        printf "  utime+stime: %d ticks of 1/%d s = %.1f ms, %.3f %% of one CPU\n", t, hz, t * 1000 / hz, t / hz / wall * 100
+        printf "  run time of the %d threads there throughout: %.3f ms, %.4f %% of one CPU; %d context switches\n", both, dns / 1e6, dns / 1e9 / wall * 100, dsw
+        printf "  threads that ended meanwhile: %d, started: %d\n", ended, started
+    }' "$work/threads0" "$work/threads1"
 echo "resident memory after start-up: $rss"
