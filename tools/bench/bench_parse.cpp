@@ -38,9 +38,9 @@ void BM_ToQString(benchmark::State &state)
 }
 BENCHMARK(BM_ToQString);
 
-void BM_Parse(benchmark::State &state)
+// What the receive path does with each line: convert it and parse it into a fresh record.
+void parseAll(benchmark::State &state, const QVector<QByteArray> &lines)
 {
-    const QVector<QByteArray> lines = sampleLines();
     for (auto _ : state) {
         for (const QByteArray &l : lines) {
             StarsMessage m;
@@ -49,6 +49,12 @@ void BM_Parse(benchmark::State &state)
         }
     }
     state.SetItemsProcessed(state.iterations() * lines.size());
+}
+
+void BM_Parse(benchmark::State &state)
+{
+    const QVector<QByteArray> lines = sampleLines();
+    parseAll(state, lines);
 }
 BENCHMARK(BM_Parse);
 
@@ -95,14 +101,7 @@ void BM_ParseUnsimplified(benchmark::State &state)
     QVector<QByteArray> lines = sampleLines();
     for (QByteArray &l : lines)
         l = l.replace(' ', "\t ") + "\r";
-    for (auto _ : state) {
-        for (const QByteArray &l : lines) {
-            StarsMessage m;
-            m.parse(QString::fromUtf8(l));
-            benchmark::DoNotOptimize(m);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * lines.size());
+    parseAll(state, lines);
 }
 BENCHMARK(BM_ParseUnsimplified);
 
