@@ -20,32 +20,15 @@
 #include "core.h"
 #include "kofloc8500.h"
 #include "mainwindow.h"
+#include "modalanswer.h"
+#include "simfixture.h"
 #include "stars.h"
 #include "simulatedflowcontroller.h"
 #include "starssimulator.h"
 
 namespace {
 
-const QStringList testKeys = {"k0-4f1c", "k1-9a2e", "k2-77d0"};
 const QStringList panelNames = {"H2", "NO", "CO", "C3H6", "O2", "He"};
-
-bool writeKeyFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(testKeys.join(QLatin1Char('\n')).toLatin1() + '\n') > 0;
-}
-
-std::shared_ptr<QString> answerBox(QMessageBox::StandardButton button)
-{
-    auto text = std::make_shared<QString>();
-    QTimer::singleShot(0, [text, button] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            *text = box->text();
-            box->button(button)->click();
-        }
-    });
-    return text;
-}
 
 QString field(MainWindow *w, const QString &panel, const char *name)
 {
@@ -57,19 +40,6 @@ QString label(MainWindow *w, const char *name)
     return w->findChild<QLabel *>(QLatin1String(name))->text();
 }
 
-// Core never deletes what it made (both live until the process ends); a test cleans up after itself.
-struct CoreUnderTest
-{
-    Core *core;
-    explicit CoreUnderTest(Core *c) : core(c) {}
-    ~CoreUnderTest()
-    {
-        delete core->mainWindow;
-        delete core->stars;
-        delete core;
-    }
-};
-
 } // namespace
 
 class TestCore : public QObject
@@ -77,34 +47,23 @@ class TestCore : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void startupValuesRunAndLostLink();
     void keyFileFollowsNodeName();
-
-private:
-    QTemporaryDir dir;
 };
-
-void TestCore::initTestCase()
-{
-    QVERIFY(dir.isValid());
-    QVERIFY(writeKeyFile(dir.filePath(QStringLiteral("Ostrelle.key"))));
-}
 
 void TestCore::startupValuesRunAndLostLink()
 {
-    auto *sim = new StarsSimulator;
-    sim->setKeys(QStringLiteral("Ostrelle"), testKeys);
-    sim->setTimeConstant(0); // present values jump to the set value
-    QVERIFY2(sim->listen(QHostAddress::LocalHost, 0), qPrintable(sim->errorString()));
+    SimFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    StarsSimulator *sim = fixture.sim();
     sim->flowController(QStringLiteral("H2_8500"))->handleCommand(QStringLiteral("SetSettingValue"),
                                                                   QStringLiteral("12.3456"));
     sim->flowController(QStringLiteral("He_8500"))->handleCommand(QStringLiteral("SetSettingValue"),
                                                                   QStringLiteral("12346"));
     QSignalSpy received(sim, &StarsSimulator::lineReceived);
 
-    CoreUnderTest t(new Core(sim->serverPort(), dir.filePath(QStringLiteral("Ostrelle.key"))));
-    MainWindow *w = t.core->mainWindow;
+    auto t = startCore(fixture);
+    MainWindow *w = t->window();
     QVERIFY(w->isVisible());
     QCOMPARE(w->windowTitle(), QStringLiteral("MainWindow"));
 
@@ -138,7 +97,7 @@ void TestCore::startupValuesRunAndLostLink()
     received.clear();
     auto box = answerBox(QMessageBox::Ok);
     w->findChild<QAction *>(QStringLiteral("actionExecute"))->trigger();
-    QCOMPARE(*box, QStringLiteral("Are you ready?"));
+    QCOMPARE(box->text, QStringLiteral("Are you ready?"));
     QTRY_COMPARE(received.count(), 6);
     QCOMPARE(received.at(4).at(1).toString(), QStringLiteral("O2_8500.1 SetSettingValue 5"));
     QTRY_COMPARE(field(w, "O2", "PV"), QStringLiteral("5"));
@@ -153,26 +112,25 @@ void TestCore::startupValuesRunAndLostLink()
 
     box = answerBox(QMessageBox::Ok);
     QVERIFY(QMetaObject::invokeMethod(w, "moveToNextContidion"));
-    QCOMPARE(*box, QStringLiteral("Finished!"));
+    QCOMPARE(box->text, QStringLiteral("Finished!"));
     QCOMPARE(label(w, "Status"), QStringLiteral("Idle"));
 
     // The server goes away: the status panel must stop saying "Connected".
-    delete sim;
+    fixture.stop();
     QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Disconnected"));
     QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Connection to the STARS server lost."));
 }
 
 void TestCore::keyFileFollowsNodeName()
 {
-    StarsSimulator sim;
-    sim.setKeys(QStringLiteral("Ostrelle"), testKeys);
-    QVERIFY2(sim.listen(QHostAddress::LocalHost, 0), qPrintable(sim.errorString()));
-    QSignalSpy nodes(&sim, &StarsSimulator::nodeConnected);
+    SimFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    QSignalSpy nodes(fixture.sim(), &StarsSimulator::nodeConnected);
 
     // Without a key file of its own, Core takes "Ostrelle.key" from the working folder.
     const QString before = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir.path()));
-    CoreUnderTest t(new Core(sim.serverPort(), QString()));
+    QVERIFY(QDir::setCurrent(fixture.dirPath()));
+    CoreUnderTest t(new Core(fixture.port(), QString()));
     QDir::setCurrent(before);
     QCOMPARE(t.core->stars->nodeName, QStringLiteral("Ostrelle"));
     QCOMPARE(t.core->stars->keyFile, QStringLiteral("Ostrelle.key"));

@@ -30,69 +30,10 @@
 #include "condition.h"
 #include "kofloc8500.h"
 #include "mainwindow.h"
+#include "modalanswer.h"
 #include "starsmessage.h"
 
 namespace {
-
-struct Seen
-{
-    bool opened = false;
-    QString title;
-    QString text;
-};
-
-// Answers the modal message box that the next event loop shows. Armed before the box opens; if no
-// box is open when it fires, it records that and does nothing.
-std::shared_ptr<Seen> answerBox(QMessageBox::StandardButton button)
-{
-    auto seen = std::make_shared<Seen>();
-    QTimer::singleShot(0, [seen, button] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        seen->opened = true;
-        seen->title = box->windowTitle();
-        seen->text = box->text();
-        box->button(button)->click();
-    });
-    return seen;
-}
-
-struct SeenDialog
-{
-    bool opened = false;
-    QString title;
-    QStringList filters;
-    QString directory;
-};
-
-// Answers the next file dialog with `path`, or cancels it when `path` is empty.
-std::shared_ptr<SeenDialog> answerFileDialog(const QString &path)
-{
-    auto seen = std::make_shared<SeenDialog>();
-    QTimer::singleShot(0, [seen, path] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        seen->opened = true;
-        seen->title = dialog->windowTitle();
-        seen->filters = dialog->nameFilters();
-        seen->directory = dialog->directory().absolutePath();
-        if (path.isEmpty()) {
-            dialog->reject();
-        } else {
-            dialog->selectFile(path);
-            static_cast<QDialog *>(dialog)->accept();
-        }
-    });
-    return seen;
-}
-
-void spinEvents()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-}
 
 Condition *row(MainWindow &w, int n)
 {

@@ -1,0 +1,29 @@
+#ifndef GAS_H
+#define GAS_H
+
+#include <QString>
+
+// The six gas lines, in the order of the panels, of a condition row's flow columns and of the lines a
+// row sends. Everything that keeps one value per line indexes it with this.
+enum class Gas : int { H2 = 0, NO, CO, C3H6, O2, He };
+
+constexpr int GasCount = 6;
+
+inline constexpr int gasIndex(Gas gas) { return static_cast<int>(gas); }
+inline constexpr Gas gasAt(int index) { return static_cast<Gas>(index); }
+
+// The name an operator reads in messages ("H2", "O2/He"), plain text.
+inline QString gasLabel(Gas gas)
+{
+    static const char *const labels[GasCount] = {"H2", "NO/He", "CO/He", "C3H6/He", "O2/He", "He"};
+    return QString::fromLatin1(labels[gasIndex(gas)]);
+}
+
+// The controller's STARS node, without the ".1" of the channel: "H2_8500".
+inline QString gasNode(Gas gas)
+{
+    static const char *const nodes[GasCount] = {"H2_8500", "NO_8500", "CO_8500", "C3H6_8500", "O2_8500", "He_8500"};
+    return QString::fromLatin1(nodes[gasIndex(gas)]);
+}
+
+#endif // GAS_H

@@ -1,0 +1,116 @@
+#include "modalanswer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+void record(SeenBox &seen, QMessageBox *box)
+{
+    seen.opened = true;
+    seen.title = box->windowTitle();
+    seen.text = box->text();
+    seen.informativeText = box->informativeText();
+    seen.icon = box->icon();
+    const QList<QAbstractButton *> buttons = box->buttons();
+    for (QAbstractButton *b : buttons)
+        seen.buttons << b->text();
+}
+
+QAbstractButton *buttonWithText(QMessageBox *box, const QString &text)
+{
+    const QList<QAbstractButton *> buttons = box->buttons();
+    for (QAbstractButton *b : buttons) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<SeenBox> answerNextTurn(std::function<QAbstractButton *(QMessageBox *)> pick)
+{
+    auto seen = std::make_shared<SeenBox>();
+    QTimer::singleShot(0, [seen, pick] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        record(*seen, box);
+        if (QAbstractButton *b = pick(box))
+            b->click();
+        else
+            box->reject();
+    });
+    return seen;
+}
+
+} // namespace
+
+std::shared_ptr<SeenBox> answerBox(QMessageBox::StandardButton button)
+{
+    return answerNextTurn([button](QMessageBox *box) { return box->button(button); });
+}
+
+std::shared_ptr<SeenBox> answerBox(const QString &buttonText)
+{
+    return answerNextTurn([buttonText](QMessageBox *box) { return buttonWithText(box, buttonText); });
+}
+
+std::shared_ptr<SeenBox> answerBoxWhenShown(QMessageBox::StandardButton button, int timeoutMs)
+{
+    auto seen = std::make_shared<SeenBox>();
+    auto *poll = new QTimer;
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [seen, button, poll, clock, timeoutMs] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box) {
+            record(*seen, box);
+            if (QAbstractButton *b = box->button(button))
+                b->click();
+            else
+                box->reject();
+        }
+        if (box || clock->elapsed() > timeoutMs) {
+            poll->stop();
+            poll->deleteLater();
+            delete clock;
+        }
+    });
+    poll->start();
+    return seen;
+}
+
+std::shared_ptr<SeenDialog> answerFileDialog(const QString &path)
+{
+    auto seen = std::make_shared<SeenDialog>();
+    QTimer::singleShot(0, [seen, path] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        seen->opened = true;
+        seen->title = dialog->windowTitle();
+        seen->filters = dialog->nameFilters();
+        seen->directory = dialog->directory().absolutePath();
+        if (path.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->selectFile(path);
+            static_cast<QDialog *>(dialog)->accept();
+        }
+    });
+    return seen;
+}
+
+void spinEvents()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}

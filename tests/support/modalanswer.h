@@ -1,0 +1,49 @@
+#ifndef MODALANSWER_H
+#define MODALANSWER_H
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// Answers the modal boxes and dialogs that code under test opens with exec(): armed before the code
+// runs, they act from the event loop that exec() spins.
+
+struct SeenBox
+{
+    bool opened = false;
+    QString title;
+    QString text;
+    QString informativeText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons; // the texts of every button, in the box's order
+};
+
+// Answers the message box that is open on the next event-loop turn with `button`. If none is open then,
+// it records that (opened stays false) and does nothing more, so a test can also show that no box came.
+std::shared_ptr<SeenBox> answerBox(QMessageBox::StandardButton button);
+
+// The same, clicking the button whose text is `buttonText` (for boxes with buttons of their own).
+std::shared_ptr<SeenBox> answerBox(const QString &buttonText);
+
+// Waits up to `timeoutMs` for a message box to open, for boxes that follow a network event or a timer
+// rather than the call that arms it, and answers the first one with `button`.
+std::shared_ptr<SeenBox> answerBoxWhenShown(QMessageBox::StandardButton button, int timeoutMs = 5000);
+
+struct SeenDialog
+{
+    bool opened = false;
+    QString title;
+    QStringList filters;
+    QString directory;
+};
+
+// Answers the file dialog open on the next event-loop turn with `path`, or cancels it when `path` is
+// empty.
+std::shared_ptr<SeenDialog> answerFileDialog(const QString &path);
+
+// Two turns of the event loop: enough for queued slots and the single-shot answers above.
+void spinEvents();
+
+#endif // MODALANSWER_H

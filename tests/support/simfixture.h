@@ -1,0 +1,78 @@
+#ifndef SIMFIXTURE_H
+#define SIMFIXTURE_H
+
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVector>
+
+#include <memory>
+
+class Core;
+class MainWindow;
+class StarsSimulator;
+
+// The in-process STARS simulator on a free loopback port, with a key file for the node "Ostrelle" in a
+// folder of its own, and a record of every line that logged-in clients sent it. A test of a refusal
+// asserts on this record: it is what the simulated controllers received.
+class SimFixture : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const QStringList keys;
+
+    SimFixture();
+    ~SimFixture() override;
+
+    // False, with the reason in errorString(), when the folder or the port cannot be had.
+    bool isValid() const { return m_valid; }
+    QString errorString() const { return m_error; }
+
+    StarsSimulator *sim() const { return m_sim; }
+    quint16 port() const;
+    QString keyFile() const;
+    QString dirPath() const { return m_dir.path(); }
+
+    // Every line received, in order, as (sending node, line).
+    const QVector<QPair<QString, QString>> &received() const { return m_received; }
+    // The lines one node sent.
+    QStringList lines(const QString &node = QStringLiteral("Ostrelle")) const;
+    // The lines one node sent that contain `word` as a word, e.g. "SetSettingValue".
+    QStringList linesWith(const QString &word, const QString &node = QStringLiteral("Ostrelle")) const;
+    void clearReceived() { m_received.clear(); }
+
+    // Deletes the server, closing every connection; a later restart() listens on the same port again.
+    void stop();
+    bool restart();
+
+private:
+    void start(quint16 port);
+
+    QTemporaryDir m_dir;
+    StarsSimulator *m_sim = nullptr;
+    quint16 m_port = 0;
+    bool m_valid = false;
+    QString m_error;
+    QVector<QPair<QString, QString>> m_received;
+};
+
+// Core never deletes what it made (both live until the process ends); a test owns them through this.
+struct CoreUnderTest
+{
+    explicit CoreUnderTest(Core *c);
+    ~CoreUnderTest();
+    CoreUnderTest(const CoreUnderTest &) = delete;
+    CoreUnderTest &operator=(const CoreUnderTest &) = delete;
+
+    MainWindow *window() const;
+
+    Core *core;
+};
+
+// Starts the program as Core wires it against the fixture's server.
+std::unique_ptr<CoreUnderTest> startCore(const SimFixture &fixture);
+
+#endif // SIMFIXTURE_H
