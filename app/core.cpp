@@ -40,4 +40,7 @@ void Core::initialize()
     connect(stars, &Stars::updateSettingValue, mainWindow, &MainWindow::updateSettingValue);
     // Without this the status panel would go on saying "Connected" after the server is gone.
     connect(stars, &Stars::disconnected, mainWindow, &MainWindow::connectionLost);
+    connect(stars, &Stars::errorReply, mainWindow, &MainWindow::handleErrorReply);
+    connect(stars, &Stars::nodeConnected, mainWindow, &MainWindow::controllerConnected);
+    connect(stars, &Stars::nodeDisconnected, mainWindow, &MainWindow::controllerDisconnected);
 }

@@ -58,6 +58,18 @@ void Kofloc8500::initialize()
             Qt::UniqueConnection);
 }
 
+void Kofloc8500::setOffline(const QString &reason)
+{
+    online = false;
+    offlineText = reason;
+}
+
+void Kofloc8500::setOnline()
+{
+    online = true;
+    offlineText.clear();
+}
+
 void Kofloc8500::setGasName(const QString &name)
 {
     ui->GasName->setText(name);

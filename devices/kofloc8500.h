@@ -27,6 +27,14 @@ public:
     // STARS node name, such as "H2_8500.1"; it begins every line the panel sends.
     QString nodeName;
 
+    // Whether the controller is there to take a set-point: false after the server said it is gone
+    // (a "_Disconnected" event, or an error reply such as "Er: H2_8500 is down."), true again once it
+    // is back. The reason is the server's own text.
+    bool isOnline() const { return online; }
+    QString offlineReason() const { return offlineText; }
+    void setOffline(const QString &reason);
+    void setOnline();
+
 signals:
     void sendMessageToStars(const QString &message);
     // Declared for callers that may want a typed value; nothing emits it.
@@ -59,6 +67,8 @@ private:
     void sendCommand(const QString &command, const QString &argument);
 
     double settingValueFactor;
+    bool online = true;
+    QString offlineText;
     Ui::Kofloc8500 *ui;
 };
 

@@ -5,9 +5,22 @@ Stars::Stars(QObject *parent)
 {
 }
 
+namespace {
+
+bool isErrorReply(const StarsMessage &message)
+{
+    return message.arguments.startsWith(QLatin1String("Er:"))
+           || message.arguments.contains(QLatin1String(" Er:"));
+}
+
+} // namespace
+
 void Stars::handleMessageFromStars(StarsMessage message)
 {
-    if (message.command == QLatin1String("@GetPresentValue"))
+    // An error is never a value: read as a number it would show as a real zero flow.
+    if (message.command.startsWith(QLatin1Char('@')) && isErrorReply(message))
+        emit errorReply(message);
+    else if (message.command == QLatin1String("@GetPresentValue"))
         emit updatePresentValue(message);
     else if (message.command == QLatin1String("@GetSettingValue"))
         emit updateSettingValue(message);
@@ -20,6 +33,10 @@ void Stars::handleEventFromStars(StarsMessage message)
     // A value change reaches the window the same way as the answer to a present-value request.
     if (message.command == QLatin1String("_ChangedValue"))
         emit updatePresentValue(message);
+    else if (message.command == QLatin1String("_Connected"))
+        emit nodeConnected(message.from);
+    else if (message.command == QLatin1String("_Disconnected"))
+        emit nodeDisconnected(message.from);
 }
 
 void Stars::SendEventToStars(const QString &event)

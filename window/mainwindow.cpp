@@ -285,6 +285,38 @@ Kofloc8500 *MainWindow::panelForNode(const QString &node) const
     return nullptr;
 }
 
+void MainWindow::handleErrorReply(const StarsMessage &message)
+{
+    // The server names the node it could not reach ("Er: H2_8500 is down."); a controller may also
+    // answer with an error of its own, and then it is the sender.
+    Kofloc8500 *panel = panelForNode(message.fromNode);
+    if (!panel) {
+        const int down = message.arguments.indexOf(QLatin1String(" is down"));
+        if (down > 0) {
+            const int start = message.arguments.lastIndexOf(QLatin1Char(' '), down - 1) + 1;
+            panel = panelForNode(message.arguments.mid(start, down - start));
+        }
+    }
+    const QString text = message.arguments.mid(message.arguments.indexOf(QLatin1String("Er:")));
+    showMessage(text);
+    if (panel && text.contains(QLatin1String(" is down")))
+        panel->setOffline(text);
+}
+
+void MainWindow::controllerConnected(const QString &node)
+{
+    if (Kofloc8500 *panel = panelForNode(node))
+        panel->setOnline();
+}
+
+void MainWindow::controllerDisconnected(const QString &node)
+{
+    if (Kofloc8500 *panel = panelForNode(node)) {
+        panel->setOffline(tr("%1 is disconnected.").arg(node));
+        showMessage(panel->offlineReason());
+    }
+}
+
 void MainWindow::updatePresentValue(const StarsMessage &message)
 {
     if (Kofloc8500 *panel = panelForNode(message.fromNode))

@@ -58,6 +58,10 @@ private slots:
     void moveToNextContidion();
     void finished();
     void connectionLost();
+    // What the server says of the controllers: error replies, and their presence events.
+    void handleErrorReply(const StarsMessage &message);
+    void controllerConnected(const QString &node);
+    void controllerDisconnected(const QString &node);
 
 private:
     void startSequence();
