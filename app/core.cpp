@@ -1,35 +1,57 @@
 #include "core.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QMessageBox>
+
+#include <cstdio>
+
 #include "mainwindow.h"
 #include "stars.h"
 
 Core::Core(QObject *parent)
-    : Core(6057, QString(), parent)
+    : Core(Options(), parent)
 {
+}
+
+Core::Core(const Options &options, QObject *parent)
+    : QObject(parent)
+{
+    start(options);
 }
 
 Core::Core(quint16 port, const QString &keyFile, QObject *parent)
     : QObject(parent)
 {
-    start(port, keyFile);
+    Options options;
+    options.port = port;
+    options.keyFile = keyFile;
+    start(options);
 }
 
-void Core::start(quint16 port, const QString &keyFile)
+void Core::start(const Options &options)
 {
     stars = new Stars();
     mainWindow = new MainWindow();
+    mainWindow->setLinkDetails(options.host, options.port, options.node);
     mainWindow->show();
 
     // Core's slot first: the window's initialize() starts the panels, and their first lines must
     // find the relay to the client already in place.
     connect(stars, &Stars::connected, this, &Core::initialize);
     connect(stars, &Stars::connected, mainWindow, &MainWindow::initialize);
+    // The link's state is shown from the first attempt on, long before any connection.
+    connect(stars, &Stars::linkStateChanged, mainWindow, &MainWindow::showLinkState);
+    connect(stars, &Stars::reconnectScheduled, mainWindow, &MainWindow::showReconnectIn);
+    connect(mainWindow, &MainWindow::reconnectRequested, stars, &Stars::reconnectNow);
+    connect(stars, &Stars::messageDropped, mainWindow, &MainWindow::messageNotSent);
+    connect(stars, &Stars::keyFileError, this, &Core::keyFileFailed);
 
-    stars->nodeName = QStringLiteral("Ostrelle");
-    stars->serverHost = QStringLiteral("localhost");
-    stars->serverPort = port;
+    stars->nodeName = options.node;
+    stars->serverHost = options.host;
+    stars->serverPort = options.port;
     // The key file is named after the node name already stored, so the two cannot disagree.
-    stars->keyFile = keyFile.isEmpty() ? stars->nodeName + QStringLiteral(".key") : keyFile;
+    stars->keyFile = options.keyFile.isEmpty() ? stars->nodeName + QStringLiteral(".key") : options.keyFile;
     stars->connectToStars();
 }
 
@@ -38,9 +60,22 @@ void Core::initialize()
     connect(mainWindow, &MainWindow::sendMessageToStars, stars, &Stars::sendMessage);
     connect(stars, &Stars::updatePresentValue, mainWindow, &MainWindow::updatePresentValue);
     connect(stars, &Stars::updateSettingValue, mainWindow, &MainWindow::updateSettingValue);
-    // Without this the status panel would go on saying "Connected" after the server is gone.
     connect(stars, &Stars::disconnected, mainWindow, &MainWindow::connectionLost);
+    // Only start-up lines on a new link: the window re-sends them, nothing else.
+    connect(stars, &Stars::reconnected, mainWindow, &MainWindow::resendStartupLines);
     connect(stars, &Stars::errorReply, mainWindow, &MainWindow::handleErrorReply);
     connect(stars, &Stars::nodeConnected, mainWindow, &MainWindow::controllerConnected);
     connect(stars, &Stars::nodeDisconnected, mainWindow, &MainWindow::controllerDisconnected);
+}
+
+void Core::keyFileFailed(const QString &path, const QString &reason)
+{
+    const QString text = tr("Cannot use the key file %1: %2").arg(QDir::toNativeSeparators(path), reason);
+    // A desktop user sees the box; a terminal or a log keeps the same words.
+    std::fprintf(stderr, "ostrelle: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    QMessageBox::critical(mainWindow, tr("Ostrelle"), text, QMessageBox::Ok);
+    status = 1;
+    mainWindow->close();
+    QCoreApplication::exit(1);
 }

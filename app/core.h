@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include "options.h"
 #include "starsmessage.h"
 
 class MainWindow;
@@ -11,15 +12,20 @@ class Stars;
 
 // Puts the program together: creates the STARS client and the main window, shows the window at
 // once, starts the connection, and wires window and client to each other once the client is
-// connected. It has no behaviour of its own after that.
+// connected. It decides what the client's errors mean: a key file that cannot be used is shown, written
+// on stderr and ends the program with status 1.
 class Core : public QObject
 {
     Q_OBJECT
 
 public:
     explicit Core(QObject *parent = nullptr);
+    explicit Core(const Options &options, QObject *parent = nullptr);
     // For tests and tools: the same start-up against another port and key file.
     Core(quint16 port, const QString &keyFile, QObject *parent = nullptr);
+
+    // 0 while the program may run; 1 once a key-file error has been shown and answered.
+    int exitCode() const { return status; }
 
     // Created without a parent and never deleted here: both live until the process ends.
     MainWindow *mainWindow;
@@ -32,7 +38,10 @@ private slots:
     void initialize();
 
 private:
-    void start(quint16 port, const QString &keyFile);
+    void start(const Options &options);
+    void keyFileFailed(const QString &path, const QString &reason);
+
+    int status = 0;
 };
 
 #endif // CORE_H

@@ -1,10 +1,9 @@
 #include <QApplication>
 
-#include "core.h"
+#include "ostrelle.h"
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    Core core;
-    return app.exec();
+    return runOstrelle(app);
 }

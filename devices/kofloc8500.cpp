@@ -1,6 +1,8 @@
 #include "kofloc8500.h"
 #include "ui_kofloc8500.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 
@@ -39,6 +41,7 @@ Kofloc8500::Kofloc8500(QWidget *parent)
     , ui(new Ui::Kofloc8500)
 {
     ui->setupUi(this);
+    ui->SV->installEventFilter(this);
 }
 
 Kofloc8500::~Kofloc8500()
@@ -48,26 +51,96 @@ Kofloc8500::~Kofloc8500()
 
 void Kofloc8500::initialize()
 {
-    emit sendMessageToStars(QStringLiteral("System flgon ") + nodeName);
-    sendCommand(QStringLiteral("GetPresentValue"));
-    sendCommand(QStringLiteral("GetSettingValue"));
-    sendCommand(QStringLiteral("SetAutoUpdate"), QStringLiteral("1"));
+    sendStartupLines();
     // Bound here rather than in the constructor: before start-up the panel has no node to talk to.
     // Unique, so a second start-up cannot make one Enter ask twice.
     connect(ui->SV, &QLineEdit::returnPressed, this, qOverload<>(&Kofloc8500::changeSettingValue),
             Qt::UniqueConnection);
 }
 
+void Kofloc8500::sendStartupLines()
+{
+    emit sendMessageToStars(QStringLiteral("System flgon ") + nodeName);
+    sendCommand(QStringLiteral("GetPresentValue"));
+    sendCommand(QStringLiteral("GetSettingValue"));
+    sendCommand(QStringLiteral("SetAutoUpdate"), QStringLiteral("1"));
+}
+
+void Kofloc8500::listenForPresence()
+{
+    emit sendMessageToStars(QStringLiteral("System flgon ") + nodeName.section(QLatin1Char('.'), 0, 0));
+}
+
 void Kofloc8500::setOffline(const QString &reason)
 {
     online = false;
     offlineText = reason;
+    // Disabled fields read as grey, and nothing can be typed for a controller that is not there.
+    ui->PV->setEnabled(false);
+    ui->SV->setEnabled(false);
+    setToolTip(reason);
+    ui->PV->setToolTip(reason);
+    ui->SV->setToolTip(reason);
+    markStale();
 }
 
 void Kofloc8500::setOnline()
 {
     online = true;
     offlineText.clear();
+    ui->PV->setEnabled(true);
+    ui->SV->setEnabled(true);
+    setToolTip(QString());
+    ui->PV->setToolTip(QString());
+    ui->SV->setToolTip(QString());
+}
+
+void Kofloc8500::markStale()
+{
+    setFieldStale(ui->PV, true);
+    setFieldStale(ui->SV, true);
+}
+
+void Kofloc8500::markPresentValueStale()
+{
+    setFieldStale(ui->PV, true);
+}
+
+void Kofloc8500::markSettingValueStale()
+{
+    setFieldStale(ui->SV, true);
+}
+
+void Kofloc8500::setFieldStale(QLineEdit *field, bool stale)
+{
+    if (field->property("stale").toBool() == stale)
+        return;
+    field->setProperty("stale", stale);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, stale ? QColor(Qt::gray) : QApplication::palette(field).color(QPalette::Text));
+    field->setPalette(palette);
+}
+
+// A value from the controller: fresh again, and for SV what an unconfirmed typed value gives way to.
+void Kofloc8500::noteReported(QLineEdit *field, const QString &value)
+{
+    setFieldStale(field, false);
+    if (field == ui->SV)
+        reportedSettingValue = value;
+}
+
+bool Kofloc8500::eventFilter(QObject *watched, QEvent *event)
+{
+    // The confirmation box takes the focus while it asks; that is not the operator leaving the field.
+    if (watched == ui->SV && event->type() == QEvent::FocusOut && !QApplication::activeModalWidget())
+        revertUnconfirmedSettingValue();
+    return QFrame::eventFilter(watched, event);
+}
+
+void Kofloc8500::revertUnconfirmedSettingValue()
+{
+    if (ui->SV->text() != reportedSettingValue)
+        showValue(ui->SV, reportedSettingValue);
 }
 
 void Kofloc8500::setGasName(const QString &name)
@@ -115,6 +188,8 @@ void Kofloc8500::getMode()
 void Kofloc8500::setSettingValue(const QString &value)
 {
     sendCommand(QStringLiteral("SetSettingValue"), value);
+    // SV shows what the controller took, not what was asked of it.
+    getSettingValue();
 }
 
 void Kofloc8500::setResetIntegratedValue()
@@ -186,11 +261,13 @@ void Kofloc8500::changeSettingValue()
 
 void Kofloc8500::updatePresentValue(const QString &value)
 {
+    noteReported(ui->PV, value);
     showValue(ui->PV, value);
 }
 
 void Kofloc8500::updateSettingValue(const QString &value)
 {
+    noteReported(ui->SV, value);
     showValue(ui->SV, value);
 }
 

@@ -4,6 +4,8 @@
 #include <QFrame>
 #include <QString>
 
+class QLineEdit;
+
 namespace Ui {
 class Kofloc8500;
 }
@@ -22,6 +24,15 @@ public:
     // Subscribes to the node's events, asks for PV and SV, switches automatic updates on and only
     // then lets Enter in SV send a value. Call once nodeName is set and sendMessageToStars is connected.
     void initialize();
+    // The four start-up lines alone, again: after a new link, or when the controller is back.
+    void sendStartupLines();
+    // Asks the server for the controller's presence events, which it sends only to clients that
+    // listen to the bare node name ("System flgon H2_8500").
+    void listenForPresence();
+    // Greys PV and SV until a fresh value arrives: what they show may no longer be true.
+    void markStale();
+    void markPresentValueStale();
+    void markSettingValueStale();
     void setGasName(const QString &name);
 
     // STARS node name, such as "H2_8500.1"; it begins every line the panel sends.
@@ -62,13 +73,21 @@ public slots:
     void updatePresentValue(const QString &value);
     void updateSettingValue(const QString &value);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void setFieldStale(QLineEdit *field, bool stale);
+    void noteReported(QLineEdit *field, const QString &value);
+    void revertUnconfirmedSettingValue();
     void sendCommand(const QString &command);
     void sendCommand(const QString &command, const QString &argument);
 
     double settingValueFactor;
     bool online = true;
     QString offlineText;
+    // The last set value the controller reported, which an unconfirmed typed value gives way to.
+    QString reportedSettingValue;
     Ui::Kofloc8500 *ui;
 };
 

@@ -18,8 +18,15 @@ public:
     explicit StatusPanel(QWidget *parent = nullptr);
     ~StatusPanel() override;
 
+    // How a state reads at a glance: the colour of the STARS state text.
+    enum class Tone { Plain, Good, Waiting, Bad };
+
     void setStatus(const QString &text);
     void setStarsStatus(const QString &text);
+    // The link's state in its colour; the detail (the cause) is the state's tool tip.
+    void setStarsState(const QString &text, Tone tone, const QString &detail);
+    // The line under the state, such as "Reconnecting in 8 s"; empty when nothing is due.
+    void setStarsRetry(const QString &text);
 
 private:
     Ui::StatusPanel *ui;

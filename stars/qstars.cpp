@@ -1,18 +1,22 @@
 #include "qstars.h"
 
 #include <QDebug>
-#include <QFile>
+#include <QFileInfo>
 #include <QTcpSocket>
-#include <QTextStream>
+#include <QTimer>
 
-#include <cstdlib>
 #include <cstring>
+#include <iterator>
+
+#include "keyfile.h"
+#include "starslog.h"
+#include "starstext.h"
 
 namespace {
 
 bool isLineSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    return isStarsBlank(c);
 }
 
 // What goes on the wire is one line per call: a line break inside the text would let the caller's text
@@ -89,51 +93,178 @@ bool readStarsLine(QIODevice *device, QString &line)
     return true;
 }
 
-QStars::QStars(QObject *parent)
-    : QObject(parent)
+int QStars::retryDelaySeconds(int attempt)
 {
+    static const int delays[] = {1, 2, 4, 8, 16};
+    return attempt >= 0 && attempt < int(std::size(delays)) ? delays[attempt] : 30;
 }
 
-void QStars::connectToStars()
+bool QStars::isRefusal(const QString &answer)
 {
-    if (socket && socket->state() == QAbstractSocket::ConnectedState)
-        return;
+    return answer.startsWith(QLatin1String("Er:")) || answer.contains(QLatin1String(" Er:"));
+}
+
+QStars::QStars(QObject *parent)
+    : QObject(parent)
+    , retry(new QTimer(this))
+    , keepAlive(new QTimer(this))
+    , answerWait(new QTimer(this))
+    , keyExchangeWait(new QTimer(this))
+{
+    for (QTimer *timer : {retry, keepAlive, answerWait, keyExchangeWait})
+        timer->setSingleShot(true);
+    connect(retry, &QTimer::timeout, this, &QStars::attempt);
+    connect(keepAlive, &QTimer::timeout, this, &QStars::sayHello);
+    connect(answerWait, &QTimer::timeout, this, [this] {
+        linkDown(LinkState::NoAnswer, tr("No answer from the STARS server within %1 s.").arg(AnswerMs / 1000));
+    });
+    connect(keyExchangeWait, &QTimer::timeout, this, &QStars::keyExchangeOverdue);
+}
+
+bool QStars::connectToStars()
+{
+    if (socket && state != LinkState::Idle)
+        return true;
+    if (!loadKeyFile())
+        return false;
     if (!socket) {
         socket = new QTcpSocket(this);
+        connect(socket, &QTcpSocket::connected, this, [this] { tcpUp = true; });
         connect(socket, &QTcpSocket::disconnected, this, &QStars::connectionLost);
+        connect(socket, &QAbstractSocket::errorOccurred, this, &QStars::socketError);
+        connect(socket, &QTcpSocket::readyRead, this, &QStars::noteActivity);
     }
+    attempt();
+    return true;
+}
 
-    qDebug().noquote() << QStringLiteral("Connecting Stars Server [%1] [%2] as [%3]")
-                              .arg(serverHost, QString::number(serverPort), nodeName);
+bool QStars::loadKeyFile()
+{
+    QString why;
+    if (!KeyFile::readForLogin(keyFile, keys, &why)) {
+        const QString path = QFileInfo(keyFile).absoluteFilePath();
+        qCWarning(lcStars).noquote() << QStringLiteral("Cannot use the key file %1: %2").arg(path, why);
+        emit keyFileError(path, why);
+        return false;
+    }
+    return true;
+}
 
-    loadKeyFile();
-
+void QStars::attempt()
+{
+    retry->stop();
+    authState = 0;
+    tcpUp = false;
+    // A new attempt starts from a closed socket: nothing of the last connection may be read or sent.
+    disconnect(socket, &QTcpSocket::readyRead, this, &QStars::receiveMessageFromStars);
     connect(socket, &QTcpSocket::readyRead, this, &QStars::authenticate, Qt::UniqueConnection);
+    setState(LinkState::Connecting, QString());
+    socket->abort();
+
+    qCDebug(lcStars).noquote() << QStringLiteral("Connecting Stars Server [%1] [%2] as [%3]")
+                                      .arg(serverHost, QString::number(serverPort), nodeName);
+    // Covers the connection and the key exchange: a server that accepts and then says nothing, or a
+    // host that never answers, must not keep the client waiting for ever.
+    keyExchangeWait->start(KeyExchangeMs);
     socket->connectToHost(serverHost, serverPort, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 
-void QStars::loadKeyFile()
+void QStars::reconnectNow()
 {
-    QFile file(keyFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug().noquote() << QStringLiteral("Cannot open [%1].key").arg(nodeName);
-        std::exit(1);
-    }
-    QTextStream in(&file);
-    for (;;) {
-        QString word;
-        in >> word;
-        if (word.isEmpty())
-            break;
-        keys.append(word);
-    }
-    file.close();
+    if (socket && retry->isActive())
+        attempt();
+}
 
-    // Without a key there is nothing to answer the server with, and no position to pick.
-    if (keys.isEmpty()) {
-        qDebug().noquote() << QStringLiteral("No key in [%1]").arg(keyFile);
-        std::exit(1);
+void QStars::setState(LinkState newState, const QString &why)
+{
+    state = newState;
+    reason = why;
+    emit linkStateChanged(newState, why);
+}
+
+void QStars::linkUp()
+{
+    keyExchangeWait->stop();
+    disconnect(socket, &QTcpSocket::readyRead, this, &QStars::authenticate);
+    connect(socket, &QTcpSocket::readyRead, this, &QStars::receiveMessageFromStars, Qt::UniqueConnection);
+    retryAttempt = 0;
+    setState(LinkState::Connected, QString());
+    keepAlive->start(KeepAliveMs);
+    if (everConnected) {
+        qCInfo(lcStars).noquote() << QStringLiteral("Connected again to Stars Server [%1] [%2]")
+                                         .arg(serverHost, QString::number(serverPort));
+        emit reconnected();
+    } else {
+        everConnected = true;
+        emit connected();
     }
+}
+
+void QStars::linkDown(LinkState newState, const QString &why)
+{
+    if (state != LinkState::Connecting && state != LinkState::Connected)
+        return;
+    const bool wasUp = state == LinkState::Connected;
+    keyExchangeWait->stop();
+    keepAlive->stop();
+    answerWait->stop();
+    disconnect(socket, &QTcpSocket::readyRead, this, &QStars::receiveMessageFromStars);
+    disconnect(socket, &QTcpSocket::readyRead, this, &QStars::authenticate);
+    // The state goes first: abort() reports the close synchronously, and that report is ours.
+    setState(newState, why);
+    // Whatever still waits to be written goes with the socket: a set-point queued behind a hung
+    // server must not arrive late on a later link.
+    socket->abort();
+    qCWarning(lcStars).noquote() << QStringLiteral("Stars Server [%1] [%2]: %3")
+                                        .arg(serverHost, QString::number(serverPort), why);
+
+    const int seconds = retryDelaySeconds(retryAttempt);
+    if (retryAttempt < 1000)
+        ++retryAttempt;
+    retry->start(seconds * 1000);
+    if (wasUp)
+        emit disconnected();
+    emit reconnectScheduled(seconds);
+}
+
+void QStars::socketError()
+{
+    if (state != LinkState::Connecting && state != LinkState::Connected)
+        return;
+    if (!tcpUp)
+        linkDown(LinkState::Unreachable, socket->errorString());
+    else
+        linkDown(LinkState::Disconnected, socket->errorString());
+}
+
+void QStars::connectionLost()
+{
+    linkDown(LinkState::Disconnected, tr("The STARS server closed the connection."));
+}
+
+void QStars::noteActivity()
+{
+    if (state != LinkState::Connected)
+        return;
+    answerWait->stop();
+    keepAlive->start(KeepAliveMs);
+}
+
+void QStars::sayHello()
+{
+    if (state != LinkState::Connected)
+        return;
+    sendMessage(QStringLiteral("System hello"));
+    answerWait->start(AnswerMs);
+}
+
+void QStars::keyExchangeOverdue()
+{
+    if (tcpUp)
+        linkDown(LinkState::NoAnswer,
+                 tr("No answer to the key exchange within %1 s.").arg(KeyExchangeMs / 1000));
+    else
+        linkDown(LinkState::Unreachable, tr("No connection within %1 s.").arg(KeyExchangeMs / 1000));
 }
 
 QString QStars::selectKey(int number) const
@@ -149,22 +280,24 @@ QString QStars::selectKey(int number) const
 void QStars::authenticate()
 {
     QString line;
-    while (readStarsLine(socket, line)) {
+    while (state == LinkState::Connecting && readStarsLine(socket, line)) {
         if (authState == 0) {
             const QString answer = QStringLiteral("%1 %2").arg(nodeName, selectKey(line.toInt()));
-            qDebug().noquote() << QStringLiteral("Exchaging key [%1]").arg(nodeName);
+            qCDebug(lcStars).noquote() << QStringLiteral("Exchaging key [%1]").arg(nodeName);
             authState = 1;
             writeLine(answer);
             continue;
         }
 
-        // The server's answer to the key closes the exchange whatever it says.
-        disconnect(socket, &QTcpSocket::readyRead, this, &QStars::authenticate);
-        connect(socket, &QTcpSocket::readyRead, this, &QStars::receiveMessageFromStars);
-        emit connected();
+        if (isRefusal(line)) {
+            linkDown(LinkState::KeyRefused, line);
+            return;
+        }
+        linkUp();
         // Lines that came with the answer get no readyRead of their own: read them now, once the
         // listeners of connected() are ready for them.
-        receiveMessageFromStars();
+        if (state == LinkState::Connected)
+            receiveMessageFromStars();
         return;
     }
 }
@@ -191,6 +324,8 @@ void QStars::dispatch(const StarsMessage &message)
     case StarsMessage::Command:
         if (message.command == QLatin1String("hello"))
             emit askHello(message);
+        else if (message.command == QLatin1String("@hello") && message.fromNode == QLatin1String("System"))
+            break; // the answer to the keep-alive; its arrival was all that counted
         else if (message.command == QLatin1String("IsBusy"))
             emit askIsBusy(message);
         else
@@ -205,6 +340,11 @@ void QStars::dispatch(const StarsMessage &message)
 void QStars::sendMessage(const QString &message)
 {
     const QString line = oneLine(message);
+    if (state != LinkState::Connected) {
+        qCWarning(lcStars).noquote() << QStringLiteral("Not sent, the link is down: [%1]").arg(line);
+        emit messageDropped(line);
+        return;
+    }
     qDebug().noquote() << QStringLiteral("[%1] is being sent to Stars").arg(line);
     writeLine(line);
 }
@@ -217,14 +357,8 @@ void QStars::replyMessage(StarsMessage message, const QString &reply)
 
 void QStars::writeLine(const QString &line)
 {
-    if (!socket)
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
     socket->write(toLatin1Line(line));
 }
 
-void QStars::connectionLost()
-{
-    qDebug().noquote() << QStringLiteral("Disconnected from Stars Server [%1] [%2]")
-                              .arg(serverHost, QString::number(serverPort));
-    emit disconnected();
-}

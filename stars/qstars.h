@@ -22,18 +22,38 @@ constexpr int StarsMaxLineBytes = 4095;
 // Socket-free on purpose: a QBuffer fed in chunks drives it exactly as the socket does.
 bool readStarsLine(QIODevice *device, QString &line);
 
+class QTimer;
+
 // The STARS client: connects to the server, proves the node name with a key from the key file, writes
 // lines and dispatches the lines it receives. Subclasses route commands and events.
+//
+// The link looks after itself: a failed connection, a refused key, a lost link or a server that stops
+// answering is reported with its cause (linkStateChanged) and followed by a new attempt after 1, 2, 4,
+// 8, 16 and then every 30 s. After 5 s without a line the client sends "System hello"; 10 s more
+// without anything counts as no answer. Lines are written only while the link is up: a line offered
+// in between is dropped and reported, never kept for later.
 class QStars : public QObject
 {
     Q_OBJECT
 
 public:
+    enum class LinkState { Idle, Connecting, Connected, KeyRefused, Unreachable, NoAnswer, Disconnected };
+    Q_ENUM(LinkState)
+
+    static constexpr int KeepAliveMs = 5000;
+    static constexpr int AnswerMs = 10000;
+    static constexpr int KeyExchangeMs = 10000;
+    // Seconds to wait before the given new attempt, counted from 0 after the last good connection.
+    static int retryDelaySeconds(int attempt);
+    // Whether the server's answer to the key refuses it ("System> Er: Bad node name or key").
+    static bool isRefusal(const QString &answer);
+
     explicit QStars(QObject *parent = nullptr);
 
-    // Called once, after the public members are set. A key file that cannot be read, or that holds no
-    // key, ends the process with exit status 1.
-    void connectToStars();
+    // Called once, after the public members are set: reads the key file and starts connecting. A key
+    // file that cannot be read, or that holds no key, is reported by keyFileError and nothing else
+    // happens; the owner decides what that means.
+    bool connectToStars();
 
     QString nodeName = QStringLiteral("term1");
     QString serverHost = QStringLiteral("localhost");
@@ -49,14 +69,35 @@ private:
     QStringList keys;
     int authState = 0;
 
+public:
+    LinkState linkState() const { return state; }
+    QString linkReason() const { return reason; }
+
+    // The timers behind the link's timing, for tests: check interval(), then fire one with start(0).
+    QTimer *retryTimer() const { return retry; }
+    QTimer *keepAliveTimer() const { return keepAlive; }
+    QTimer *answerTimer() const { return answerWait; }
+    QTimer *keyExchangeTimer() const { return keyExchangeWait; }
+
 public slots:
     void sendMessage(const QString &message);
+    // Tries at once instead of waiting for the next attempt; nothing while connected or connecting.
+    void reconnectNow();
 
 signals:
+    // The first key exchange of the process is complete.
     void connected();
+    // A later key exchange is complete, after a lost link: the start-up lines are due again.
     void reconnected();
-    // The server closed the connection or it broke; nothing reconnects.
+    // An authenticated link was lost (closed, broken, or no answer).
     void disconnected();
+    void linkStateChanged(QStars::LinkState state, const QString &reason);
+    // The next attempt comes in this many seconds.
+    void reconnectScheduled(int seconds);
+    // path is absolute; reason is the file's error text, or that it holds no key.
+    void keyFileError(const QString &path, const QString &reason);
+    // A line offered while the link was down; it was not sent and will not be.
+    void messageDropped(const QString &message);
     void askHello(StarsMessage message);
     void askIsBusy(StarsMessage message);
     void askHelp(StarsMessage message);
@@ -71,10 +112,29 @@ private slots:
     void connectionLost();
 
 private:
-    void loadKeyFile();
+    bool loadKeyFile();
     QString selectKey(int number) const;
     void dispatch(const StarsMessage &message);
     void writeLine(const QString &line);
+
+    void attempt();
+    void linkUp();
+    void linkDown(LinkState newState, const QString &why);
+    void setState(LinkState newState, const QString &why);
+    void socketError();
+    void noteActivity();
+    void sayHello();
+    void keyExchangeOverdue();
+
+    LinkState state = LinkState::Idle;
+    QString reason;
+    bool everConnected = false;
+    bool tcpUp = false;
+    int retryAttempt = 0;
+    QTimer *retry;
+    QTimer *keepAlive;
+    QTimer *answerWait;
+    QTimer *keyExchangeWait;
 };
 
 #endif // QSTARS_H

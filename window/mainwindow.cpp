@@ -14,9 +14,12 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <cmath>
+
 #include "condition.h"
 #include "kofloc8500.h"
 #include "statuspanel.h"
+#include "version.h"
 
 // The icon lives in the static library; without this call the linker may drop it, and
 // Q_INIT_RESOURCE must be used outside any namespace.
@@ -59,6 +62,17 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->actionSave, &QAction::triggered, this, &MainWindow::saveParameter);
     connect(ui->actionOpen, &QAction::triggered, this, &MainWindow::openParameter);
 
+    // Quit and About need no server; Execute waits for the link (see showLinkState).
+    setWindowTitle(tr("Ostrelle"));
+    connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::close);
+    connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::about);
+    ui->actionExecute->setEnabled(false);
+    ui->actionReconnect->setEnabled(false);
+    connect(ui->actionReconnect, &QAction::triggered, this, &MainWindow::reconnectRequested);
+    countdown = new QTimer(this);
+    countdown->setInterval(1000);
+    connect(countdown, &QTimer::timeout, this, &MainWindow::countDown);
+
     // Filled here rather than on connection, so Save and Open work on the real table while the
     // STARS link is still down.
     conditionList = {ui->condition_01, ui->condition_02, ui->condition_03, ui->condition_04,
@@ -78,8 +92,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::initialize()
 {
-    setWindowTitle(tr("Ostrelle"));
-    ui->StatusView->setStarsStatus(tr("Connected"));
+    showLinkState(QStars::LinkState::Connected, QString());
 
     confirmBox->setText(tr("Are you ready?"));
     confirmBox->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
@@ -90,9 +103,7 @@ void MainWindow::initialize()
     finishedBox->setStandardButtons(QMessageBox::Ok);
     finishedBox->setFont(QFont(QStringLiteral("Arial"), 12));
 
-    connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::close);
     connect(ui->actionExecute, &QAction::triggered, this, &MainWindow::confirmStart);
-    connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::about);
 
     ui->H2->nodeName = QStringLiteral("H2_8500.1");
     ui->H2->setGasName(tr("H<sub>2</sub>"));
@@ -112,6 +123,98 @@ void MainWindow::initialize()
         connect(panel, &Kofloc8500::sendMessageToStars, this, &MainWindow::sendMessageToStars);
         panel->initialize();
     }
+    // After the 24 start-up lines, which keep their order.
+    for (Kofloc8500 *panel : qAsConst(kofloc8500List))
+        panel->listenForPresence();
+}
+
+// Only what the panels send at start-up: no set-point goes out on its own after a new link, and a run
+// stopped by the loss stays stopped.
+void MainWindow::resendStartupLines()
+{
+    for (Kofloc8500 *panel : qAsConst(kofloc8500List)) {
+        // Present until the controller's own answer says otherwise.
+        panel->setOnline();
+        panel->sendStartupLines();
+    }
+    for (Kofloc8500 *panel : qAsConst(kofloc8500List))
+        panel->listenForPresence();
+}
+
+void MainWindow::setLinkDetails(const QString &host, quint16 port, const QString &node)
+{
+    linkHost = host;
+    linkPort = port;
+    linkNode = node;
+}
+
+void MainWindow::showLinkState(QStars::LinkState state, const QString &reason)
+{
+    StatusPanel::Tone tone = StatusPanel::Tone::Bad;
+    QString text;
+    switch (state) {
+    case QStars::LinkState::Idle:
+        text = tr("Unknown");
+        tone = StatusPanel::Tone::Plain;
+        break;
+    case QStars::LinkState::Connecting:
+        text = tr("Connecting");
+        tone = StatusPanel::Tone::Waiting;
+        break;
+    case QStars::LinkState::Connected:
+        text = tr("Connected");
+        tone = StatusPanel::Tone::Good;
+        break;
+    case QStars::LinkState::KeyRefused:
+        text = tr("Key refused");
+        break;
+    case QStars::LinkState::Unreachable:
+        text = tr("Unreachable");
+        break;
+    case QStars::LinkState::NoAnswer:
+        text = tr("No answer");
+        break;
+    case QStars::LinkState::Disconnected:
+        text = tr("Disconnected");
+        break;
+    }
+    ui->StatusView->setStarsState(text, tone, reason);
+    countdown->stop();
+    ui->StatusView->setStarsRetry(QString());
+    ui->actionReconnect->setEnabled(false);
+    ui->actionExecute->setEnabled(state == QStars::LinkState::Connected);
+    if (state != QStars::LinkState::Connected && state != QStars::LinkState::Connecting)
+        markValuesStale();
+    if (!reason.isEmpty())
+        showMessage(reason);
+}
+
+void MainWindow::showReconnectIn(int seconds)
+{
+    secondsToReconnect = seconds;
+    ui->StatusView->setStarsRetry(tr("Reconnecting in %1 s").arg(seconds));
+    ui->actionReconnect->setEnabled(true);
+    countdown->start();
+}
+
+void MainWindow::countDown()
+{
+    if (secondsToReconnect > 1)
+        --secondsToReconnect;
+    else
+        countdown->stop();
+    ui->StatusView->setStarsRetry(tr("Reconnecting in %1 s").arg(secondsToReconnect));
+}
+
+void MainWindow::markValuesStale()
+{
+    for (Kofloc8500 *panel : qAsConst(kofloc8500List))
+        panel->markStale();
+}
+
+void MainWindow::messageNotSent(const QString &line)
+{
+    showMessage(tr("Not sent, the STARS link is down: %1").arg(line));
 }
 
 void MainWindow::showMessage(const QString &message)
@@ -129,6 +232,10 @@ void MainWindow::confirmStart()
 
 void MainWindow::about()
 {
+    QMessageBox::about(this, tr("About Ostrelle"),
+                       tr("Ostrelle %1\nQt %2\nSTARS server: %3, port %4\nNode: %5")
+                           .arg(QStringLiteral(OSTRELLE_VERSION), QString::fromLatin1(qVersion()), linkHost,
+                                QString::number(linkPort), linkNode));
 }
 
 void MainWindow::saveParameter()
@@ -265,8 +372,8 @@ void MainWindow::finished()
 
 void MainWindow::connectionLost()
 {
-    ui->StatusView->setStarsStatus(tr("Disconnected"));
-    showMessage(tr("Connection to the STARS server lost."));
+    // The state itself arrives through showLinkState; here the values stop being trusted.
+    markValuesStale();
 }
 
 Kofloc8500 *MainWindow::panelForNode(const QString &node) const
@@ -294,19 +401,32 @@ void MainWindow::handleErrorReply(const StarsMessage &message)
         const int down = message.arguments.indexOf(QLatin1String(" is down"));
         if (down > 0) {
             const int start = message.arguments.lastIndexOf(QLatin1Char(' '), down - 1) + 1;
-            panel = panelForNode(message.arguments.mid(start, down - start));
+            panel = panelForNode(message.arguments.mid(start, down - start).section(QLatin1Char('.'), 0, 0));
         }
     }
     const QString text = message.arguments.mid(message.arguments.indexOf(QLatin1String("Er:")));
     showMessage(text);
-    if (panel && text.contains(QLatin1String(" is down")))
+    if (!panel)
+        return;
+    if (text.contains(QLatin1String(" is down"))) {
         panel->setOffline(text);
+    } else if (message.command == QLatin1String("@GetPresentValue") || message.command == QLatin1String("@GetValue")) {
+        panel->markPresentValueStale();
+    } else if (message.command == QLatin1String("@GetSettingValue")
+               || message.command == QLatin1String("@SetSettingValue")) {
+        // Either the value was not read, or the set-point was not taken: SV no longer shows the truth.
+        panel->markSettingValueStale();
+    }
 }
 
 void MainWindow::controllerConnected(const QString &node)
 {
-    if (Kofloc8500 *panel = panelForNode(node))
+    if (Kofloc8500 *panel = panelForNode(node)) {
         panel->setOnline();
+        // A controller that restarted knows nothing of this client: subscribe and ask again.
+        panel->sendStartupLines();
+        showMessage(tr("%1 is connected.").arg(node));
+    }
 }
 
 void MainWindow::controllerDisconnected(const QString &node)
@@ -317,14 +437,34 @@ void MainWindow::controllerDisconnected(const QString &node)
     }
 }
 
+namespace {
+
+// A value is one finite number; anything else would show as a real zero flow.
+bool readValue(const QString &text, double &value)
+{
+    bool ok = false;
+    value = text.toDouble(&ok);
+    return ok && std::isfinite(value);
+}
+
+} // namespace
+
 void MainWindow::updatePresentValue(const StarsMessage &message)
 {
-    if (Kofloc8500 *panel = panelForNode(message.fromNode))
-        panel->updatePresentValue(QString::number(message.arguments.toDouble(), 'g', 4));
+    Kofloc8500 *panel = panelForNode(message.fromNode);
+    double value = 0.0;
+    if (panel && !readValue(message.arguments, value))
+        panel->markPresentValueStale();
+    else if (panel)
+        panel->updatePresentValue(QString::number(value, 'g', 4));
 }
 
 void MainWindow::updateSettingValue(const StarsMessage &message)
 {
-    if (Kofloc8500 *panel = panelForNode(message.fromNode))
-        panel->updateSettingValue(QString::number(message.arguments.toDouble(), 'g', 4));
+    Kofloc8500 *panel = panelForNode(message.fromNode);
+    double value = 0.0;
+    if (panel && !readValue(message.arguments, value))
+        panel->markSettingValueStale();
+    else if (panel)
+        panel->updateSettingValue(QString::number(value, 'g', 4));
 }

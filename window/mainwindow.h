@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVector>
 
+#include "qstars.h"
 #include "starsmessage.h"
 
 class Condition;
@@ -37,6 +38,11 @@ public:
     bool writeParameters(const QString &path);
     bool readParameters(const QString &path);
 
+    // What About names: the server and port this window's link goes to, and its node name.
+    void setLinkDetails(const QString &host, quint16 port, const QString &node);
+    // Counts down the seconds shown under the link's state; tests fire it with start(0).
+    QTimer *reconnectCountdown() const { return countdown; }
+
     // Read-only views of the run engine's state.
     const QTimer *runTimer() const { return timer; }
     int currentConditionIndex() const { return conditionIndex; }
@@ -45,6 +51,8 @@ signals:
     void execute();
     void sendMessageToStars(const QString &message);
     void changeSettingValue(const QString &value);
+    // The operator asked for a new connection attempt at once.
+    void reconnectRequested();
 
 private slots:
     void initialize();
@@ -62,11 +70,18 @@ private slots:
     void handleErrorReply(const StarsMessage &message);
     void controllerConnected(const QString &node);
     void controllerDisconnected(const QString &node);
+    // The link's state as the client reports it, and the start-up lines again on a new link.
+    void showLinkState(QStars::LinkState state, const QString &reason);
+    void showReconnectIn(int seconds);
+    void resendStartupLines();
+    void messageNotSent(const QString &line);
 
 private:
     void startSequence();
     Kofloc8500 *panelForNode(const QString &node) const;
     void showError(const QString &text);
+    void markValuesStale();
+    void countDown();
 
     Ui::MainWindow *ui;
     int conditionIndex;
@@ -75,6 +90,11 @@ private:
     QMessageBox *finishedBox;
     QVector<Condition *> conditionList;
     QVector<Kofloc8500 *> kofloc8500List;
+    QTimer *countdown;
+    int secondsToReconnect = 0;
+    QString linkHost;
+    quint16 linkPort = 0;
+    QString linkNode;
 };
 
 #endif // MAINWINDOW_H

@@ -2,6 +2,7 @@
 
 #include "keyfile.h"
 #include "simulatedflowcontroller.h"
+#include "starstext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,11 +16,6 @@ namespace {
 
 const QByteArray systemNode = QByteArrayLiteral("System");
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // Trims and turns inner runs of blanks, tabs and line ends into one blank. Only ASCII whitespace counts:
 // the bytes of UTF-8 text (0x85, 0xA0 inside a character) must pass untouched.
 QByteArray simplify(const QByteArray &line)
@@ -28,7 +24,7 @@ QByteArray simplify(const QByteArray &line)
     out.reserve(line.size());
     bool pendingBlank = false;
     for (const char c : line) {
-        if (isBlank(c)) {
+        if (isStarsBlank(c)) {
             pendingBlank = !out.isEmpty();
             continue;
         }

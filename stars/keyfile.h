@@ -13,6 +13,10 @@ QStringList parseKeys(const QByteArray &text);
 
 bool read(const QString &path, QStringList &keys, QString *error = nullptr);
 
+// For a client that logs in with the file: a file that cannot be opened or read, or that holds no key,
+// is refused with the reason alone (the caller names the file); keys is left untouched then.
+bool readForLogin(const QString &path, QStringList &keys, QString *reason);
+
 // Writes count fresh random keys (hex, one a line) to a new file readable by its owner only. An existing
 // file is left alone and reported: overwriting would silently lock out every client that holds it.
 bool write(const QString &path, int count, QString *error = nullptr);

@@ -1,5 +1,7 @@
 #include "keyfile.h"
 
+#include "starstext.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -11,7 +13,7 @@ QStringList parseKeys(const QByteArray &text)
     int start = -1;
     for (int i = 0; i <= text.size(); ++i) {
         const char c = i < text.size() ? text.at(i) : ' ';
-        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+        const bool blank = isStarsBlank(c);
         if (blank && start >= 0) {
             keys << QString::fromLatin1(text.mid(start, i - start));
             start = -1;
@@ -31,6 +33,30 @@ bool read(const QString &path, QStringList &keys, QString *error)
         return false;
     }
     keys = parseKeys(file.readAll());
+    return true;
+}
+
+bool readForLogin(const QString &path, QStringList &keys, QString *reason)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (reason)
+            *reason = file.errorString();
+        return false;
+    }
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (reason)
+            *reason = file.errorString();
+        return false;
+    }
+    QStringList found = parseKeys(text);
+    if (found.isEmpty()) {
+        if (reason)
+            *reason = QStringLiteral("The file holds no key.");
+        return false;
+    }
+    keys = found;
     return true;
 }
 

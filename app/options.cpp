@@ -1,0 +1,83 @@
+#include "options.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+const QString hostName = QStringLiteral("host");
+const QString portName = QStringLiteral("port");
+const QString nodeName = QStringLiteral("node");
+const QString keyFileName = QStringLiteral("key-file");
+
+// A node name travels in the key answer and in front of lines: a blank, ">" or "." would change
+// what the server reads.
+bool isNodeName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f || c == QLatin1Char('>') || c == QLatin1Char('.'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void addOptions(QCommandLineParser &parser)
+{
+    const Options defaults;
+    parser.addOption({hostName, QCoreApplication::translate("Options", "STARS server to connect to (default %1).")
+                                    .arg(defaults.host),
+                      QStringLiteral("HOST")});
+    parser.addOption({portName, QCoreApplication::translate("Options", "TCP port of the STARS server (default %1).")
+                                    .arg(defaults.port),
+                      QStringLiteral("PORT")});
+    parser.addOption({nodeName, QCoreApplication::translate("Options", "Node name to log in as (default %1).")
+                                    .arg(defaults.node),
+                      QStringLiteral("NODE")});
+    parser.addOption({keyFileName,
+                      QCoreApplication::translate("Options", "Key file of the node (default: NODE.key in the "
+                                                             "working folder)."),
+                      QStringLiteral("FILE")});
+}
+
+bool readOptions(const QCommandLineParser &parser, Options &options, QString *error)
+{
+    Options read;
+    if (parser.isSet(hostName)) {
+        read.host = parser.value(hostName).trimmed();
+        if (read.host.isEmpty()) {
+            *error = QCoreApplication::translate("Options", "--host wants a host name or address.");
+            return false;
+        }
+    }
+    if (parser.isSet(portName)) {
+        bool ok = false;
+        const uint port = parser.value(portName).toUInt(&ok);
+        if (!ok || port < 1 || port > 65535) {
+            *error = QCoreApplication::translate("Options", "--port wants a number from 1 to 65535, not \"%1\".")
+                         .arg(parser.value(portName));
+            return false;
+        }
+        read.port = quint16(port);
+    }
+    if (parser.isSet(nodeName)) {
+        read.node = parser.value(nodeName);
+        if (!isNodeName(read.node)) {
+            *error = QCoreApplication::translate("Options", "--node wants a node name without blanks, \">\" or "
+                                                            "\".\", not \"%1\".")
+                         .arg(read.node);
+            return false;
+        }
+    }
+    if (parser.isSet(keyFileName)) {
+        read.keyFile = parser.value(keyFileName);
+        if (read.keyFile.isEmpty()) {
+            *error = QCoreApplication::translate("Options", "--key-file wants a file name.");
+            return false;
+        }
+    }
+    options = read;
+    return true;
+}

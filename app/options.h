@@ -1,0 +1,27 @@
+#ifndef OPTIONS_H
+#define OPTIONS_H
+
+#include <QString>
+
+class QCommandLineParser;
+
+// What the command line chooses. The defaults are the lab's: the server on this machine, port 6057,
+// the node "Ostrelle" and its key file "<node>.key" in the working folder.
+struct Options
+{
+    QString host = QStringLiteral("localhost");
+    quint16 port = 6057;
+    QString node = QStringLiteral("Ostrelle");
+    QString keyFile; // empty: the node name followed by ".key"
+
+    QString keyFileOrDefault() const { return keyFile.isEmpty() ? node + QStringLiteral(".key") : keyFile; }
+};
+
+// Adds the program's options (besides --help and --version) to the parser.
+void addOptions(QCommandLineParser &parser);
+
+// Reads the options from a parser that has processed the command line. False, with the reason, when a
+// value cannot be used.
+bool readOptions(const QCommandLineParser &parser, Options &options, QString *error);
+
+#endif // OPTIONS_H

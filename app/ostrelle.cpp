@@ -1,0 +1,37 @@
+#include "ostrelle.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+#include "core.h"
+#include "options.h"
+#include "version.h"
+
+int runOstrelle(QApplication &app)
+{
+    QApplication::setApplicationName(QStringLiteral("ostrelle"));
+    QApplication::setApplicationVersion(QStringLiteral(OSTRELLE_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QApplication::translate(
+        "Options", "Ostrelle: gas-feed control through six mass flow controllers on a STARS server."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    addOptions(parser);
+    // Prints help, the version or a bad option and ends the process, the usual way.
+    parser.process(app);
+
+    Options options;
+    QString error;
+    if (!readOptions(parser, options, &error)) {
+        std::fprintf(stderr, "ostrelle: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    Core core(options);
+    if (core.exitCode() != 0)
+        return core.exitCode();
+    return app.exec();
+}
