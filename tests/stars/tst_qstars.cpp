@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include <QBuffer>
-#include <QProcess>
+#include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -17,10 +17,6 @@ void captureDebug(QtMsgType, const QMessageLogContext &, const QString &text)
 {
     debugLog.append(text);
 }
-
-// Set by fatalKeyFile for the child process it starts from this same binary.
-const char ChildKeyFileVar[] = "OSTRELLE_TST_QSTARS_KEYFILE";
-const char ChildPortVar[] = "OSTRELLE_TST_QSTARS_PORT";
 
 const QByteArray ThreeKeys = "k-alpha\nk-beta\nk-gamma\n";
 
@@ -158,13 +154,22 @@ private slots:
     void readerIgnoresChunking();
     void badInputStream();
     void lostConnection();
-    void fatalKeyFile_data();
-    void fatalKeyFile();
+    void keyFileError_data();
+    void keyFileError();
+    void refusedKey();
+    void lostDuringKeyExchange();
+    void silentServerTimesOut();
+    void unreachableBacksOff();
+    void keepAlive();
+    void reconnectsWithoutLeaks();
 };
 
 void tst_QStars::initTestCase()
 {
     qRegisterMetaType<StarsMessage>();
+    qRegisterMetaType<QStars::LinkState>();
+    // The link's debug output is off by default; these tests read it.
+    QLoggingCategory::setFilterRules(QStringLiteral("ostrelle.stars.debug=true"));
     testLibHandler = qInstallMessageHandler(captureDebug);
 }
 
@@ -512,6 +517,9 @@ void tst_QStars::lostConnection()
     Link link;
     QVERIFY(link.handshake());
     QSignalSpy lost(&link.client, &QStars::disconnected);
+    QSignalSpy states(&link.client, &QStars::linkStateChanged);
+    QSignalSpy scheduled(&link.client, &QStars::reconnectScheduled);
+    QSignalSpy dropped(&link.client, &QStars::messageDropped);
 
     // A whole line just before the close still counts; the unfinished one behind it cannot.
     link.peer->write("H2_8500.1>Ostrelle @GetPresentValue 5\nH2_8500.1>Ostrelle @GetPresentValue 7");
@@ -519,32 +527,50 @@ void tst_QStars::lostConnection()
     QVERIFY(lost.wait());
     QCOMPARE(lost.count(), 1);
     QCOMPARE(link.log, QStringList{QStringLiteral("updatePresentValue H2_8500 @GetPresentValue 5")});
-    QVERIFY(debugLog.contains(
-        QStringLiteral("Disconnected from Stars Server [127.0.0.1] [%1]").arg(link.server.serverPort())));
+    QCOMPARE(link.client.linkState(), QStars::LinkState::Disconnected);
+    QCOMPARE(states.count(), 1);
+    QVERIFY2(!link.client.linkReason().isEmpty(), "the cause is carried");
+    QVERIFY(std::any_of(debugLog.cbegin(), debugLog.cend(),
+                        [](const QString &m) { return m.contains(QLatin1String("remote host closed")); }));
+    // The next attempt is due in 1 s; nothing keeps watching the dead link.
+    QCOMPARE(scheduled.count(), 1);
+    QCOMPARE(scheduled.at(0).at(0).toInt(), 1);
+    QVERIFY(link.client.retryTimer()->isActive());
+    QCOMPARE(link.client.retryTimer()->interval(), 1000);
+    QVERIFY(!link.client.keepAliveTimer()->isActive());
+    QVERIFY(!link.client.answerTimer()->isActive());
 
-    // Lines after the loss go nowhere, quietly.
-    link.client.sendMessage(QStringLiteral("H2_8500.1 GetPresentValue"));
+    // A line offered now is dropped and said so, never kept for a later link.
+    link.client.sendMessage(QStringLiteral("H2_8500.1 SetSettingValue 5"));
+    QCOMPARE(dropped.count(), 1);
+    QCOMPARE(dropped.at(0).at(0).toString(), QStringLiteral("H2_8500.1 SetSettingValue 5"));
+    QCOMPARE(link.socket->bytesToWrite(), qint64(0));
     QCOMPARE(link.connectedSpy.count(), 1);
     QCOMPARE(lost.count(), 1);
 }
 
-void tst_QStars::fatalKeyFile_data()
+void tst_QStars::keyFileError_data()
 {
     QTest::addColumn<QByteArray>("contents"); // null: no file at all
-    QTest::addColumn<QString>("message");     // %1: the key file's path
+    QTest::addColumn<bool>("folder");         // the path is a folder
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("missing") << QByteArray() << QStringLiteral("Cannot open [Ostrelle].key");
-    QTest::newRow("no key") << QByteArray(" \n\t\r\n") << QStringLiteral("No key in [%1]");
+    QTest::newRow("missing") << QByteArray() << false << QStringLiteral("No such file or directory");
+    QTest::newRow("a folder") << QByteArray() << true << QString();
+    QTest::newRow("no key") << QByteArray(" \n\t\r\n") << false << QStringLiteral("The file holds no key.");
 }
 
-void tst_QStars::fatalKeyFile()
+void tst_QStars::keyFileError()
 {
     QFETCH(QByteArray, contents);
-    QFETCH(QString, message);
+    QFETCH(bool, folder);
+    QFETCH(QString, reason);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Ostrelle.key"));
+    if (folder)
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Ostrelle.key")));
     if (!contents.isNull()) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -553,45 +579,280 @@ void tst_QStars::fatalKeyFile()
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(ChildKeyFileVar), path);
-    env.insert(QLatin1String(ChildPortVar), QString::number(server.serverPort()));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), QStringList());
-    QVERIFY2(child.waitForFinished(60000), qPrintable(child.errorString()));
-
-    const QString errors = QString::fromUtf8(child.readAllStandardError());
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 1);
-    QVERIFY2(errors.contains(message.arg(path)), qPrintable(errors));
-    QVERIFY(errors.contains(QLatin1String("Connecting Stars Server")));
-    // It ended before trying to connect.
-    QVERIFY(!server.waitForNewConnection(0));
-}
-
-// In the child started by fatalKeyFile: start a client on the key file named in the environment. The
-// process is expected to end inside connectToStars; returning 0 means it did not.
-static int connectOnly(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
     Stars client;
+    QSignalSpy errors(&client, &QStars::keyFileError);
+    QSignalSpy states(&client, &QStars::linkStateChanged);
     client.nodeName = QStringLiteral("Ostrelle");
     client.serverHost = QStringLiteral("127.0.0.1");
-    client.serverPort = quint16(qEnvironmentVariableIntValue(ChildPortVar));
-    client.keyFile = qEnvironmentVariable(ChildKeyFileVar);
-    client.connectToStars();
-    return 0;
+    client.serverPort = server.serverPort();
+    // Relative to the working folder, reported absolute.
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    client.keyFile = QStringLiteral("Ostrelle.key");
+    const bool started = client.connectToStars();
+    QDir::setCurrent(before);
+
+    QVERIFY(!started);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), QFileInfo(path).absoluteFilePath());
+    const QString given = errors.at(0).at(1).toString();
+    QVERIFY2(!given.isEmpty() && (reason.isEmpty() || given == reason), qPrintable(given));
+    // The client ends nothing and tries nothing: the owner decides.
+    QCOMPARE(states.count(), 0);
+    QCOMPARE(client.linkState(), QStars::LinkState::Idle);
+    QVERIFY(!server.waitForNewConnection(200));
+    QVERIFY(!client.retryTimer()->isActive());
 }
 
-int main(int argc, char **argv)
+namespace {
+
+// A server the test plays by hand, for the exchanges Link's happy path does not cover.
+struct Peer
 {
-    if (qEnvironmentVariableIsSet(ChildKeyFileVar))
-        return connectOnly(argc, argv);
-    QCoreApplication app(argc, argv);
-    tst_QStars test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    explicit Peer(Stars &c) : client(c)
+    {
+        QFile file(dir.filePath(QStringLiteral("Ostrelle.key")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(ThreeKeys);
+        file.close();
+        server.listen(QHostAddress::LocalHost, 0);
+        client.nodeName = QStringLiteral("Ostrelle");
+        client.serverHost = QStringLiteral("127.0.0.1");
+        client.serverPort = server.serverPort();
+        client.keyFile = file.fileName();
+    }
+
+    QTcpSocket *accept()
+    {
+        // Spins the event loop: the client's side must run to connect at all.
+        if (!QTest::qWaitFor([this] { return server.hasPendingConnections(); }, 5000))
+            return nullptr;
+        return server.nextPendingConnection();
+    }
+
+    // Plays the key exchange up to the server's answer to the key.
+    bool exchange(QTcpSocket *s, const QByteArray &answer)
+    {
+        s->write("1\n");
+        if (!QTest::qWaitFor([s] { return s->canReadLine(); }, 5000))
+            return false;
+        s->readLine();
+        s->write(answer);
+        s->flush();
+        return true;
+    }
+
+    Stars &client;
+    QTemporaryDir dir;
+    QTcpServer server;
+};
+
+QList<QStars::LinkState> statesOf(const QSignalSpy &spy)
+{
+    QList<QStars::LinkState> out;
+    for (const QList<QVariant> &args : spy)
+        out << args.at(0).value<QStars::LinkState>();
+    return out;
 }
+
+} // namespace
+
+void tst_QStars::refusedKey()
+{
+    Stars client;
+    Peer peer(client);
+    QSignalSpy states(&client, &QStars::linkStateChanged);
+    QSignalSpy connected(&client, &QStars::connected);
+    QVERIFY(client.connectToStars());
+    QTcpSocket *s = peer.accept();
+    QVERIFY(s);
+    QVERIFY(peer.exchange(s, "System> Er: Bad node name or key\n"));
+
+    QTRY_COMPARE(client.linkState(), QStars::LinkState::KeyRefused);
+    // The server's own answer is the reason.
+    QCOMPARE(client.linkReason(), QStringLiteral("System> Er: Bad node name or key"));
+    QCOMPARE(statesOf(states), (QList<QStars::LinkState>{QStars::LinkState::Connecting, QStars::LinkState::KeyRefused}));
+    QCOMPARE(connected.count(), 0);
+    QVERIFY(client.retryTimer()->isActive());
+    QVERIFY(!client.keyExchangeTimer()->isActive());
+    // The client hung up itself.
+    QTRY_COMPARE(s->state(), QAbstractSocket::UnconnectedState);
+}
+
+void tst_QStars::lostDuringKeyExchange()
+{
+    Stars client;
+    Peer peer(client);
+    QSignalSpy connected(&client, &QStars::connected);
+    QSignalSpy lost(&client, &QStars::disconnected);
+    QVERIFY(client.connectToStars());
+    QTcpSocket *s = peer.accept();
+    QVERIFY(s);
+    s->write("1\n");
+    QTRY_VERIFY(s->canReadLine());
+    s->disconnectFromHost();
+
+    QTRY_COMPARE(client.linkState(), QStars::LinkState::Disconnected);
+    QCOMPARE(connected.count(), 0);
+    // Never up, so not "lost": nothing that depends on a link is told it went.
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(client.retryTimer()->isActive());
+    QCOMPARE(client.retryTimer()->interval(), 1000);
+}
+
+void tst_QStars::silentServerTimesOut()
+{
+    Stars client;
+    Peer peer(client);
+    QSignalSpy connected(&client, &QStars::connected);
+    QVERIFY(client.connectToStars());
+    QTcpSocket *silent = peer.accept();
+    QVERIFY(silent);
+    QTRY_COMPARE(client.findChild<QTcpSocket *>()->state(), QAbstractSocket::ConnectedState);
+
+    // The server accepted and says nothing: the exchange gets 10 s.
+    QTimer *wait = client.keyExchangeTimer();
+    QVERIFY(wait->isActive());
+    QCOMPARE(wait->interval(), QStars::KeyExchangeMs);
+    QCOMPARE(QStars::KeyExchangeMs, 10000);
+    wait->start(0);
+    QTRY_COMPARE(client.linkState(), QStars::LinkState::NoAnswer);
+    QTRY_COMPARE(silent->state(), QAbstractSocket::UnconnectedState);
+
+    // And it tries again, this time to a server that answers.
+    QVERIFY(client.retryTimer()->isActive());
+    client.retryTimer()->start(0);
+    QTcpSocket *s = peer.accept();
+    QVERIFY(s);
+    QVERIFY(peer.exchange(s, "System>Ostrelle Ok:\n"));
+    QTRY_COMPARE(connected.count(), 1);
+    QVERIFY(!client.keyExchangeTimer()->isActive());
+}
+
+void tst_QStars::unreachableBacksOff()
+{
+    quint16 freePort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        freePort = probe.serverPort();
+    }
+    Stars client;
+    Peer peer(client);
+    client.serverPort = freePort;
+    QSignalSpy scheduled(&client, &QStars::reconnectScheduled);
+    QVERIFY(client.connectToStars());
+    QTRY_COMPARE(client.linkState(), QStars::LinkState::Unreachable);
+    QVERIFY2(client.linkReason().contains(QLatin1String("refused")), qPrintable(client.linkReason()));
+
+    // 1, 2, 4, 8, 16, then every 30 s.
+    const QList<int> expected = {1, 2, 4, 8, 16, 30, 30};
+    for (int i = 0; i < expected.size(); ++i) {
+        QTRY_COMPARE(scheduled.count(), i + 1);
+        QCOMPARE(scheduled.at(i).at(0).toInt(), expected.at(i));
+        QCOMPARE(client.retryTimer()->interval(), expected.at(i) * 1000);
+        QCOMPARE(client.linkState(), QStars::LinkState::Unreachable);
+        if (i + 1 < expected.size())
+            client.retryTimer()->start(0);
+    }
+
+    // "Reconnect now" tries at once, and a good link starts the count afresh.
+    peer.server.close();
+    QTcpServer again;
+    QVERIFY(again.listen(QHostAddress::LocalHost, freePort));
+    client.reconnectNow();
+    QCOMPARE(client.linkState(), QStars::LinkState::Connecting);
+    QVERIFY(!client.retryTimer()->isActive());
+    QVERIFY(QTest::qWaitFor([&] { return again.hasPendingConnections(); }, 5000));
+    QTcpSocket *s = again.nextPendingConnection();
+    QVERIFY(peer.exchange(s, "System>Ostrelle Ok:\n"));
+    QTRY_COMPARE(client.linkState(), QStars::LinkState::Connected);
+    s->disconnectFromHost();
+    QTRY_COMPARE(scheduled.count(), expected.size() + 1);
+    QCOMPARE(scheduled.constLast().at(0).toInt(), 1);
+    client.reconnectNow();
+    QCOMPARE(client.linkState(), QStars::LinkState::Connecting);
+    // Nothing to hurry while a link is being made: no second connection.
+    client.reconnectNow();
+    QVERIFY(QTest::qWaitFor([&] { return again.hasPendingConnections(); }, 5000));
+    again.nextPendingConnection();
+    QTest::qWait(50);
+    QVERIFY(!again.hasPendingConnections());
+}
+
+void tst_QStars::keepAlive()
+{
+    Link link;
+    QVERIFY(link.handshake());
+    QSignalSpy lost(&link.client, &QStars::disconnected);
+    QTimer *keepAlive = link.client.keepAliveTimer();
+    QTimer *answer = link.client.answerTimer();
+    QVERIFY(keepAlive->isActive());
+    QCOMPARE(keepAlive->interval(), 5000);
+    QVERIFY(!answer->isActive());
+
+    // Five quiet seconds: the client asks whether the server is still there.
+    keepAlive->start(0);
+    QCOMPARE(link.readLine(), QByteArray("System hello\n"));
+    QVERIFY(answer->isActive());
+    QCOMPARE(answer->interval(), 10000);
+
+    // The answer proves the link and is nobody else's business.
+    QVERIFY(link.writeSegment("System>Ostrelle @hello Nice to meet you.\n"));
+    QVERIFY(!answer->isActive());
+    QVERIFY(keepAlive->isActive());
+    QVERIFY(link.drain());
+    QCOMPARE(link.log, QStringList());
+
+    // Any line counts as life as well.
+    keepAlive->start(0);
+    QCOMPARE(link.readLine(), QByteArray("System hello\n"));
+    QVERIFY(link.writeSegment("H2_8500.1>Ostrelle _ChangedValue 3\n"));
+    QVERIFY(!answer->isActive());
+
+    // No answer at all: the link is given up, with what was waiting to be written.
+    keepAlive->start(0);
+    QCOMPARE(link.readLine(), QByteArray("System hello\n"));
+    answer->start(0);
+    QTRY_COMPARE(link.client.linkState(), QStars::LinkState::NoAnswer);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(link.client.linkReason().contains(QLatin1String("No answer")));
+    QTRY_COMPARE(link.peer->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(link.client.retryTimer()->isActive());
+}
+
+void tst_QStars::reconnectsWithoutLeaks()
+{
+    Stars client;
+    Peer peer(client);
+    QSignalSpy connected(&client, &QStars::connected);
+    QSignalSpy reconnected(&client, &QStars::reconnected);
+    QSignalSpy lost(&client, &QStars::disconnected);
+    QSignalSpy values(&client, &Stars::updatePresentValue);
+    QVERIFY(client.connectToStars());
+    const int timers = client.findChildren<QTimer *>().size();
+
+    for (int round = 0; round < 10; ++round) {
+        QTcpSocket *s = peer.accept();
+        QVERIFY(s);
+        QVERIFY(peer.exchange(s, "System>Ostrelle Ok:\n"));
+        QTRY_COMPARE(connected.count() + reconnected.count(), round + 1);
+        s->write("H2_8500.1>Ostrelle _ChangedValue 1\n");
+        s->disconnectFromHost();
+        QTRY_COMPARE(lost.count(), round + 1);
+        // Read once: a second reader left over from an earlier link would hand it on twice.
+        QCOMPARE(values.count(), round + 1);
+        QVERIFY(client.retryTimer()->isActive());
+        client.retryTimer()->start(0);
+        delete s;
+    }
+    QTRY_VERIFY(peer.server.hasPendingConnections());
+    QCOMPARE(connected.count(), 1);
+    QCOMPARE(reconnected.count(), 9);
+    QCOMPARE(client.findChildren<QTcpSocket *>().size(), 1);
+    QCOMPARE(client.findChildren<QTimer *>().size(), timers);
+}
+
+QTEST_GUILESS_MAIN(tst_QStars)
 
 #include "tst_qstars.moc"
