@@ -29,6 +29,9 @@ private slots:
     void displayedValues();
     void longValueShowsWhole_data();
     void longValueShowsWhole();
+    void staleUntilFresh();
+    void offlineAndBack();
+    void unconfirmedValueRevertsOnFocusLoss();
 
 private:
     static void pressEnterInSv(Kofloc8500 &panel);
@@ -220,8 +223,14 @@ void tst_Kofloc8500::commandLines()
         invoked = QMetaObject::invokeMethod(&panel, slot.constData(), Q_ARG(QString, argument.toString()));
     QVERIFY2(invoked, slot.constData());
 
-    QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0).at(0).toString(), line);
+    // A set-point is followed by a question for what the controller took.
+    QStringList expected{line};
+    if (slot == "setSettingValue")
+        expected << QStringLiteral("H2_8500.1 GetSettingValue");
+    QStringList lines;
+    for (const QList<QVariant> &args : qAsConst(spy))
+        lines << args.at(0).toString();
+    QCOMPARE(lines, expected);
     // A command slot never touches the displayed values.
     QVERIFY(panel.findChild<QLineEdit *>("PV")->text().isEmpty());
     QVERIFY(panel.findChild<QLineEdit *>("SV")->text().isEmpty());
@@ -238,8 +247,18 @@ void tst_Kofloc8500::startUp()
     QStringList lines;
     for (const QList<QVariant> &args : spy)
         lines << args.at(0).toString();
-    QCOMPARE(lines, QStringList({"System flgon H2_8500.1", "H2_8500.1 GetPresentValue", "H2_8500.1 GetSettingValue",
-                                 "H2_8500.1 SetAutoUpdate 1"}));
+    const QStringList startup = {"System flgon H2_8500.1", "H2_8500.1 GetPresentValue", "H2_8500.1 GetSettingValue",
+                                 "H2_8500.1 SetAutoUpdate 1"};
+    QCOMPARE(lines, startup);
+
+    // Presence is asked for under the bare node name; the start-up lines alone can come again.
+    spy.clear();
+    panel.listenForPresence();
+    panel.sendStartupLines();
+    lines.clear();
+    for (const QList<QVariant> &args : spy)
+        lines << args.at(0).toString();
+    QCOMPARE(lines, QStringList{"System flgon H2_8500"} + startup);
 }
 
 void tst_Kofloc8500::enterBeforeStartUpDoesNothing()
@@ -264,7 +283,7 @@ void tst_Kofloc8500::enterBeforeStartUpDoesNothing()
     BoxAnswerer answerer(QMessageBox::Yes);
     pressEnterInSv(panel);
     QCOMPARE(answerer.count, 1);
-    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("H2_8500.1 SetSettingValue 12.50"));
 }
 
@@ -300,8 +319,9 @@ void tst_Kofloc8500::confirmedValue()
     QCOMPARE(answerer.text, QStringLiteral("Change Setting Value?"));
     QCOMPARE(answerer.parent, &started.panel);
     QCOMPARE(answerer.buttons, QMessageBox::Yes | QMessageBox::No);
-    QCOMPARE(started.spy.count(), 1);
+    QCOMPARE(started.spy.count(), 2);
     QCOMPARE(started.spy.at(0).at(0).toString(), line);
+    QCOMPARE(started.spy.at(1).at(0).toString(), QStringLiteral("H2_8500.1 GetSettingValue"));
     QCOMPARE(sv->text(), typed); // the field keeps what was typed until a value arrives
 }
 
@@ -316,7 +336,7 @@ void tst_Kofloc8500::confirmedValueIsReadWhenAnswered()
     pressEnterInSv(started.panel);
 
     QCOMPARE(answerer.count, 1);
-    QCOMPARE(started.spy.count(), 1);
+    QCOMPARE(started.spy.count(), 2);
     QCOMPARE(started.spy.at(0).at(0).toString(), QStringLiteral("H2_8500.1 SetSettingValue 8.00"));
 }
 
@@ -393,6 +413,114 @@ void tst_Kofloc8500::longValueShowsWhole()
     show(QStringLiteral("12.35"));
     QCOMPARE(edit->font().pointSizeF(), 10.0);
     QCOMPARE(edit->font().family(), QStringLiteral("Arial"));
+}
+
+namespace {
+
+bool isStale(QLineEdit *field)
+{
+    const bool grey = field->palette().color(QPalette::Text) == QColor(Qt::gray);
+    // The mark and what it looks like go together.
+    if (grey != field->property("stale").toBool())
+        qWarning("stale mark and colour disagree");
+    return grey && field->property("stale").toBool();
+}
+
+} // namespace
+
+void tst_Kofloc8500::staleUntilFresh()
+{
+    Kofloc8500 panel;
+    auto *pv = panel.findChild<QLineEdit *>("PV");
+    auto *sv = panel.findChild<QLineEdit *>("SV");
+    panel.updatePresentValue(QStringLiteral("12.35"));
+    panel.updateSettingValue(QStringLiteral("20"));
+    QVERIFY(!isStale(pv));
+    QVERIFY(!isStale(sv));
+
+    // The values stay readable but greyed, and each comes back on its own fresh value.
+    panel.markStale();
+    QVERIFY(isStale(pv));
+    QVERIFY(isStale(sv));
+    QCOMPARE(pv->text(), QStringLiteral("12.35"));
+    QCOMPARE(sv->text(), QStringLiteral("20"));
+    panel.updatePresentValue(QStringLiteral("12.4"));
+    QVERIFY(!isStale(pv));
+    QVERIFY(isStale(sv));
+    panel.updateSettingValue(QStringLiteral("20"));
+    QVERIFY(!isStale(sv));
+
+    panel.markPresentValueStale();
+    QVERIFY(isStale(pv));
+    QVERIFY(!isStale(sv));
+    panel.markSettingValueStale();
+    QVERIFY(isStale(sv));
+}
+
+void tst_Kofloc8500::offlineAndBack()
+{
+    StartedPanel started;
+    Kofloc8500 &panel = started.panel;
+    auto *pv = panel.findChild<QLineEdit *>("PV");
+    auto *sv = panel.findChild<QLineEdit *>("SV");
+    panel.updatePresentValue(QStringLiteral("5"));
+    panel.updateSettingValue(QStringLiteral("5"));
+
+    const QString reason = QStringLiteral("Er: H2_8500 is down.");
+    panel.setOffline(reason);
+    QVERIFY(!panel.isOnline());
+    QVERIFY(!pv->isEnabled());
+    QVERIFY(!sv->isEnabled());
+    QCOMPARE(panel.toolTip(), reason);
+    QCOMPARE(sv->toolTip(), reason);
+    QVERIFY(isStale(pv));
+    QVERIFY(isStale(sv));
+    QCOMPARE(pv->text(), QStringLiteral("5"));
+
+    // Back: usable again, but greyed until the controller speaks.
+    panel.setOnline();
+    QVERIFY(pv->isEnabled());
+    QVERIFY(sv->isEnabled());
+    QVERIFY(panel.toolTip().isEmpty());
+    QVERIFY(isStale(pv));
+    panel.updatePresentValue(QStringLiteral("5.1"));
+    QVERIFY(!isStale(pv));
+    QCOMPARE(started.spy.count(), 0);
+}
+
+void tst_Kofloc8500::unconfirmedValueRevertsOnFocusLoss()
+{
+    StartedPanel started;
+    auto *sv = started.panel.findChild<QLineEdit *>("SV");
+    started.panel.updateSettingValue(QStringLiteral("3.5"));
+
+    // Typed, never sent: leaving the field shows what the controller holds again.
+    sv->selectAll();
+    QTest::keyClicks(sv, QStringLiteral("42"));
+    QCOMPARE(sv->text(), QStringLiteral("42"));
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(sv, &leave);
+    QCOMPARE(sv->text(), QStringLiteral("3.5"));
+    QCOMPARE(started.spy.count(), 0);
+
+    // The confirmation box takes the focus while it asks: that is no leaving, and the value asked
+    // about is the one sent.
+    sv->selectAll();
+    QTest::keyClicks(sv, QStringLiteral("12.5"));
+    bool boxSeen = false;
+    QTimer::singleShot(0, sv, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        boxSeen = true;
+        QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(sv, &away);
+        box->button(QMessageBox::Yes)->click();
+    });
+    pressEnterInSv(started.panel);
+    QVERIFY(boxSeen);
+    QCOMPARE(started.spy.count(), 2);
+    QCOMPARE(started.spy.at(0).at(0).toString(), QStringLiteral("H2_8500.1 SetSettingValue 12.50"));
 }
 
 QTEST_MAIN(tst_Kofloc8500)
