@@ -32,6 +32,7 @@
 #include "mainwindow.h"
 #include "modalanswer.h"
 #include "starsmessage.h"
+#include "version.h"
 
 namespace {
 
@@ -83,6 +84,17 @@ QStringList lines(const QSignalSpy &spy, int from = 0)
     return out;
 }
 
+// The set-points among the lines sent, skipping the read-back that follows each.
+QStringList setPointLines(const QSignalSpy &spy, int from = 0)
+{
+    QStringList out;
+    for (const QString &line : lines(spy)) {
+        if (line.contains(QLatin1String(" SetSettingValue ")))
+            out << line;
+    }
+    return out.mid(from);
+}
+
 QStringList setPoints(const QStringList &values)
 {
     static const char *nodes[] = {"H2", "NO", "CO", "C3H6", "O2", "He"};
@@ -127,11 +139,20 @@ private slots:
     void init();
 
     void form();
-    void actionsBoundOnlyByInitialize();
+    void actionsBeforeAndAfterTheLink();
+    void quitBeforeTheLink();
     void startupLinesInPanelOrder();
 
     void routing_data();
     void routing();
+
+    void linkStates_data();
+    void linkStates();
+    void reconnectCountdown();
+    void newLinkSendsOnlyStartupLines();
+    void errorReplies_data();
+    void errorReplies();
+    void controllerLeavesAndReturns();
 
     void runOfTwoRows();
     void runTimer_data();
@@ -163,7 +184,8 @@ void TestMainWindow::form()
 {
     MainWindow w;
     QCOMPARE(w.objectName(), QStringLiteral("MainWindow"));
-    QCOMPARE(w.windowTitle(), QStringLiteral("MainWindow"));
+    // Named from the start, not only once the link is up.
+    QCOMPARE(w.windowTitle(), QStringLiteral("Ostrelle"));
     QCOMPARE(w.size(), QSize(960, 800));
     QCOMPARE(w.minimumSize(), QSize(960, 640));
     QCOMPARE(w.maximumSize(), QSize(960, 800));
@@ -200,6 +222,10 @@ void TestMainWindow::form()
     for (QAction *a : w.menuBar()->actions())
         menus << a->text();
     QCOMPARE(menus, QStringList({"&File", "&Help"}));
+    QStringList fileMenu;
+    for (QAction *a : w.findChild<QMenu *>(QStringLiteral("menu_File"))->actions())
+        fileMenu << a->text();
+    QCOMPARE(fileMenu, QStringList({"Reconnect now", "Quit"}));
 
     QVERIFY(!action(w, "actionExecute")->icon().isNull());
     QCOMPARE(QImage(QStringLiteral(":/icons/execute.png")).size(), QSize(512, 512));
@@ -210,9 +236,10 @@ void TestMainWindow::form()
     QCOMPARE(action(w, "actionOpen")->text(), QStringLiteral("Open Parameters"));
 }
 
-void TestMainWindow::actionsBoundOnlyByInitialize()
+void TestMainWindow::actionsBeforeAndAfterTheLink()
 {
     MainWindow w;
+    w.setLinkDetails(QStringLiteral("starsserver.lab"), 6057, QStringLiteral("Ostrelle"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
@@ -220,18 +247,23 @@ void TestMainWindow::actionsBoundOnlyByInitialize()
     action(w, "actionExecute")->trigger();
     spinEvents();
     QVERIFY2(!box->opened, "Execute asked before the link was up");
-    action(w, "actionQuit")->trigger();
-    QVERIFY(w.isVisible());
+    QVERIFY(!action(w, "actionExecute")->isEnabled());
     QCOMPARE(starsStatusText(w), QStringLiteral("Unknown"));
 
+    // About works from the start and says what this program talks to.
+    box = answerBox(QMessageBox::Ok);
+    action(w, "actionAbout")->trigger();
+    QVERIFY(box->opened);
+    QVERIFY2(box->text.contains(QStringLiteral("Ostrelle ") + QLatin1String(OSTRELLE_VERSION)), qPrintable(box->text));
+    QVERIFY(box->text.contains(QStringLiteral("Qt ") + QLatin1String(qVersion())));
+    QVERIFY(box->text.contains(QLatin1String("starsserver.lab")));
+    QVERIFY(box->text.contains(QLatin1String("6057")));
+    QVERIFY(box->text.contains(QLatin1String("Node: Ostrelle")));
+
     initialize(w);
-    QCOMPARE(w.windowTitle(), QStringLiteral("Ostrelle"));
     QCOMPARE(starsStatusText(w), QStringLiteral("Connected"));
     QCOMPARE(statusText(w), QStringLiteral("Idle"));
-    // About is bound but shows nothing.
-    action(w, "actionAbout")->trigger();
-    spinEvents();
-    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(action(w, "actionExecute")->isEnabled());
 
     box = answerBox(QMessageBox::Cancel);
     action(w, "actionExecute")->trigger();
@@ -243,6 +275,16 @@ void TestMainWindow::actionsBoundOnlyByInitialize()
     QApplication::setActiveWindow(&w);
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!w.isVisible());
+}
+
+void TestMainWindow::quitBeforeTheLink()
+{
+    // With no server the program must still end the ordinary way.
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    action(w, "actionQuit")->trigger();
     QVERIFY(!w.isVisible());
 }
 
@@ -258,6 +300,9 @@ void TestMainWindow::startupLinesInPanelOrder()
         expected << QStringLiteral("System flgon ") + name << name + QStringLiteral(" GetPresentValue")
                  << name + QStringLiteral(" GetSettingValue") << name + QStringLiteral(" SetAutoUpdate 1");
     }
+    // Presence under the bare names comes after the 24 lines, which keep their order.
+    for (const char *node : {"H2", "NO", "CO", "C3H6", "O2", "He"})
+        expected << QStringLiteral("System flgon %1_8500").arg(QLatin1String(node));
     QCOMPARE(lines(sent), expected);
     QCOMPARE(panel(w, "C3H6")->findChild<QLabel *>(QStringLiteral("GasName"))->text(),
              QStringLiteral("C<sub>3</sub>H<sub>6</sub>/He"));
@@ -278,8 +323,10 @@ void TestMainWindow::routing_data()
     QTest::newRow("qt rounding") << "He_8500.1>Ostrelle @GetPresentValue 12345" << false << "He"
                                  << QString::number(12345.0, 'g', 4);
     QTest::newRow("other sub-name") << "H2_8500.2>Ostrelle @GetPresentValue 3" << false << "H2" << "3";
-    QTest::newRow("word") << "O2_8500.1>Ostrelle @GetPresentValue abc" << false << "O2" << "0";
-    QTest::newRow("two numbers") << "H2_8500.1>Ostrelle @GetPresentValue 1 2" << false << "H2" << "0";
+    // No number is no value: the field keeps what it had, marked stale, rather than show a zero flow.
+    QTest::newRow("word") << "O2_8500.1>Ostrelle @GetPresentValue abc" << false << "O2" << "";
+    QTest::newRow("two numbers") << "H2_8500.1>Ostrelle @GetPresentValue 1 2" << false << "H2" << "";
+    QTest::newRow("not finite") << "H2_8500.1>Ostrelle @GetSettingValue inf" << true << "H2" << "";
     QTest::newRow("setting") << "O2_8500.1>Ostrelle @GetSettingValue 20" << true << "O2" << "20";
     QTest::newRow("lower case") << "h2_8500.1>Ostrelle @GetPresentValue 5" << false << "" << "";
     QTest::newRow("other node") << "FP23.1>Ostrelle @GetPresentValue 5" << false << "" << "";
@@ -304,7 +351,175 @@ void TestMainWindow::routing()
         const bool hit = target == QLatin1String(name);
         QCOMPARE(field(p, "PV"), hit && !setting ? shown : QString());
         QCOMPARE(field(p, "SV"), hit && setting ? shown : QString());
+        auto *written = p->findChild<QLineEdit *>(setting ? "SV" : "PV");
+        QCOMPARE(written->property("stale").toBool(), hit && shown.isEmpty());
     }
+}
+
+void TestMainWindow::linkStates_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<bool>("stale");
+
+    const QColor good(0x1b, 0x7a, 0x1b), waiting(0xa8, 0x62, 0x00), bad(0xc0, 0x10, 0x10);
+    using S = QStars::LinkState;
+    QTest::newRow("connecting") << int(S::Connecting) << "" << "Connecting" << waiting << false;
+    QTest::newRow("connected") << int(S::Connected) << "" << "Connected" << good << false;
+    QTest::newRow("key refused") << int(S::KeyRefused) << "System> Er: Bad node name or key" << "Key refused" << bad
+                                 << true;
+    QTest::newRow("unreachable") << int(S::Unreachable) << "Connection refused" << "Unreachable" << bad << true;
+    QTest::newRow("no answer") << int(S::NoAnswer) << "No answer from the STARS server within 10 s." << "No answer"
+                               << bad << true;
+    QTest::newRow("disconnected") << int(S::Disconnected) << "The remote host closed the connection"
+                                  << "Disconnected" << bad << true;
+}
+
+void TestMainWindow::linkStates()
+{
+    QFETCH(int, state);
+    QFETCH(QString, reason);
+    QFETCH(QString, text);
+    QFETCH(QColor, colour);
+    QFETCH(bool, stale);
+
+    MainWindow w;
+    initialize(w);
+    panel(w, "H2")->updatePresentValue(QStringLiteral("5"));
+    QVERIFY(QMetaObject::invokeMethod(&w, "showLinkState", Q_ARG(QStars::LinkState, QStars::LinkState(state)),
+                                      Q_ARG(QString, reason)));
+    auto *label = w.findChild<QLabel *>(QStringLiteral("StarsStatus"));
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->palette().color(QPalette::WindowText), colour);
+    // The cause stays at hand in the tool tip and is said once in the status bar.
+    QCOMPARE(label->toolTip(), reason);
+    QCOMPARE(w.statusBar()->currentMessage(), reason);
+    QCOMPARE(action(w, "actionExecute")->isEnabled(), text == QLatin1String("Connected"));
+    auto *pv = panel(w, "H2")->findChild<QLineEdit *>(QStringLiteral("PV"));
+    QCOMPARE(pv->property("stale").toBool(), stale);
+    QCOMPARE(pv->text(), QStringLiteral("5"));
+}
+
+void TestMainWindow::reconnectCountdown()
+{
+    MainWindow w;
+    QSignalSpy asked(&w, &MainWindow::reconnectRequested);
+    auto *retry = w.findChild<QLabel *>(QStringLiteral("StarsRetry"));
+    QVERIFY(!action(w, "actionReconnect")->isEnabled());
+    QVERIFY(QMetaObject::invokeMethod(&w, "showLinkState", Q_ARG(QStars::LinkState, QStars::LinkState::Disconnected),
+                                      Q_ARG(QString, QStringLiteral("gone"))));
+    QVERIFY(QMetaObject::invokeMethod(&w, "showReconnectIn", Q_ARG(int, 3)));
+    QCOMPARE(starsStatusText(w), QStringLiteral("Disconnected"));
+    QCOMPARE(retry->text(), QStringLiteral("Reconnecting in 3 s"));
+
+    QTimer *countdown = w.reconnectCountdown();
+    QVERIFY(countdown->isActive());
+    QCOMPARE(countdown->interval(), 1000);
+    for (const char *expected : {"Reconnecting in 2 s", "Reconnecting in 1 s"}) {
+        QVERIFY(QTest::qWaitFor([&] { return retry->text() == QLatin1String(expected); }, 100)
+                || (countdown->start(0), QTest::qWaitFor([&] { return retry->text() == QLatin1String(expected); })));
+        countdown->setInterval(1000);
+    }
+    QTRY_VERIFY(!countdown->isActive());
+
+    QVERIFY(action(w, "actionReconnect")->isEnabled());
+    action(w, "actionReconnect")->trigger();
+    QCOMPARE(asked.count(), 1);
+    // The attempt itself clears the line.
+    QVERIFY(QMetaObject::invokeMethod(&w, "showLinkState", Q_ARG(QStars::LinkState, QStars::LinkState::Connecting),
+                                      Q_ARG(QString, QString())));
+    QVERIFY(retry->text().isEmpty());
+    QVERIFY(!countdown->isActive());
+    QVERIFY(!action(w, "actionReconnect")->isEnabled());
+}
+
+void TestMainWindow::newLinkSendsOnlyStartupLines()
+{
+    MainWindow w;
+    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    initialize(w);
+    const QStringList first = lines(sent);
+    panel(w, "O2")->setOffline(QStringLiteral("Er: O2_8500 is down."));
+
+    // Mid-run when the link went: the run's set-points are not sent again.
+    row(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "5", "95"});
+    auto box = answerBox(QMessageBox::Ok);
+    action(w, "actionExecute")->trigger();
+    QVERIFY(box->opened);
+    sent.clear();
+
+    QVERIFY(QMetaObject::invokeMethod(&w, "resendStartupLines"));
+    QCOMPARE(lines(sent), first);
+    // Present until its own answer says otherwise.
+    QVERIFY(panel(w, "O2")->isOnline());
+}
+
+void TestMainWindow::errorReplies_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("offline");
+    QTest::addColumn<bool>("pvStale");
+    QTest::addColumn<bool>("svStale");
+
+    QTest::newRow("down, named by server") << "System>Ostrelle @GetPresentValue Er: H2_8500 is down." << "H2" << true
+                                           << true << true;
+    QTest::newRow("down, with sub-name") << "System>Ostrelle @GetSettingValue Er: CO_8500.1 is down." << "CO" << true
+                                         << true << true;
+    QTest::newRow("present value refused") << "NO_8500.1>Ostrelle @GetPresentValue Er: Busy" << "NO" << false << true
+                                           << false;
+    QTest::newRow("set-point refused") << "He_8500.1>Ostrelle @SetSettingValue 500 Er: Bad value 500" << "He" << false
+                                       << false << true;
+}
+
+void TestMainWindow::errorReplies()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, target);
+    QFETCH(bool, offline);
+    QFETCH(bool, pvStale);
+    QFETCH(bool, svStale);
+
+    MainWindow w;
+    initialize(w);
+    Kofloc8500 *p = panel(w, qPrintable(target));
+    p->updatePresentValue(QStringLiteral("7"));
+    p->updateSettingValue(QStringLiteral("8"));
+    StarsMessage message;
+    message.parse(line);
+    QVERIFY(QMetaObject::invokeMethod(&w, "handleErrorReply", Q_ARG(StarsMessage, message)));
+
+    QCOMPARE(!p->isOnline(), offline);
+    QCOMPARE(p->findChild<QLineEdit *>(QStringLiteral("PV"))->property("stale").toBool(), pvStale);
+    QCOMPARE(p->findChild<QLineEdit *>(QStringLiteral("SV"))->property("stale").toBool(), svStale);
+    // An error is never a value.
+    QCOMPARE(field(p, "PV"), QStringLiteral("7"));
+    QCOMPARE(field(p, "SV"), QStringLiteral("8"));
+    QVERIFY(w.statusBar()->currentMessage().startsWith(QLatin1String("Er:")));
+    if (offline)
+        QCOMPARE(p->toolTip(), w.statusBar()->currentMessage());
+}
+
+void TestMainWindow::controllerLeavesAndReturns()
+{
+    MainWindow w;
+    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    initialize(w);
+    sent.clear();
+
+    QVERIFY(QMetaObject::invokeMethod(&w, "controllerDisconnected", Q_ARG(QString, QStringLiteral("He_8500"))));
+    QVERIFY(!panel(w, "He")->isOnline());
+    QVERIFY(w.statusBar()->currentMessage().contains(QLatin1String("He_8500")));
+    QCOMPARE(panel(w, "He")->toolTip(), w.statusBar()->currentMessage());
+    QCOMPARE(sent.count(), 0);
+
+    // Back: it knows nothing of this client any more, so the panel starts it again.
+    QVERIFY(QMetaObject::invokeMethod(&w, "controllerConnected", Q_ARG(QString, QStringLiteral("He_8500"))));
+    QVERIFY(panel(w, "He")->isOnline());
+    QCOMPARE(lines(sent), QStringList({"System flgon He_8500.1", "He_8500.1 GetPresentValue",
+                                       "He_8500.1 GetSettingValue", "He_8500.1 SetAutoUpdate 1"}));
 }
 
 void TestMainWindow::runOfTwoRows()
@@ -319,7 +534,12 @@ void TestMainWindow::runOfTwoRows()
     auto box = answerBox(QMessageBox::Ok);
     action(w, "actionExecute")->trigger();
     QVERIFY(box->opened);
-    QCOMPARE(lines(sent), setPoints({"10", "0", "0", "0", "0", "90"}));
+    QCOMPARE(setPointLines(sent), setPoints({"10", "0", "0", "0", "0", "90"}));
+    // Each set-point is read back, so SV shows what the controller took.
+    const QStringList all = lines(sent);
+    QCOMPARE(all.size(), 12);
+    for (int i = 0; i < all.size(); i += 2)
+        QCOMPARE(all.at(i + 1), all.at(i).section(QLatin1Char(' '), 0, 0) + QStringLiteral(" GetSettingValue"));
     QCOMPARE(statusText(w), QStringLiteral("Running"));
     QVERIFY(row(w, 1)->findChild<QLineEdit *>(QStringLiteral("h2"))->isReadOnly());
     QVERIFY(!row(w, 15)->findChild<QCheckBox *>(QStringLiteral("useButton"))->isEnabled());
@@ -327,14 +547,14 @@ void TestMainWindow::runOfTwoRows()
     QCOMPARE(w.runTimer()->interval(), 0);
 
     step(w);
-    QCOMPARE(lines(sent, 6), setPoints({"12.5", "0.25", "100", "0", "0", "0.1234567891"}));
+    QCOMPARE(setPointLines(sent, 6), setPoints({"12.5", "0.25", "100", "0", "0", "0.1234567891"}));
     QCOMPARE(w.currentConditionIndex(), 2);
 
     box = answerBox(QMessageBox::Ok);
     step(w);
     QVERIFY(box->opened);
     QCOMPARE(box->text, QStringLiteral("Finished!"));
-    QCOMPARE(sent.count(), 12);
+    QCOMPARE(setPointLines(sent).size(), 12);
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Finished!"));
     QCOMPARE(statusText(w), QStringLiteral("Idle"));
     QVERIFY(!w.runTimer()->isActive());
@@ -419,7 +639,7 @@ void TestMainWindow::executeDuringRunSkipsToNextRow()
     box = answerBox(QMessageBox::Cancel);
     action(w, "actionExecute")->trigger();
     QVERIFY(box->opened);
-    QCOMPARE(sent.count(), 6);
+    QCOMPARE(setPointLines(sent).size(), 6);
     QCOMPARE(w.currentConditionIndex(), 1);
     QCOMPARE(w.runTimer()->interval(), 7200000);
 
@@ -427,8 +647,8 @@ void TestMainWindow::executeDuringRunSkipsToNextRow()
     box = answerBox(QMessageBox::Ok);
     action(w, "actionExecute")->trigger();
     QVERIFY(box->opened);
-    QCOMPARE(sent.count(), 12);
-    QCOMPARE(sent.at(6).at(0).toString(), QStringLiteral("H2_8500.1 SetSettingValue 2"));
+    QCOMPARE(setPointLines(sent).size(), 12);
+    QCOMPARE(setPointLines(sent).at(6), QStringLiteral("H2_8500.1 SetSettingValue 2"));
     QCOMPARE(w.currentConditionIndex(), 2);
     QCOMPARE(w.runTimer()->interval(), 5400000);
     QCOMPARE(statusText(w), QStringLiteral("Running"));
@@ -446,15 +666,15 @@ void TestMainWindow::fullTableEndsAfterFifteenthRow()
     action(w, "actionExecute")->trigger();
     for (int n = 2; n <= 15; ++n)
         step(w);
-    QCOMPARE(sent.count(), 90);
-    QCOMPARE(sent.at(84).at(0).toString(), QStringLiteral("H2_8500.1 SetSettingValue 15"));
+    QCOMPARE(setPointLines(sent).size(), 90);
+    QCOMPARE(setPointLines(sent).at(84), QStringLiteral("H2_8500.1 SetSettingValue 15"));
     QVERIFY(w.runTimer()->isActive());
 
     box = answerBox(QMessageBox::Ok);
     step(w);
     QVERIFY(box->opened);
     QCOMPARE(box->text, QStringLiteral("Finished!"));
-    QCOMPARE(sent.count(), 90);
+    QCOMPARE(setPointLines(sent).size(), 90);
     QCOMPARE(w.currentConditionIndex(), 0);
 }
 
