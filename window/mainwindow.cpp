@@ -201,7 +201,8 @@ void MainWindow::countDown()
 {
     if (secondsToReconnect > 1)
         --secondsToReconnect;
-    else
+    // The attempt itself ends the wait; the line never reads 0.
+    if (secondsToReconnect <= 1)
         countdown->stop();
     ui->StatusView->setStarsRetry(tr("Reconnecting in %1 s").arg(secondsToReconnect));
 }

@@ -75,13 +75,13 @@ private slots:
     void showReconnectIn(int seconds);
     void resendStartupLines();
     void messageNotSent(const QString &line);
+    void countDown();
 
 private:
     void startSequence();
     Kofloc8500 *panelForNode(const QString &node) const;
     void showError(const QString &text);
     void markValuesStale();
-    void countDown();
 
     Ui::MainWindow *ui;
     int conditionIndex;

@@ -418,11 +418,10 @@ void TestMainWindow::reconnectCountdown()
     QVERIFY(countdown->isActive());
     QCOMPARE(countdown->interval(), 1000);
     for (const char *expected : {"Reconnecting in 2 s", "Reconnecting in 1 s"}) {
-        QVERIFY(QTest::qWaitFor([&] { return retry->text() == QLatin1String(expected); }, 100)
-                || (countdown->start(0), QTest::qWaitFor([&] { return retry->text() == QLatin1String(expected); })));
-        countdown->setInterval(1000);
+        QVERIFY(QMetaObject::invokeMethod(&w, "countDown"));
+        QCOMPARE(retry->text(), QLatin1String(expected));
     }
-    QTRY_VERIFY(!countdown->isActive());
+    QVERIFY(!countdown->isActive());
 
     QVERIFY(action(w, "actionReconnect")->isEnabled());
     action(w, "actionReconnect")->trigger();
