@@ -45,6 +45,37 @@ bool watchStopSignals(QCoreApplication &app)
     return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
+// Control commands typed on stdin (or written to a FIFO that stdin is), one a line; each answer goes to
+// stdout. End of input just ends the commands.
+void watchCommands(QCoreApplication &app, StarsSimulator &simulator)
+{
+    auto *notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+    auto *pending = new QByteArray;
+    QObject::connect(notifier, &QSocketNotifier::destroyed, [pending] { delete pending; });
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier, pending, &simulator] {
+        char chunk[512];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            notifier->setEnabled(false);
+            return;
+        }
+        pending->append(chunk, int(got));
+        // A line without its end that grows past any command is nonsense; drop it.
+        if (pending->size() > 4096 && !pending->contains('\n'))
+            pending->clear();
+        int lf;
+        while ((lf = pending->indexOf('\n')) >= 0) {
+            const QString command = QString::fromLocal8Bit(pending->left(lf));
+            pending->remove(0, lf + 1);
+            const QString answer = simulator.control(command);
+            if (!answer.isEmpty()) {
+                std::printf("%s\n", qPrintable(answer));
+                std::fflush(stdout);
+            }
+        }
+    });
+}
+
 void fail(const QString &text)
 {
     std::fprintf(stderr, "ostrelle-starsim: %s\n", qPrintable(text));
@@ -94,8 +125,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption countOption(QStringLiteral("count"),
                                          QStringLiteral("Number of keys for --make-key-file (default 16)."),
                                          QStringLiteral("N"), QStringLiteral("16"));
+    const QCommandLineOption commandsOption(
+        QStringLiteral("commands"),
+        QStringLiteral("Read control commands from stdin, one a line: \"drop NODE\" takes a flow controller off "
+                       "the server, \"return NODE\" brings it back, \"mute\" makes the server stop answering "
+                       "and \"unmute\" lets it go on. (SIGSTOP and SIGCONT stop and resume the whole process.)"));
     parser.addOptions({portOption, listenOption, keysOption, tauOption, periodOption, challengeOption,
-                       verboseOption, makeKeyOption, countOption});
+                       verboseOption, makeKeyOption, countOption, commandsOption});
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -171,6 +207,8 @@ int main(int argc, char *argv[])
     else
         std::fprintf(stderr, "ostrelle-starsim: keys for %s\n", qPrintable(nodes.join(QStringLiteral(", "))));
 
+    if (parser.isSet(commandsOption))
+        watchCommands(app, simulator);
     if (!watchStopSignals(app)) {
         fail(QStringLiteral("cannot watch SIGINT and SIGTERM"));
         return 1;

@@ -143,6 +143,11 @@ QString SimulatedFlowController::handleCommand(const QString &command, const QSt
     return reply + QStringLiteral("Er: Unknown command");
 }
 
+void SimulatedFlowController::restart()
+{
+    m_autoUpdate = false;
+}
+
 void SimulatedFlowController::advance(double seconds)
 {
     if (seconds < 0.0)

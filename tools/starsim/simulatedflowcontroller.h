@@ -39,6 +39,10 @@ public:
     // calls it with the time that really passed; tests call it to step without waiting.
     void advance(double seconds);
 
+    // What a controller that was switched off and on again has forgotten: its listeners get no events
+    // until automatic updates are switched on again. The set value is kept.
+    void restart();
+
     // Values travel as plain numbers with six significant digits.
     static QString formatValue(double value);
 

@@ -4,12 +4,14 @@
 #include "simulatedflowcontroller.h"
 #include "starstext.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -71,6 +73,7 @@ public:
     QByteArray buffer;          // the start of a line whose end has not arrived
     bool discarding = false;    // inside a line that was too long, up to its end
     QHash<QByteArray, QByteArray> listening; // node part -> the name this client subscribed with
+    QSet<QByteArray> presence;               // bare node names whose coming and going it hears of
 };
 
 StarsSimulator::StarsSimulator(QObject *parent)
@@ -81,8 +84,11 @@ StarsSimulator::StarsSimulator(QObject *parent)
         auto *controller = new SimulatedFlowController(node, this);
         const QByteArray name = node.toLatin1();
         m_controllers.insert(name, controller);
-        connect(controller, &SimulatedFlowController::eventRaised, this,
-                [this, name](const QString &event) { passEvent(name, QByteArray(), event.toLatin1()); });
+        connect(controller, &SimulatedFlowController::eventRaised, this, [this, name](const QString &event) {
+            // An absent controller, or a hung server, tells nobody anything.
+            if (!m_absent.contains(name) && !m_muted)
+                passEvent(name, QByteArray(), event.toLatin1());
+        });
     }
 }
 
@@ -225,8 +231,74 @@ bool StarsSimulator::isValidNodeName(const QByteArray &name)
     return true;
 }
 
+bool StarsSimulator::setControllerPresent(const QString &node, bool present)
+{
+    const QByteArray name = node.toLatin1();
+    SimulatedFlowController *controller = m_controllers.value(name);
+    if (!controller)
+        return false;
+    if (present == !m_absent.contains(name))
+        return true;
+    if (present) {
+        m_absent.remove(name);
+        controller->restart();
+    } else {
+        m_absent.insert(name);
+    }
+    log(name + (present ? " is back" : " is gone"));
+    announcePresence(name, present);
+    return true;
+}
+
+bool StarsSimulator::isControllerPresent(const QString &node) const
+{
+    return m_controllers.contains(node.toLatin1()) && !m_absent.contains(node.toLatin1());
+}
+
+void StarsSimulator::setMuted(bool muted)
+{
+    if (m_muted == muted)
+        return;
+    m_muted = muted;
+    log(muted ? "muted: nothing is read, accepted or sent" : "speaking again");
+    if (muted)
+        return;
+    acceptConnections();
+    const QList<Client *> clients = m_clients;
+    for (Client *client : clients) {
+        if (m_clients.contains(client))
+            readFrom(client);
+    }
+}
+
+QString StarsSimulator::control(const QString &command)
+{
+    const QStringList words = command.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return QString();
+    const QString verb = words.first();
+    if ((verb == QLatin1String("drop") || verb == QLatin1String("return")) && words.size() == 2) {
+        const bool present = verb == QLatin1String("return");
+        if (!setControllerPresent(words.at(1), present))
+            return QStringLiteral("error: no simulated controller %1 (one of %2)")
+                .arg(words.at(1), flowControllerNodes().join(QLatin1Char(' ')));
+        return QStringLiteral("%1 %2").arg(words.at(1), present ? QLatin1String("is back") : QLatin1String("is gone"));
+    }
+    if (verb == QLatin1String("mute") && words.size() == 1) {
+        setMuted(true);
+        return QStringLiteral("muted");
+    }
+    if (verb == QLatin1String("unmute") && words.size() == 1) {
+        setMuted(false);
+        return QStringLiteral("speaking again");
+    }
+    return QStringLiteral("error: unknown command \"%1\" (drop NODE, return NODE, mute, unmute)").arg(command.simplified());
+}
+
 void StarsSimulator::acceptConnections()
 {
+    if (m_muted)
+        return; // they wait in the listen queue, as they would for a stopped process
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         auto *client = new Client(socket, this);
         m_clients << client;
@@ -240,6 +312,8 @@ void StarsSimulator::acceptConnections()
 
 void StarsSimulator::readFrom(Client *client)
 {
+    if (m_muted)
+        return; // left in the socket until the server speaks again
     // Reads in bounded pieces and keeps at most one unfinished line, so a client that never sends a line
     // end cannot make the server grow.
     while (client->state != Client::Closing) {
@@ -331,6 +405,7 @@ void StarsSimulator::authenticate(Client *client, const QByteArray &line)
     m_loggedIn.insert(node, client);
     log(client->peer + " logged in as " + node);
     send(client, "System>" + node + " Ok:");
+    announcePresence(node, true);
     emit nodeConnected(QString::fromLatin1(node));
 }
 
@@ -378,6 +453,10 @@ void StarsSimulator::route(Client *client, const QByteArray &line)
         serveSystem(client, sender, command, arguments);
         return;
     }
+    if (m_absent.contains(target)) {
+        sendError(client, sender, command, target + " is down.");
+        return;
+    }
     if (SimulatedFlowController *controller = m_controllers.value(target)) {
         const QString reply = controller->handleCommand(QString::fromLatin1(command), QString::fromLatin1(arguments));
         if (!reply.isEmpty())
@@ -407,15 +486,44 @@ void StarsSimulator::serveSystem(Client *client, const QByteArray &sender, const
             return;
         }
         const QByteArray node = nodePart(arguments);
+        const bool bare = node == arguments;
         if (command == "flgoff") {
-            client->listening.remove(node);
-        } else if (isKnownNode(node)) {
-            client->listening.insert(node, arguments);
+            if (bare)
+                client->presence.remove(node);
+            if (!bare || client->listening.value(node) == arguments)
+                client->listening.remove(node);
+        } else if (isKnownNode(node) || m_controllers.contains(node)) {
+            // Presence is heard under the bare name only; a bare name does not replace the name that
+            // events already come under.
+            if (bare)
+                client->presence.insert(node);
+            if (!bare || !client->listening.contains(node))
+                client->listening.insert(node, arguments);
         } else {
             sendError(client, sender, command, arguments + " is down.");
             return;
         }
         send(client, "System>" + sender + " @" + command + " Ok:");
+        return;
+    }
+    if (command == "hello") {
+        send(client, "System>" + sender + " @hello Nice to meet you.");
+        return;
+    }
+    if (command == "listnodes") {
+        QList<QByteArray> nodes;
+        for (auto it = m_controllers.cbegin(); it != m_controllers.cend(); ++it) {
+            if (!m_absent.contains(it.key()))
+                nodes << it.key();
+        }
+        nodes << m_loggedIn.keys();
+        std::sort(nodes.begin(), nodes.end());
+        send(client, "System>" + sender + " @listnodes " + nodes.join(' '));
+        return;
+    }
+    if (command == "gettime") {
+        send(client, "System>" + sender + " @gettime "
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1());
         return;
     }
     sendError(client, sender, command, QByteArrayLiteral("Unknown command."));
@@ -436,9 +544,19 @@ void StarsSimulator::passEvent(const QByteArray &node, const QByteArray &senderN
     }
 }
 
+void StarsSimulator::announcePresence(const QByteArray &node, bool present)
+{
+    const QByteArray event = present ? QByteArrayLiteral("_Connected") : QByteArrayLiteral("_Disconnected");
+    const QList<Client *> clients = m_clients;
+    for (Client *client : clients) {
+        if (client->state == Client::LoggedIn && client->node != node && client->presence.contains(node))
+            send(client, node + '>' + client->node + ' ' + event);
+    }
+}
+
 void StarsSimulator::send(Client *client, const QByteArray &line)
 {
-    if (client->state == Client::Closing)
+    if (client->state == Client::Closing || m_muted)
         return;
     log("to " + client->node + ": " + line);
     client->socket->write(line + '\n');
@@ -469,8 +587,10 @@ void StarsSimulator::drop(Client *client)
     client->socket->abort();
     // The client may be in the middle of its own read loop: it goes when control is back in the event loop.
     client->deleteLater();
-    if (wasLoggedIn)
+    if (wasLoggedIn) {
+        announcePresence(client->node, false);
         emit nodeDisconnected(QString::fromLatin1(client->node));
+    }
 }
 
 bool StarsSimulator::isKnownNode(const QByteArray &node) const

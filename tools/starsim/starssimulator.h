@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 class QTcpServer;
@@ -66,6 +67,22 @@ public:
 
     static bool isValidNodeName(const QByteArray &name);
 
+    // Takes a simulated controller off the server, as if its own link went, or brings it back (switched
+    // off and on: automatic updates off). Clients that listen to the bare node name ("System flgon
+    // H2_8500") hear "_Disconnected" and "_Connected"; commands to an absent controller get
+    // "Er: H2_8500 is down.". Returns false for a name that is no simulated controller.
+    bool setControllerPresent(const QString &node, bool present);
+    bool isControllerPresent(const QString &node) const;
+
+    // A hung server: while muted nothing is read, accepted or sent, as if the process were stopped;
+    // what waits is served once it speaks again.
+    void setMuted(bool muted);
+    bool isMuted() const { return m_muted; }
+
+    // One control command, as typed on stdin by hand: "drop NODE", "return NODE", "mute", "unmute".
+    // Returns the answer to print, or an error text beginning with "error:".
+    QString control(const QString &command);
+
 signals:
     void nodeConnected(const QString &node);
     void nodeDisconnected(const QString &node);
@@ -85,6 +102,7 @@ private:
     void serveSystem(Client *client, const QByteArray &sender, const QByteArray &command,
                      const QByteArray &arguments);
     void passEvent(const QByteArray &nodePart, const QByteArray &senderName, const QByteArray &event);
+    void announcePresence(const QByteArray &node, bool present);
     void send(Client *client, const QByteArray &line);
     void sendError(Client *client, const QByteArray &receiver, const QByteArray &command, const QByteArray &reason);
     void drop(Client *client);
@@ -99,6 +117,8 @@ private:
     int m_challenge = -1;
     qint64 m_maxPendingOutput = 1 << 20;
     bool m_verbose = false;
+    bool m_muted = false;
+    QSet<QByteArray> m_absent; // simulated controllers taken off the server
 };
 
 #endif // STARSSIMULATOR_H
