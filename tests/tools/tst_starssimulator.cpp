@@ -48,6 +48,11 @@ private slots:
     void overlongLines();
     void overlongAnswerRefused();
     void clientThatDoesNotReadIsDropped();
+    void gettime();
+    void controllerLeavesAndReturns();
+    void mutedServerAnswersLater();
+    void controlCommands_data();
+    void controlCommands();
 
 private:
     // Connects and reads the number; the caller answers it.
@@ -238,6 +243,10 @@ void tst_StarsSimulator::routing_data()
                                                  << QByteArray("System>Ostrelle @flgon Er: nobody is down.");
     QTest::newRow("subscribe to nothing") << QByteArray("System flgon")
                                           << QByteArray("System>Ostrelle @flgon Er: One node name expected.");
+    QTest::newRow("hello") << QByteArray("System hello") << QByteArray("System>Ostrelle @hello Nice to meet you.");
+    QTest::newRow("listnodes") << QByteArray("System listnodes")
+                               << QByteArray("System>Ostrelle @listnodes C3H6_8500 CO_8500 H2_8500 He_8500 NO_8500 "
+                                             "O2_8500 Ostrelle");
     QTest::newRow("unknown server word") << QByteArray("System shutdown")
                                          << QByteArray("System>Ostrelle @shutdown Er: Unknown command.");
 }
@@ -357,9 +366,10 @@ void tst_StarsSimulator::betweenClients()
     QCOMPARE(nextLine(ostrelle), QByteArray("term2>Ostrelle _Ready 2"));
     expectNothingMore(term2, "term2");
 
-    // Gone is down.
+    // Gone is down, and a client that listens to the bare name hears it go.
     term2.disconnectFromHost();
     QTRY_COMPARE(sim->connectedNodes(), QStringList{QStringLiteral("Ostrelle")});
+    QCOMPARE(nextLine(ostrelle), QByteArray("term2>Ostrelle _Disconnected"));
     sendLine(ostrelle, "term2 hello");
     QCOMPARE(nextLine(ostrelle), QByteArray("System>Ostrelle @hello Er: term2 is down."));
 }
@@ -427,6 +437,113 @@ void tst_StarsSimulator::clientThatDoesNotReadIsDropped()
     // Below the limit, nobody is dropped.
     expectNothingMore(other, "term2");
     QCOMPARE(disconnected.count(), 1);
+}
+
+void tst_StarsSimulator::gettime()
+{
+    QTcpSocket socket;
+    QVERIFY(login(socket, "Ostrelle", "k1"));
+    sendLine(socket, "System gettime");
+    const QByteArray line = nextLine(socket);
+    const QRegularExpression form(QStringLiteral("^System>Ostrelle @gettime \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
+    QVERIFY2(form.match(QString::fromLatin1(line)).hasMatch(), line.constData());
+}
+
+void tst_StarsSimulator::controllerLeavesAndReturns()
+{
+    sim->setTimeConstant(0);
+    QTcpSocket ostrelle, term2;
+    QVERIFY(login(ostrelle, "Ostrelle", "k1"));
+    QVERIFY(login(term2, "term2", "t0"));
+    for (const QByteArray &name : {QByteArray("H2_8500.1"), QByteArray("H2_8500")}) {
+        sendLine(ostrelle, "System flgon " + name);
+        QCOMPARE(nextLine(ostrelle), QByteArray("System>Ostrelle @flgon Ok:"));
+    }
+    sendLine(term2, "System flgon H2_8500.1");
+    QCOMPARE(nextLine(term2), QByteArray("System>term2 @flgon Ok:"));
+    sendLine(ostrelle, "H2_8500.1 SetAutoUpdate 1");
+    QCOMPARE(nextLine(ostrelle), QByteArray("H2_8500.1>Ostrelle @SetAutoUpdate Ok:"));
+
+    // Gone: only the client that listens to the bare name hears of it; commands get the server's error.
+    QVERIFY(sim->setControllerPresent(QStringLiteral("H2_8500"), false));
+    QVERIFY(!sim->isControllerPresent(QStringLiteral("H2_8500")));
+    QCOMPARE(nextLine(ostrelle), QByteArray("H2_8500>Ostrelle _Disconnected"));
+    expectNothingMore(term2, "term2");
+    sendLine(ostrelle, "H2_8500.1 GetPresentValue");
+    QCOMPARE(nextLine(ostrelle), QByteArray("System>Ostrelle @GetPresentValue Er: H2_8500 is down."));
+    // Still listened to while gone, so its return is heard.
+    sendLine(ostrelle, "System flgon H2_8500");
+    QCOMPARE(nextLine(ostrelle), QByteArray("System>Ostrelle @flgon Ok:"));
+    sendLine(ostrelle, "System listnodes");
+    QVERIFY(!nextLine(ostrelle).contains("H2_8500"));
+
+    // Back, switched off and on: it has forgotten the automatic updates.
+    QVERIFY(sim->setControllerPresent(QStringLiteral("H2_8500"), true));
+    QCOMPARE(nextLine(ostrelle), QByteArray("H2_8500>Ostrelle _Connected"));
+    QVERIFY(!sim->flowController(QStringLiteral("H2_8500"))->autoUpdate());
+    sendLine(ostrelle, "H2_8500.1 SetSettingValue 5");
+    QCOMPARE(nextLine(ostrelle), QByteArray("H2_8500.1>Ostrelle @SetSettingValue Ok:"));
+    expectNothingMore(ostrelle, "Ostrelle");
+    sendLine(ostrelle, "H2_8500.1 SetAutoUpdate 1");
+    QCOMPARE(nextLine(ostrelle), QByteArray("H2_8500.1>Ostrelle @SetAutoUpdate Ok:"));
+    sendLine(ostrelle, "H2_8500.1 SetSettingValue 6");
+    QCOMPARE(nextLine(ostrelle), QByteArray("H2_8500.1>Ostrelle @SetSettingValue Ok:"));
+    // Once, under the name it was first asked for, however many names listen.
+    QCOMPARE(nextLine(ostrelle), QByteArray("H2_8500.1>Ostrelle _ChangedValue 6"));
+    expectNothingMore(ostrelle, "Ostrelle");
+
+    QVERIFY(!sim->setControllerPresent(QStringLiteral("nobody"), false));
+}
+
+void tst_StarsSimulator::mutedServerAnswersLater()
+{
+    QTcpSocket ostrelle;
+    QVERIFY(login(ostrelle, "Ostrelle", "k1"));
+    sim->setMuted(true);
+    sendLine(ostrelle, "System hello");
+    QCOMPARE(nextLine(ostrelle, 300), noLine);
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, sim->serverPort());
+    QCOMPARE(nextLine(late, 300), noLine);
+
+    sim->setMuted(false);
+    QCOMPARE(nextLine(ostrelle), QByteArray("System>Ostrelle @hello Nice to meet you."));
+    QCOMPARE(nextLine(late), QByteArray("7"));
+}
+
+void tst_StarsSimulator::controlCommands_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("answer"); // how the answer begins
+    QTest::addColumn<bool>("h2Present");
+    QTest::addColumn<bool>("muted");
+
+    const QStringList none;
+    QTest::newRow("drop") << none << "drop H2_8500" << "H2_8500 is gone" << false << false;
+    QTest::newRow("return") << QStringList{"drop H2_8500"} << " return   H2_8500 " << "H2_8500 is back" << true << false;
+    QTest::newRow("mute") << none << "mute" << "muted" << true << true;
+    QTest::newRow("unmute") << QStringList{"mute"} << "unmute" << "speaking again" << true << false;
+    QTest::newRow("no such node") << none << "drop O3_8500" << "error: no simulated controller O3_8500" << true << false;
+    QTest::newRow("no node") << none << "drop" << "error: unknown command" << true << false;
+    QTest::newRow("unknown") << none << "explode" << "error: unknown command" << true << false;
+    QTest::newRow("blank") << none << "  " << "" << true << false;
+}
+
+void tst_StarsSimulator::controlCommands()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, command);
+    QFETCH(QString, answer);
+    QFETCH(bool, h2Present);
+    QFETCH(bool, muted);
+
+    for (const QString &c : before)
+        sim->control(c);
+    const QString given = sim->control(command);
+    QVERIFY2(given.isEmpty() ? answer.isEmpty() : given.startsWith(answer) && !answer.isEmpty(), qPrintable(given));
+    QCOMPARE(sim->isControllerPresent(QStringLiteral("H2_8500")), h2Present);
+    QCOMPARE(sim->isMuted(), muted);
 }
 
 QTEST_GUILESS_MAIN(tst_StarsSimulator)
