@@ -272,9 +272,9 @@ void TestSoak::longStreamInRandomChunks()
     connect(stars, &QStars::askIsBusy, this, count("askIsBusy"));
     connect(stars, &QStars::askHelp, this, count("askHelp"));
 
-    // Start-up: 24 lines from the panels and the simulator's answers to them. A line of our own marks
-    // the end of those answers; the tally starts after it.
-    QTRY_COMPARE(received.count(), 24);
+    // Start-up: 24 lines from the panels, six presence subscriptions, and the simulator's answers to
+    // them. A line of our own marks the end of those answers; the tally starts after it.
+    QTRY_COMPARE(received.count(), 30);
     QVERIFY(sim.writeRaw(QStringLiteral("Ostrelle"), "Soak>Ostrelle IsBusy\n"));
     const QString endLine = QStringLiteral("askIsBusy");
     QTRY_COMPARE(tally.value(endLine), qint64(1));
@@ -329,8 +329,12 @@ void TestSoak::longStreamInRandomChunks()
             QVERIFY2(text == expected, qPrintable(QStringLiteral("%1 shows %2, last sent %3").arg(where, text, expected)));
         }
     }
-    // The client answered none of it, and the link outlived the stream.
-    QCOMPARE(received.count(), 24);
+    // The client answered none of it (a keep-alive on a slow machine is no answer), and the link outlived
+    // the stream.
+    int answers = 0;
+    for (const QList<QVariant> &args : qAsConst(received))
+        answers += args.at(1).toString() != QLatin1String("System hello");
+    QCOMPARE(answers, 30);
     QCOMPARE(sim.connectedNodes(), QStringList{QStringLiteral("Ostrelle")});
 }
 
