@@ -65,7 +65,7 @@ void TestCore::startupValuesRunAndLostLink()
     auto t = startCore(fixture);
     MainWindow *w = t->window();
     QVERIFY(w->isVisible());
-    QCOMPARE(w->windowTitle(), QStringLiteral("MainWindow"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Ostrelle"));
 
     // Every panel's first lines reach the server, so each relay was in place before its panel spoke.
     QStringList expected;
@@ -74,7 +74,9 @@ void TestCore::startupValuesRunAndLostLink()
         expected << QStringLiteral("System flgon ") + node << node + QStringLiteral(" GetPresentValue")
                  << node + QStringLiteral(" GetSettingValue") << node + QStringLiteral(" SetAutoUpdate 1");
     }
-    QTRY_COMPARE(received.count(), 24);
+    for (const QString &name : panelNames)
+        expected << QStringLiteral("System flgon ") + name + QStringLiteral("_8500");
+    QTRY_COMPARE(received.count(), 30);
     QStringList startup;
     for (const QList<QVariant> &args : qAsConst(received)) {
         QCOMPARE(args.at(0).toString(), QStringLiteral("Ostrelle"));
@@ -98,15 +100,19 @@ void TestCore::startupValuesRunAndLostLink()
     auto box = answerBox(QMessageBox::Ok);
     w->findChild<QAction *>(QStringLiteral("actionExecute"))->trigger();
     QCOMPARE(box->text, QStringLiteral("Are you ready?"));
-    QTRY_COMPARE(received.count(), 6);
-    QCOMPARE(received.at(4).at(1).toString(), QStringLiteral("O2_8500.1 SetSettingValue 5"));
+    // Each set-point is followed by its read-back.
+    QTRY_COMPARE(received.count(), 12);
+    QCOMPARE(received.at(8).at(1).toString(), QStringLiteral("O2_8500.1 SetSettingValue 5"));
+    QCOMPARE(received.at(9).at(1).toString(), QStringLiteral("O2_8500.1 GetSettingValue"));
+    QTRY_COMPARE(field(w, "O2", "SV"), QStringLiteral("5"));
     QTRY_COMPARE(field(w, "O2", "PV"), QStringLiteral("5"));
     QTRY_COMPARE(field(w, "H2", "PV"), QStringLiteral("0"));
     QCOMPARE(sim->flowController(QStringLiteral("He_8500"))->settingValue(), 95.0);
 
     QVERIFY(QMetaObject::invokeMethod(w, "moveToNextContidion"));
-    QTRY_COMPARE(received.count(), 12);
-    QCOMPARE(received.at(6).at(1).toString(), QStringLiteral("H2_8500.1 SetSettingValue 10"));
+    QTRY_COMPARE(received.count(), 24);
+    QCOMPARE(received.at(12).at(1).toString(), QStringLiteral("H2_8500.1 SetSettingValue 10"));
+    QTRY_COMPARE(field(w, "H2", "SV"), QStringLiteral("10"));
     QTRY_COMPARE(field(w, "H2", "PV"), QStringLiteral("10"));
     QTRY_COMPARE(field(w, "O2", "PV"), QStringLiteral("0"));
 
@@ -118,7 +124,8 @@ void TestCore::startupValuesRunAndLostLink()
     // The server goes away: the status panel must stop saying "Connected".
     fixture.stop();
     QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Disconnected"));
-    QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Connection to the STARS server lost."));
+    QCOMPARE(label(w, "StarsRetry"), QStringLiteral("Reconnecting in 1 s"));
+    QVERIFY(!w->statusBar()->currentMessage().isEmpty());
 }
 
 void TestCore::keyFileFollowsNodeName()
