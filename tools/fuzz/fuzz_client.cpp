@@ -3,7 +3,9 @@
 // the stream (linecut.h):
 //   - the first line is the server's number: the client answers it with its node name and the key
 //     the number picks, and writes nothing else, whatever else arrives;
-//   - the second line closes the key exchange: connected() comes once, as soon as it is complete;
+//   - the second line closes the key exchange: connected() comes once, as soon as it is complete
+//     (a second line that refuses the key, "... Er: ...", ends the link instead; inputs that hold one
+//     are skipped here, and that path is tested in tst_qstars);
 //   - every later non-empty line reaches the dispatch exactly once, in order, as soon as it is
 //     complete, with the record that parsing the line gives, and nothing waits in the socket but the
 //     unfinished tail.
@@ -147,6 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray &stream = input.stream;
 
     const QVector<linecut::RawLine> raw = linecut::cutLines(stream);
+    if (raw.size() >= 2 && QStars::isRefusal(raw.at(1).text))
+        return 0;
     QByteArray expectedAnswer;
     if (!raw.isEmpty()) {
         const int number = raw.first().text.toInt();
