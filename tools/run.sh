@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Ostrelle and the STARS simulator, gives both a fresh key list, starts the simulator on port 6057
-# and then Ostrelle. Closing Ostrelle stops the simulator too.
+# and then Ostrelle. Closing Ostrelle stops the simulator too. While it runs, tools/sim.sh stops,
+# restarts, pauses or steers the simulator (see its head).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,34 +16,12 @@ keys="$run/keys"
 mkdir -p "$keys"
 chmod 700 "$run" "$keys"
 
-# A new key list on every start: no key is kept in the repository or reused between runs.
+# A new key list on every start: no key is kept in the repository or reused between runs. The simulator
+# is started by tools/sim.sh, which also stops and restarts it from another terminal while Ostrelle runs.
+bash tools/sim.sh stop >/dev/null
 rm -f "$keys/Ostrelle.key" "$run/Ostrelle.key"
-build/tools/starsim/ostrelle-starsim --make-key-file "$keys/Ostrelle.key"
-cp "$keys/Ostrelle.key" "$run/Ostrelle.key"
-chmod 600 "$run/Ostrelle.key"
-
-log="$run/starsim.log"
-build/tools/starsim/ostrelle-starsim --port 6057 --keys "$keys" >"$log" 2>&1 &
-sim=$!
-trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
-
-# Wait until the simulator listens, or tell why it did not.
-for _ in $(seq 1 100); do
-    if grep -q '^Listening on' "$log"; then
-        break
-    fi
-    if ! kill -0 "$sim" 2>/dev/null; then
-        echo "The STARS simulator did not start:" >&2
-        cat "$log" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-if ! grep -q '^Listening on' "$log"; then
-    echo "The STARS simulator did not report listening within 10 s; see $log" >&2
-    exit 1
-fi
-echo "STARS simulator: $(grep '^Listening on' "$log") (log: $log)"
+bash tools/sim.sh start
+trap 'bash "$root/tools/sim.sh" stop >/dev/null' EXIT
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display found (DISPLAY and WAYLAND_DISPLAY are empty): Ostrelle runs offscreen," \

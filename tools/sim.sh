@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Starts, stops and steers the STARS simulator that tools/run.sh uses, from any terminal, to try
+# Ostrelle's link by hand:
+#
+#   tools/sim.sh start            start it on port 6057 (STARSIM_PORT to change), keys from build/run/keys
+#   tools/sim.sh stop             stop it (Ostrelle shows the lost link and keeps trying)
+#   tools/sim.sh restart          stop, then start again
+#   tools/sim.sh pause | resume   SIGSTOP / SIGCONT: a server that stops answering, then goes on
+#   tools/sim.sh mute | unmute    the same inside the simulator: nothing read, accepted or sent
+#   tools/sim.sh drop NODE        take a flow controller off the server (e.g. H2_8500) ...
+#   tools/sim.sh return NODE      ... and bring it back, switched off and on
+#   tools/sim.sh status           whether it runs, and where its log is
+#
+# The simulator logs every line it receives and sends to build/run/starsim.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+run="$root/build/run"
+keys="$run/keys"
+pidfile="$run/starsim.pid"
+fifo="$run/starsim.commands"
+log="$run/starsim.log"
+port="${STARSIM_PORT:-6057}"
+program="$root/build/tools/starsim/ostrelle-starsim"
+
+running() {
+    [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null
+}
+
+start() {
+    if running; then
+        echo "The simulator already runs (pid $(cat "$pidfile"))."
+        return 0
+    fi
+    if [ ! -x "$program" ]; then
+        echo "No simulator at $program: build it first (cmake --build build --target ostrelle-starsim)." >&2
+        exit 1
+    fi
+    mkdir -p "$keys"
+    chmod 700 "$run" "$keys"
+    if [ ! -f "$keys/Ostrelle.key" ]; then
+        "$program" --make-key-file "$keys/Ostrelle.key"
+        cp "$keys/Ostrelle.key" "$run/Ostrelle.key"
+        chmod 600 "$run/Ostrelle.key"
+    fi
+    [ -p "$fifo" ] || { rm -f "$fifo"; mkfifo -m 600 "$fifo"; }
+    local from
+    from=$(( $(stat -c %s "$log" 2>/dev/null || echo 0) + 1 ))
+    # Read-write on the FIFO: the simulator always holds a writer, so its commands never see an end.
+    "$program" --port "$port" --keys "$keys" --verbose --commands <>"$fifo" >>"$log" 2>&1 &
+    echo $! >"$pidfile"
+    for _ in $(seq 1 100); do
+        if tail -c +"$from" "$log" | grep -q '^Listening on'; then
+            echo "STARS simulator: $(tail -c +"$from" "$log" | grep '^Listening on') (pid $(cat "$pidfile"), log: $log)"
+            return 0
+        fi
+        if ! running; then
+            echo "The STARS simulator did not start:" >&2
+            tail -c +"$from" "$log" >&2
+            rm -f "$pidfile"
+            exit 1
+        fi
+        sleep 0.1
+    done
+    echo "The STARS simulator did not report listening within 10 s; see $log" >&2
+    exit 1
+}
+
+stop() {
+    if ! running; then
+        echo "The simulator does not run."
+        rm -f "$pidfile"
+        return 0
+    fi
+    local pid
+    pid=$(cat "$pidfile")
+    # A paused process cannot act on SIGTERM.
+    kill -CONT "$pid" 2>/dev/null || true
+    kill -TERM "$pid"
+    for _ in $(seq 1 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    rm -f "$pidfile"
+    echo "STARS simulator stopped."
+}
+
+send_command() {
+    if ! running; then
+        echo "The simulator does not run (tools/sim.sh start)." >&2
+        exit 1
+    fi
+    local from
+    from=$(( $(stat -c %s "$log") + 1 ))
+    timeout 5 bash -c 'printf "%s\n" "$1" >"$2"' _ "$*" "$fifo"
+    sleep 0.3
+    # The simulator's answer; its own log lines begin with "starsim:".
+    tail -c +"$from" "$log" | grep -v '^starsim: ' || true
+}
+
+case "${1:-}" in
+    start) start ;;
+    stop) stop ;;
+    restart) stop; start ;;
+    pause) running && kill -STOP "$(cat "$pidfile")" && echo "Paused: the simulator answers nothing." ;;
+    resume) running && kill -CONT "$(cat "$pidfile")" && echo "Resumed." ;;
+    mute | unmute) send_command "$1" ;;
+    drop | return)
+        [ $# -eq 2 ] || { echo "usage: tools/sim.sh $1 NODE (H2_8500, NO_8500, CO_8500, C3H6_8500, O2_8500, He_8500)" >&2; exit 2; }
+        send_command "$1" "$2" ;;
+    status)
+        if running; then echo "Runs (pid $(cat "$pidfile")); log: $log"; else echo "Does not run."; fi ;;
+    *)
+        sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+        exit 2 ;;
+esac
