@@ -46,10 +46,11 @@ public:
         QObject::connect(core->stars, &Stars::updateSettingValue, [this] { ++delivered; });
         QObject::connect(core->stars, &QStars::askIsBusy, [this] { ++marks; });
 
-        // Start-up is over once a line sent after the panels' 24 lines has come back through.
+        // Start-up is over once a line sent after the panels' 24 lines and six presence subscriptions has
+        // come back through.
         int startup = 0;
         const auto counting = QObject::connect(&sim, &StarsSimulator::lineReceived, [&startup] { ++startup; });
-        while (startup < 24)
+        while (startup < 30)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QObject::disconnect(counting);
         if (!sim.writeRaw(QStringLiteral("Ostrelle"), "Bench>Ostrelle IsBusy\n"))
