@@ -103,7 +103,8 @@ void MainWindow::initialize()
     finishedBox->setStandardButtons(QMessageBox::Ok);
     finishedBox->setFont(QFont(QStringLiteral("Arial"), 12));
 
-    connect(ui->actionExecute, &QAction::triggered, this, &MainWindow::confirmStart);
+    // Unique, like every connection made here: a second start-up must not make one action or line count twice.
+    connect(ui->actionExecute, &QAction::triggered, this, &MainWindow::confirmStart, Qt::UniqueConnection);
 
     ui->H2->nodeName = QStringLiteral("H2_8500.1");
     ui->H2->setGasName(tr("H<sub>2</sub>"));
@@ -120,7 +121,7 @@ void MainWindow::initialize()
 
     // Relay first: a panel speaks as soon as it starts.
     for (Kofloc8500 *panel : qAsConst(kofloc8500List)) {
-        connect(panel, &Kofloc8500::sendMessageToStars, this, &MainWindow::sendMessageToStars);
+        connect(panel, &Kofloc8500::sendMessageToStars, this, &MainWindow::sendMessageToStars, Qt::UniqueConnection);
         panel->initialize();
     }
     // After the 24 start-up lines, which keep their order.
@@ -187,6 +188,8 @@ void MainWindow::showLinkState(QStars::LinkState state, const QString &reason)
         markValuesStale();
     if (!reason.isEmpty())
         showMessage(reason);
+    else if (state == QStars::LinkState::Connected)
+        ui->statusBar->clearMessage(); // the cause of the last failure is past
 }
 
 void MainWindow::showReconnectIn(int seconds)

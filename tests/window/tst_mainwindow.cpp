@@ -453,6 +453,11 @@ void TestMainWindow::newLinkSendsOnlyStartupLines()
     QCOMPARE(lines(sent), first);
     // Present until its own answer says otherwise.
     QVERIFY(panel(w, "O2")->isOnline());
+
+    // Even a second full start-up doubles nothing.
+    sent.clear();
+    initialize(w);
+    QCOMPARE(lines(sent), first);
 }
 
 void TestMainWindow::errorReplies_data()
