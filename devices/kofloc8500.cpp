@@ -46,6 +46,8 @@ Kofloc8500::Kofloc8500(QWidget *parent)
 
 Kofloc8500::~Kofloc8500()
 {
+    // The field outlives the form's pointers while the frame dies; its last events are none of ours.
+    ui->SV->removeEventFilter(this);
     delete ui;
 }
 
