@@ -319,7 +319,7 @@ void tst_Link::stoppedServer()
     KeyDir keys;
     QProcess sim;
     sim.setProcessChannelMode(QProcess::SeparateChannels);
-    sim.start(QStringLiteral(STARSIM_EXECUTABLE), {"--port", "0", "--keys", keys.dir.path(), "--tau", "0"});
+    sim.start(QStringLiteral(STARSIM_EXECUTABLE), {"--port", "0", "--keys", keys.dir.path(), "--tau", "0", "--verbose"});
     QVERIFY2(sim.waitForStarted(), qPrintable(sim.errorString()));
     QVERIFY(QTest::qWaitFor([&] { return sim.canReadLine(); }, 10000));
     const QByteArray listening = sim.readLine().trimmed();
@@ -338,6 +338,9 @@ void tst_Link::stoppedServer()
     QTRY_COMPARE(field(w, "He", "PV")->text(), QStringLiteral("0"));
 
     QVERIFY(::kill(pid_t(sim.processId()), SIGSTOP) == 0);
+    // Sent while the server hangs: what still waits in the client goes with the link, and nothing of
+    // it is sent again on the next one.
+    w->findChild<Kofloc8500 *>(QStringLiteral("O2"))->setSettingValue(QStringLiteral("7"));
     // Noticed within 15 s of silence: 5 s before asking, 10 s for the answer.
     QVERIFY(stars->keepAliveTimer()->interval() + stars->answerTimer()->interval() <= 15000);
     fire(stars->keepAliveTimer());
@@ -363,6 +366,10 @@ void tst_Link::stoppedServer()
     }
     QCOMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
     QTRY_VERIFY(!isStale(field(w, "He", "PV")));
+    const QByteArray log = sim.readAllStandardError();
+    const int login = log.lastIndexOf("logged in as Ostrelle");
+    QVERIFY(login > 0);
+    QVERIFY2(!log.mid(login).contains("SetSettingValue"), log.mid(login).constData());
 }
 
 void tst_Link::controllerLeavesAndReturns()
