@@ -14,6 +14,7 @@ private slots:
     void serveAndStop();
     void badOptions_data();
     void badOptions();
+    void commandsOnStdin();
 };
 
 namespace {
@@ -135,6 +136,49 @@ void tst_StarsimProcess::badOptions()
     QCOMPARE(sim.exitCode(), 2);
     QVERIFY(sim.readAllStandardError().startsWith("ostrelle-starsim: "));
     QVERIFY(sim.readAllStandardOutput().isEmpty());
+}
+
+void tst_StarsimProcess::commandsOnStdin()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        QFile file(dir.filePath(QStringLiteral("Ostrelle.key")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("alpha\n");
+    }
+    QProcess sim;
+    sim.start(program, {"--port", "0", "--keys", dir.path(), "--commands", "--challenge", "0"});
+    QVERIFY2(sim.waitForStarted(10000), qPrintable(sim.errorString()));
+    QVERIFY(QTest::qWaitFor([&] { return sim.canReadLine(); }, 10000));
+    const QByteArray banner = sim.readLine().trimmed();
+    const quint16 port = quint16(banner.mid(banner.lastIndexOf(':') + 1).toUInt());
+    QVERIFY2(port != 0, banner.constData());
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    QCOMPARE(nextLine(socket), QByteArray("0"));
+    socket.write("Ostrelle alpha\nSystem flgon CO_8500\n");
+    QCOMPARE(nextLine(socket), QByteArray("System>Ostrelle Ok:"));
+    QCOMPARE(nextLine(socket), QByteArray("System>Ostrelle @flgon Ok:"));
+
+    // A command typed by hand, in two pieces, and its answer on stdout.
+    sim.write("drop CO");
+    sim.waitForBytesWritten(1000);
+    sim.write("_8500\n");
+    QVERIFY(QTest::qWaitFor([&] { return sim.canReadLine(); }, 10000));
+    QCOMPARE(sim.readLine(), QByteArray("CO_8500 is gone\n"));
+    QCOMPARE(nextLine(socket), QByteArray("CO_8500>Ostrelle _Disconnected"));
+    sim.write("return CO_8500\n");
+    QCOMPARE(nextLine(socket), QByteArray("CO_8500>Ostrelle _Connected"));
+
+    // The end of the commands is not the end of the server.
+    sim.closeWriteChannel();
+    socket.write("System hello\n");
+    QCOMPARE(nextLine(socket), QByteArray("System>Ostrelle @hello Nice to meet you."));
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(10000));
+    QCOMPARE(sim.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_StarsimProcess)
