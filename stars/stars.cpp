@@ -1,5 +1,7 @@
 #include "stars.h"
 
+#include "starslog.h"
+
 Stars::Stars(QObject *parent)
     : QStars(parent)
 {
@@ -18,8 +20,11 @@ bool isErrorReply(const StarsMessage &message)
 void Stars::handleMessageFromStars(StarsMessage message)
 {
     // An error is never a value: read as a number it would show as a real zero flow.
-    if (message.command.startsWith(QLatin1Char('@')) && isErrorReply(message))
+    if (message.command.startsWith(QLatin1Char('@')) && isErrorReply(message)) {
+        qCWarning(lcStars).noquote() << QStringLiteral("%1 answered %2 with %3")
+                                            .arg(message.from, message.command, message.arguments);
         emit errorReply(message);
+    }
     else if (message.command == QLatin1String("@GetPresentValue"))
         emit updatePresentValue(message);
     else if (message.command == QLatin1String("@GetSettingValue"))
