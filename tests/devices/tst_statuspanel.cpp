@@ -12,6 +12,7 @@ private slots:
     void form_data();
     void form();
     void setters();
+    void starsState();
 };
 
 void tst_StatusPanel::form_data()
@@ -69,6 +70,36 @@ void tst_StatusPanel::setters()
     // The captions never change.
     QCOMPARE(panel.findChild<QLabel *>("label")->text(), QStringLiteral("Status"));
     QCOMPARE(panel.findChild<QLabel *>("label_2")->text(), QStringLiteral("Stars"));
+}
+
+void tst_StatusPanel::starsState()
+{
+    StatusPanel panel;
+    auto *stars = panel.findChild<QLabel *>("StarsStatus");
+    auto *retry = panel.findChild<QLabel *>("StarsRetry");
+    QVERIFY(retry);
+    QCOMPARE(retry->geometry(), QRect(10, 66, 155, 21));
+    QVERIFY(retry->text().isEmpty());
+    const QColor plain = stars->palette().color(QPalette::WindowText);
+
+    panel.setStarsState(QStringLiteral("Unreachable"), StatusPanel::Tone::Bad, QStringLiteral("Connection refused"));
+    QCOMPARE(stars->text(), QStringLiteral("Unreachable"));
+    QCOMPARE(stars->toolTip(), QStringLiteral("Connection refused"));
+    const QColor bad = stars->palette().color(QPalette::WindowText);
+    panel.setStarsRetry(QStringLiteral("Reconnecting in 4 s"));
+    QCOMPARE(retry->text(), QStringLiteral("Reconnecting in 4 s"));
+
+    panel.setStarsState(QStringLiteral("Connecting"), StatusPanel::Tone::Waiting, QString());
+    const QColor waiting = stars->palette().color(QPalette::WindowText);
+    panel.setStarsState(QStringLiteral("Connected"), StatusPanel::Tone::Good, QString());
+    const QColor good = stars->palette().color(QPalette::WindowText);
+    QVERIFY(stars->toolTip().isEmpty());
+    // Three tones that differ from each other and from the plain text.
+    QCOMPARE(QSet<QRgb>({plain.rgb(), bad.rgb(), waiting.rgb(), good.rgb()}).size(), 4);
+    panel.setStarsState(QStringLiteral("Unknown"), StatusPanel::Tone::Plain, QString());
+    QCOMPARE(stars->palette().color(QPalette::WindowText), plain);
+    // The run's state keeps its own colour.
+    QCOMPARE(panel.findChild<QLabel *>("Status")->palette().color(QPalette::WindowText), plain);
 }
 
 QTEST_MAIN(tst_StatusPanel)

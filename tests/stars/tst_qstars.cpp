@@ -162,6 +162,7 @@ private slots:
     void unreachableBacksOff();
     void keepAlive();
     void reconnectsWithoutLeaks();
+    void quietByDefault();
 };
 
 void tst_QStars::initTestCase()
@@ -851,6 +852,27 @@ void tst_QStars::reconnectsWithoutLeaks()
     QCOMPARE(reconnected.count(), 9);
     QCOMPARE(client.findChildren<QTcpSocket *>().size(), 1);
     QCOMPARE(client.findChildren<QTimer *>().size(), timers);
+}
+
+void tst_QStars::quietByDefault()
+{
+    // As the program runs: no rules set, so the link's debug output is off and its warnings are on.
+    QLoggingCategory::setFilterRules(QString());
+    const auto restore = qScopeGuard(
+        [] { QLoggingCategory::setFilterRules(QStringLiteral("ostrelle.stars.debug=true")); });
+
+    Link link;
+    QVERIFY(link.handshake());
+    link.peer->write("System>Ostrelle @GetPresentValue Er: H2_8500 is down.\n");
+    QVERIFY(link.drain());
+    link.peer->disconnectFromHost();
+    QTRY_COMPARE(link.client.linkState(), QStars::LinkState::Disconnected);
+
+    QVERIFY2(!debugLog.contains(QStringLiteral("Exchaging key [Ostrelle]")), qPrintable(debugLog.join('\n')));
+    QVERIFY2(debugLog.contains(QStringLiteral("System answered @GetPresentValue with Er: H2_8500 is down.")),
+             qPrintable(debugLog.join('\n')));
+    QVERIFY(std::any_of(debugLog.cbegin(), debugLog.cend(),
+                        [](const QString &m) { return m.contains(QLatin1String("remote host closed")); }));
 }
 
 QTEST_GUILESS_MAIN(tst_QStars)
