@@ -158,8 +158,8 @@ void QStars::attempt()
     // A new attempt starts from a closed socket: nothing of the last connection may be read or sent.
     disconnect(socket, &QTcpSocket::readyRead, this, &QStars::receiveMessageFromStars);
     connect(socket, &QTcpSocket::readyRead, this, &QStars::authenticate, Qt::UniqueConnection);
-    setState(LinkState::Connecting, QString());
     socket->abort();
+    setState(LinkState::Connecting, QString());
 
     qCDebug(lcStars).noquote() << QStringLiteral("Connecting Stars Server [%1] [%2] as [%3]")
                                       .arg(serverHost, QString::number(serverPort), nodeName);
