@@ -80,6 +80,20 @@ MainWindow::MainWindow(QWidget *parent)
                      ui->condition_09, ui->condition_10, ui->condition_11, ui->condition_12,
                      ui->condition_13, ui->condition_14, ui->condition_15};
     kofloc8500List = {ui->H2, ui->NO, ui->CO, ui->C3H6, ui->O2, ui->He};
+
+    // Named from the start: a panel reading "Gas" while the link is down tells the operator nothing.
+    ui->H2->nodeName = QStringLiteral("H2_8500.1");
+    ui->H2->setGasName(tr("H<sub>2</sub>"));
+    ui->NO->nodeName = QStringLiteral("NO_8500.1");
+    ui->NO->setGasName(tr("NO/He"));
+    ui->CO->nodeName = QStringLiteral("CO_8500.1");
+    ui->CO->setGasName(tr("CO/He"));
+    ui->C3H6->nodeName = QStringLiteral("C3H6_8500.1");
+    ui->C3H6->setGasName(tr("C<sub>3</sub>H<sub>6</sub>/He"));
+    ui->O2->nodeName = QStringLiteral("O2_8500.1");
+    ui->O2->setGasName(tr("O<sub>2</sub>/He"));
+    ui->He->nodeName = QStringLiteral("He_8500.1");
+    ui->He->setGasName(tr("He"));
 }
 
 MainWindow::~MainWindow()
@@ -105,19 +119,6 @@ void MainWindow::initialize()
 
     // Unique, like every connection made here: a second start-up must not make one action or line count twice.
     connect(ui->actionExecute, &QAction::triggered, this, &MainWindow::confirmStart, Qt::UniqueConnection);
-
-    ui->H2->nodeName = QStringLiteral("H2_8500.1");
-    ui->H2->setGasName(tr("H<sub>2</sub>"));
-    ui->NO->nodeName = QStringLiteral("NO_8500.1");
-    ui->NO->setGasName(tr("NO/He"));
-    ui->CO->nodeName = QStringLiteral("CO_8500.1");
-    ui->CO->setGasName(tr("CO/He"));
-    ui->C3H6->nodeName = QStringLiteral("C3H6_8500.1");
-    ui->C3H6->setGasName(tr("C<sub>3</sub>H<sub>6</sub>/He"));
-    ui->O2->nodeName = QStringLiteral("O2_8500.1");
-    ui->O2->setGasName(tr("O<sub>2</sub>/He"));
-    ui->He->nodeName = QStringLiteral("He_8500.1");
-    ui->He->setGasName(tr("He"));
 
     // Relay first: a panel speaks as soon as it starts.
     for (Kofloc8500 *panel : qAsConst(kofloc8500List)) {

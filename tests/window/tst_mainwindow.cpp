@@ -249,6 +249,7 @@ void TestMainWindow::actionsBeforeAndAfterTheLink()
     QVERIFY2(!box->opened, "Execute asked before the link was up");
     QVERIFY(!action(w, "actionExecute")->isEnabled());
     QCOMPARE(starsStatusText(w), QStringLiteral("Unknown"));
+    QCOMPARE(panel(w, "O2")->findChild<QLabel *>(QStringLiteral("GasName"))->text(), QStringLiteral("O<sub>2</sub>/He"));
 
     // About works from the start and says what this program talks to.
     box = answerBox(QMessageBox::Ok);
