@@ -219,6 +219,10 @@ void MainWindow::markValuesStale()
 
 void MainWindow::messageNotSent(const QString &line)
 {
+    // A question lost costs nothing (the fields already show stale), and it must not hide the line that
+    // mattered, such as the set-point it followed.
+    if (line.section(QLatin1Char(' '), 1, 1).startsWith(QLatin1String("Get")))
+        return;
     showMessage(tr("Not sent, the STARS link is down: %1").arg(line));
 }
 

@@ -170,6 +170,11 @@ void tst_Link::serverRestartedMidSession()
     QVERIFY(isStale(field(w, "H2", "PV")));
     QVERIFY(isStale(field(w, "He", "SV")));
 
+    // A set-point while the link is down goes nowhere, and the operator is told which.
+    w->findChild<Kofloc8500 *>(QStringLiteral("He"))->setSettingValue(QStringLiteral("80"));
+    QCOMPARE(w->statusBar()->currentMessage(),
+             QStringLiteral("Not sent, the STARS link is down: He_8500.1 SetSettingValue 80"));
+
     fixture.clearReceived();
     QVERIFY(fixture.restart());
     fixture.sim()->flowController(QStringLiteral("H2_8500"))->handleCommand(QStringLiteral("SetSettingValue"),
