@@ -66,7 +66,7 @@ M=[
         return refuse(GuardResult::NoLink, tr("Not connected to the STARS server."));
     const GuardResult down = checkControllers(tr("Wait''','''    if (false)
         return refuse(GuardResult::NoLink, tr("Not connected to the STARS server."));
-    const GuardResult down = checkControllers(tr("Wait''',['guard','mw','core']),,
+    const GuardResult down = checkControllers(tr("Wait''',['guard','mw','core']),
  ('Skip keeps the purge','run/runengine.cpp','''!m_open[other] && now - m_closedAt[other] < SafetyGuard::PurgeMs)''','''false)''',['engine'])
 ]
 
