@@ -54,8 +54,8 @@ M=[
                       tr("The %1''','''    if (false)
         return refuse(GuardResult::FullScale,
                       tr("The %1''',['guard']),
- ('End of run: safe state when chosen','run/runengine.cpp','''            if (m_endAction == EndAction::SafeState)
-                emit safeStateDue();''','',['engine','mw']),
+ ('End of run: safe state when chosen','run/runengine.cpp','''        if (m_endAction == EndAction::SafeState)
+            emit safeStateDue();''','',['engine','mw']),
  ('Stale confirmation','window/mainwindow.cpp','''    if (engine->revision() != asked) {''','''    if (false) {''',['mw']),
  ('Parameter file size limit','window/mainwindow.cpp','''    if (file.size() > maxParameterFileBytes || bytes.size() > maxParameterFileBytes) {''','''    if (false) {''',['mw']),
  ('Typing filters','table/condition.cpp','''    ui->time->setValidator(timeValidator);''','''    Q_UNUSED(timeValidator); Q_UNUSED(flowValidator); return;''',['mw']),
