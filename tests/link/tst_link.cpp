@@ -147,14 +147,14 @@ void tst_Link::serverRestartedMidSession()
 {
     SimFixture fixture;
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
-    fixture.sim()->flowController(QStringLiteral("H2_8500"))->handleCommand(QStringLiteral("SetSettingValue"),
+    fixture.sim()->flowController(QStringLiteral("CO_8500"))->handleCommand(QStringLiteral("SetSettingValue"),
                                                                            QStringLiteral("4"));
     auto t = startCore(fixture);
     MainWindow *w = t->window();
     Stars *stars = t->core->stars;
-    QTRY_COMPARE(field(w, "H2", "PV")->text(), QStringLiteral("4"));
+    QTRY_COMPARE(field(w, "CO", "PV")->text(), QStringLiteral("4"));
 
-    // A run is going when the server dies.
+    // A run is going when the server dies. CO flows: H2 would keep the O2 row from starting.
     w->findChild<Condition *>(QStringLiteral("condition_01"))->setParameters({"1", "1:00", "0", "0", "0", "0", "5", "95"});
     auto box = answerBox(QMessageBox::Ok);
     w->findChild<QAction *>(QStringLiteral("actionExecute"))->trigger();
@@ -162,12 +162,15 @@ void tst_Link::serverRestartedMidSession()
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")).size(), 6);
     QTRY_COMPARE(field(w, "O2", "PV")->text(), QStringLiteral("5"));
 
+    // The run stops with the link and says so in a box.
+    auto lost = answerBoxWhenShown(QMessageBox::Ok);
     fixture.stop();
     QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Disconnected"));
+    QTRY_VERIFY(lost->opened);
     // The last numbers stay, but not as if live.
     QCOMPARE(field(w, "O2", "PV")->text(), QStringLiteral("5"));
     QVERIFY(isStale(field(w, "O2", "PV")));
-    QVERIFY(isStale(field(w, "H2", "PV")));
+    QVERIFY(isStale(field(w, "CO", "PV")));
     QVERIFY(isStale(field(w, "He", "SV")));
 
     // A set-point while the link is down goes nowhere, and the operator is told which.
@@ -177,13 +180,13 @@ void tst_Link::serverRestartedMidSession()
 
     fixture.clearReceived();
     QVERIFY(fixture.restart());
-    fixture.sim()->flowController(QStringLiteral("H2_8500"))->handleCommand(QStringLiteral("SetSettingValue"),
+    fixture.sim()->flowController(QStringLiteral("CO_8500"))->handleCommand(QStringLiteral("SetSettingValue"),
                                                                            QStringLiteral("4.5"));
     fire(stars->retryTimer());
     QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
     // Back without a touch, with nothing but the start-up lines: no set-point on its own.
-    QTRY_COMPARE(field(w, "H2", "PV")->text(), QStringLiteral("4.5"));
-    QVERIFY(!isStale(field(w, "H2", "PV")));
+    QTRY_COMPARE(field(w, "CO", "PV")->text(), QStringLiteral("4.5"));
+    QVERIFY(!isStale(field(w, "CO", "PV")));
     QTRY_VERIFY(!isStale(field(w, "He", "SV")));
     QCOMPARE(fixture.lines(), startupLines());
     QCOMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")), QStringList());
@@ -296,8 +299,12 @@ void tst_Link::flappingServer()
             timers = stars->findChildren<QTimer *>().size() + w->findChildren<QTimer *>().size();
             QCOMPARE(sockets, 1);
         }
+        // The first loss stops the run and says so in a box.
+        auto lost = round == 0 ? answerBoxWhenShown(QMessageBox::Ok) : nullptr;
         fixture.stop();
         QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Disconnected"));
+        if (lost)
+            QTRY_VERIFY(lost->opened);
         fixture.clearReceived();
         QVERIFY(fixture.restart());
         fire(stars->retryTimer());

@@ -1,0 +1,245 @@
+#include "runengine.h"
+
+#include <QTimer>
+
+#include <limits>
+
+RunEngine::RunEngine(SafetyGuard *guard, QObject *parent)
+    : QObject(parent)
+    , m_guard(guard)
+    , m_timer(new QTimer(this))
+    , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    qRegisterMetaType<Flows>("Flows");
+    qRegisterMetaType<RunEngine::State>("RunEngine::State");
+    qRegisterMetaType<RunEngine::StopReason>("RunEngine::StopReason");
+    connect(m_timer, &QTimer::timeout, this, &RunEngine::advance);
+}
+
+GuardResult RunEngine::start(const QVector<PlanRow> &plan, int loops)
+{
+    if (isActive()) {
+        GuardResult busy;
+        busy.rule = GuardResult::Sequence;
+        busy.message = tr("A run is already going on.");
+        return busy;
+    }
+    QVector<RunStep> steps;
+    const GuardResult checked = m_guard->checkStart(plan, loops, &steps);
+    if (!checked.ok())
+        return checked;
+
+    m_steps = steps;
+    m_loops = loops;
+    ++m_revision;
+    if (m_steps.isEmpty()) {
+        emit finished(0);
+        return checked;
+    }
+    m_loop = 1;
+    m_open.fill(false);
+    m_closedAt.fill(std::numeric_limits<qint64>::min() / 2);
+    setState(State::Running);
+    startStep(0);
+    return checked;
+}
+
+void RunEngine::startStep(int index)
+{
+    const RunStep &step = m_steps.at(index);
+    // The table passed as a whole; this catches what changed since: a value that arrived, a controller
+    // that went away, a limit that was lowered.
+    const GuardResult checked = m_guard->checkStep(step);
+    if (!checked.ok()) {
+        m_index = index;
+        const int row = step.row;
+        end();
+        emit safeStateDue();
+        emit stateChanged(m_state);
+        emit stopped(StopReason::Refused, row, checked.message);
+        return;
+    }
+
+    m_index = index;
+    ++m_revision;
+    const qint64 now = m_clock();
+    for (int g = 0; g < GasCount; ++g) {
+        if (step.flows[g] > 0.0) {
+            m_open[g] = true;
+        } else if (m_open[g]) {
+            m_open[g] = false;
+            m_closedAt[g] = now;
+        }
+    }
+    m_timer->start(step.durationMs);
+    m_rowEndsAt = now + step.durationMs;
+    emit rowStarted(step.row, m_loop);
+    emit setPointsDue(step.row, step.flows);
+}
+
+int RunEngine::nextIndex(int *loop) const
+{
+    *loop = m_loop;
+    if (m_index + 1 < m_steps.size())
+        return m_index + 1;
+    if (m_loop >= m_loops)
+        return -1;
+    *loop = m_loop + 1;
+    return 0;
+}
+
+GuardResult RunEngine::skip()
+{
+    GuardResult result;
+    if (!isActive()) {
+        result.rule = GuardResult::Sequence;
+        result.message = tr("No run is going on.");
+        return result;
+    }
+    int loop = 0;
+    const int next = nextIndex(&loop);
+    if (next >= 0) {
+        const RunStep &step = m_steps.at(next);
+        const qint64 now = m_clock();
+        for (const auto &pair : {std::make_pair(Gas::H2, Gas::O2), std::make_pair(Gas::O2, Gas::H2)}) {
+            const int opens = gasIndex(pair.first);
+            const int other = gasIndex(pair.second);
+            if (step.flows[opens] > 0.0 && !m_open[other] && now - m_closedAt[other] < SafetyGuard::PurgeMs) {
+                result.rule = GuardResult::BetweenRows;
+                result.row = step.row;
+                result.message = tr("Row %1 opens %2, but %3 was closed only %4 s ago. The purge lasts at least "
+                                    "a minute: skip again once it has passed.")
+                                     .arg(step.row)
+                                     .arg(gasLabel(pair.first), gasLabel(pair.second))
+                                     .arg((now - m_closedAt[other]) / 1000);
+                return result;
+            }
+        }
+    }
+    advance();
+    return result;
+}
+
+void RunEngine::advance()
+{
+    if (!isActive())
+        return;
+    int loop = 0;
+    const int next = nextIndex(&loop);
+    if (next < 0) {
+        const int row = currentRow();
+        end();
+        if (m_endAction == EndAction::SafeState)
+            emit safeStateDue();
+        emit stateChanged(m_state);
+        emit finished(row);
+        return;
+    }
+    m_loop = loop;
+    if (m_state == State::Paused)
+        setState(State::Running);
+    startStep(next);
+}
+
+void RunEngine::stop()
+{
+    if (isActive()) {
+        const int row = currentRow();
+        end();
+        emit safeStateDue();
+        emit stateChanged(m_state);
+        emit stopped(StopReason::Operator, row, QString());
+        return;
+    }
+    emit safeStateDue();
+}
+
+void RunEngine::abort(StopReason reason, const QString &detail)
+{
+    if (!isActive())
+        return;
+    const int row = currentRow();
+    end();
+    emit stateChanged(m_state);
+    emit stopped(reason, row, detail);
+}
+
+bool RunEngine::pause()
+{
+    if (m_state != State::Running)
+        return false;
+    m_pausedLeft = remainingInRowMs();
+    m_timer->stop();
+    setState(State::Paused);
+    return true;
+}
+
+bool RunEngine::resume()
+{
+    if (m_state != State::Paused)
+        return false;
+    m_timer->start(int(m_pausedLeft));
+    m_rowEndsAt = m_clock() + m_pausedLeft;
+    setState(State::Running);
+    return true;
+}
+
+// Leaves the engine idle without telling anyone; the callers say why, after the state is consistent,
+// so whatever they trigger (a box with its own event loop) sees an idle engine.
+void RunEngine::end()
+{
+    m_timer->stop();
+    m_state = State::Idle;
+    m_index = -1;
+    m_loop = 0;
+    m_pausedLeft = 0;
+    ++m_revision;
+}
+
+void RunEngine::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    ++m_revision;
+    emit stateChanged(state);
+}
+
+int RunEngine::currentRow() const
+{
+    return isActive() && m_index >= 0 && m_index < m_steps.size() ? m_steps.at(m_index).row : 0;
+}
+
+qint64 RunEngine::remainingInRowMs() const
+{
+    switch (m_state) {
+    case State::Idle:
+        return 0;
+    case State::Paused:
+        return m_pausedLeft;
+    case State::Running:
+        break;
+    }
+    return qMax<qint64>(0, m_rowEndsAt - m_clock());
+}
+
+qint64 RunEngine::totalRemainingMs() const
+{
+    if (!isActive())
+        return 0;
+    qint64 perLoop = 0;
+    qint64 restOfLoop = 0;
+    for (int i = 0; i < m_steps.size(); ++i) {
+        perLoop += m_steps.at(i).durationMs;
+        if (i > m_index)
+            restOfLoop += m_steps.at(i).durationMs;
+    }
+    return remainingInRowMs() + restOfLoop + perLoop * (m_loops - m_loop);
+}
+
+QDateTime RunEngine::expectedEnd() const
+{
+    if (m_state != State::Running)
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(m_clock() + totalRemainingMs());
+}
