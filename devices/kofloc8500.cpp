@@ -3,6 +3,7 @@
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -73,6 +74,12 @@ void Kofloc8500::setOnline()
 void Kofloc8500::setGasName(const QString &name)
 {
     ui->GasName->setText(name);
+}
+
+void Kofloc8500::setLineDescription(const QString &text)
+{
+    // As plain text: a gas name is the operator's own and must not be read as markup.
+    ui->GasName->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
 }
 
 void Kofloc8500::getIsBusy()

@@ -23,6 +23,8 @@ public:
     // then lets Enter in SV send a value. Call once nodeName is set and sendMessageToStars is connected.
     void initialize();
     void setGasName(const QString &name);
+    // What the line carries and its full scale, shown as the caption's tooltip.
+    void setLineDescription(const QString &text);
 
     // STARS node name, such as "H2_8500.1"; it begins every line the panel sends.
     QString nodeName;

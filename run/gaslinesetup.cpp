@@ -89,10 +89,13 @@ QStringList GasLineSetup::load(QSettings &settings)
     QStringList notes;
     *this = GasLineSetup();
 
+    if (settings.status() == QSettings::FormatError)
+        notes << tr("The settings file %1 cannot be read; gas line defaults in use.").arg(settings.fileName());
     settings.beginGroup(QLatin1String(groupName));
     if (settings.childGroups().isEmpty()) {
         settings.endGroup();
-        notes << tr("Gas lines are not set up yet; defaults in use (Settings > Gas lines…).");
+        if (notes.isEmpty())
+            notes << tr("Gas lines are not set up yet; defaults in use (Settings > Gas lines…).");
         return notes;
     }
 

@@ -113,6 +113,11 @@ void Condition::unlock()
     ui->he->setReadOnly(false);
 }
 
+bool Condition::getIsLocked() const
+{
+    return !ui->useButton->isEnabled();
+}
+
 QStringList Condition::getParameters()
 {
     parameters.clear();

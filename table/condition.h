@@ -32,6 +32,8 @@ public:
 
     void lock();
     void unlock();
+    // True between lock() and unlock(): the operator may not change the row.
+    bool getIsLocked() const;
 
     QStringList getParameters();
     void setParameters(QStringList fields);

@@ -5,11 +5,16 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
+#include "gaslinesetup.h"
 #include "starsmessage.h"
 
 class Condition;
 class Kofloc8500;
+class QMenu;
 class QMessageBox;
+class QSettings;
 class QTimer;
 
 namespace Ui {
@@ -37,6 +42,18 @@ public:
     bool writeParameters(const QString &path);
     bool readParameters(const QString &path);
 
+    // The gas lines as set up; setGasLineSetup stores a new setup and applies it at once (panel
+    // tooltips, full-scale limits). False, with the reason, when it could not be stored: it is then
+    // in force until the program ends, but not remembered.
+    const GasLineSetup &gasLineSetup() const { return lineSetup; }
+    bool setGasLineSetup(const GasLineSetup &setup, QString *error = nullptr);
+    // Where the window remembers its settings; tests point QSettings::setPath elsewhere.
+    static std::unique_ptr<QSettings> openSettings();
+
+    // The context menu of row `index` (0-based), with the row actions enabled as that row allows.
+    // The caller shows and deletes it; the actions act on that row while the menu is open.
+    QMenu *createRowMenu(int index);
+
     // Read-only views of the run engine's state.
     const QTimer *runTimer() const { return timer; }
     int currentConditionIndex() const { return conditionIndex; }
@@ -62,11 +79,29 @@ private slots:
     void handleErrorReply(const StarsMessage &message);
     void controllerConnected(const QString &node);
     void controllerDisconnected(const QString &node);
+    // Row editing, on the row whose context menu is open, or else the row holding the keyboard focus.
+    void insertRow();
+    void deleteRow();
+    void moveRowUp();
+    void moveRowDown();
+    void clearRow();
+    void copyRow();
+    void pasteRow();
+    void fillRowFromComposition();
+    void editGasLines();
 
 private:
     void startSequence();
     Kofloc8500 *panelForNode(const QString &node) const;
     void showError(const QString &text);
+    void applyGasLineSetup();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // The row an edit acts on, or -1 (with a note in the status bar) when there is none.
+    int editedRow();
+    // Whether rows first..last (0-based, inclusive) may be changed; says why not in the status bar.
+    bool rowsEditable(int first, int last);
+    QVector<QStringList> tableRows() const;
+    void setTableRows(const QVector<QStringList> &rows);
 
     Ui::MainWindow *ui;
     int conditionIndex;
@@ -75,6 +110,8 @@ private:
     QMessageBox *finishedBox;
     QVector<Condition *> conditionList;
     QVector<Kofloc8500 *> kofloc8500List;
+    GasLineSetup lineSetup;
+    int contextRow = -1;
 };
 
 #endif // MAINWINDOW_H

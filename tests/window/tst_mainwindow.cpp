@@ -199,7 +199,7 @@ void TestMainWindow::form()
     QStringList menus;
     for (QAction *a : w.menuBar()->actions())
         menus << a->text();
-    QCOMPARE(menus, QStringList({"&File", "&Help"}));
+    QCOMPARE(menus, QStringList({"&File", "&Edit", "&Settings", "&Help"}));
 
     QVERIFY(!action(w, "actionExecute")->icon().isNull());
     QCOMPARE(QImage(QStringLiteral(":/icons/execute.png")).size(), QSize(512, 512));

@@ -1,0 +1,112 @@
+#include "compositiondialog.h"
+#include "ui_compositiondialog.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace {
+
+const char *const lineKeys[GasCount] = {"H2", "NO", "CO", "C3H6", "O2", "He"};
+
+template<typename T>
+T *field(const QWidget *dialog, const char *prefix, int line)
+{
+    return dialog->findChild<T *>(QLatin1String(prefix) + QLatin1String(lineKeys[line]));
+}
+
+// Shares as a chemist writes them: ppm below 1 %, % above; six digits, so rounding shows.
+QString shareText(double ppm)
+{
+    if (ppm < 10000.0)
+        return QString::number(ppm, 'g', 6) + QStringLiteral(" ppm");
+    return QString::number(ppm / 10000.0, 'g', 6) + QStringLiteral(" %");
+}
+
+} // namespace
+
+CompositionDialog::CompositionDialog(const GasLineSetup &setup, int rowNumber, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::CompositionDialog)
+    , lines(setup)
+{
+    ui->setupUi(this);
+    setWindowTitle(tr("Fill row %1 from composition").arg(rowNumber));
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setText(tr("Fill row %1").arg(rowNumber));
+
+    for (int i = 0; i < GasCount; ++i) {
+        const Gas gas = gasAt(i);
+        const GasLine &line = setup.line(gas);
+        QString cylinder;
+        if (gas == Gas::He)
+            cylinder = tr("He");
+        else if (!(line.cylinder.value > 0.0))
+            cylinder = tr("%1, not set").arg(line.gas);
+        else
+            cylinder = tr("%1 %2").arg(line.gas, line.cylinder.toString());
+        if (line.hasFullScale())
+            cylinder += tr(", max %1 sccm").arg(CompositionCalculator::flowText(line.fullScale));
+        field<QLabel>(this, "cylinder_", i)->setText(cylinder);
+        if (gas == Gas::He)
+            continue;
+        // Trace gases in ppm, the rest in %.
+        const bool trace = gas == Gas::NO || gas == Gas::C3H6;
+        field<QComboBox>(this, "unit_", i)->setCurrentIndex(trace ? 0 : 1);
+        connect(field<QLineEdit>(this, "wanted_", i), &QLineEdit::textChanged, this, &CompositionDialog::recompute);
+        connect(field<QComboBox>(this, "unit_", i), qOverload<int>(&QComboBox::currentIndexChanged), this,
+                &CompositionDialog::recompute);
+    }
+    connect(ui->total, &QLineEdit::textChanged, this, &CompositionDialog::recompute);
+    recompute();
+}
+
+CompositionDialog::~CompositionDialog()
+{
+    delete ui;
+}
+
+void CompositionDialog::recompute()
+{
+    QStringList problems;
+    std::array<Concentration, GasCount> wanted{};
+    for (int i = 0; i < GasCount; ++i) {
+        if (gasAt(i) == Gas::He)
+            continue;
+        const QString text = field<QLineEdit>(this, "wanted_", i)->text().trimmed();
+        wanted[size_t(i)].unit = field<QComboBox>(this, "unit_", i)->currentIndex() == 0 ? ConcentrationUnit::Ppm
+                                                                                         : ConcentrationUnit::Percent;
+        if (text.isEmpty())
+            continue;
+        bool ok = false;
+        wanted[size_t(i)].value = text.toDouble(&ok);
+        if (!ok)
+            problems << tr("%1: \"%2\" is not a number.").arg(gasLabel(gasAt(i)), text);
+    }
+
+    const QString totalText = ui->total->text().trimmed();
+    bool totalOk = false;
+    const double total = totalText.toDouble(&totalOk);
+    if (!totalOk && !totalText.isEmpty())
+        problems << tr("The total \"%1\" is not a number.").arg(totalText);
+
+    current = CompositionResult();
+    if (problems.isEmpty())
+        current = CompositionCalculator(lines).compute(totalOk ? total : 0.0, wanted);
+    else
+        current.problems = problems;
+
+    // Figures only for a mixture that is worked out to the end; a half result would be read as one.
+    const bool figures = current.total > 0.0;
+    for (int i = 0; i < GasCount; ++i) {
+        field<QLabel>(this, "flow_", i)->setText(figures ? CompositionCalculator::flowText(current.flows[size_t(i)])
+                                                         : QString());
+        field<QLabel>(this, "final_", i)->setText(figures ? shareText(current.finalPpm[size_t(i)]) : QString());
+    }
+    // An empty total is where everyone starts; it needs no red text yet.
+    ui->message->setText(totalText.isEmpty() && problems.isEmpty() ? tr("Enter the total flow.")
+                                                                   : current.problems.join(QLatin1Char('\n')));
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(current.ok() && figures);
+}
