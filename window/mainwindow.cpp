@@ -95,10 +95,8 @@ MainWindow::MainWindow(QWidget *parent)
     // The line setup needs no server: panels show it and limits hold from the start.
     const QStringList notes = lineSetup.load(*openSettings());
     applyGasLineSetup();
-    if (!notes.isEmpty()) {
-        qDebug() << "Gas lines:" << notes;
+    if (!notes.isEmpty())
         showMessage(notes.join(QLatin1Char(' ')));
-    }
 }
 
 MainWindow::~MainWindow()
@@ -538,7 +536,7 @@ void MainWindow::deleteRow()
 void MainWindow::moveRowUp()
 {
     const int index = editedRow();
-    if (index < 0 || !rowsEditable(qMax(0, index - 1), index))
+    if (index < 0 || !rowsEditable(index, index) || !rowsEditable(qMax(0, index - 1), index))
         return;
     QVector<QStringList> rows = tableRows();
     QString why;
