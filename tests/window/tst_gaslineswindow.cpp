@@ -26,6 +26,7 @@
 #include "mainwindow.h"
 #include "modalanswer.h"
 #include "rowediting.h"
+#include "simfixture.h"
 
 namespace {
 
@@ -124,6 +125,8 @@ private slots:
     void copyAndPasteRow();
     void lockedRowsOfferNothing();
     void contextMenuOnAField();
+
+    void recipeFromCompositionsRuns();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -459,6 +462,75 @@ void TestGasLinesWindow::contextMenuOnAField()
                                    "actionCopyRow", "actionPasteRow", "actionClearRow", "actionFillFromComposition"}));
     QVERIFY(textMenu);
     QCOMPARE(order(w), (QVector<int>{1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+namespace {
+
+struct Mixture
+{
+    QString total;
+    QVector<QPair<QString, QString>> wanted; // line key, "value unit"
+};
+
+// Fills row n through its menu and the composition dialog, as an operator types it.
+void fillFromComposition(MainWindow &w, int n, const Mixture &m)
+{
+    auto opened = actOnDialog([m](QDialog *d) {
+        in<QLineEdit>(d, QStringLiteral("total"))->setText(m.total);
+        for (const auto &entry : m.wanted) {
+            in<QComboBox>(d, QStringLiteral("unit_") + entry.first)->setCurrentText(entry.second.section(' ', 1));
+            in<QLineEdit>(d, QStringLiteral("wanted_") + entry.first)->setText(entry.second.section(' ', 0, 0));
+        }
+        in<QDialogButtonBox>(d, QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+    });
+    std::unique_ptr<QMenu> menu(w.createRowMenu(n - 1));
+    menu->findChild<QAction *>(QStringLiteral("actionFillFromComposition"))->trigger();
+    QVERIFY(*opened);
+}
+
+} // namespace
+
+void TestGasLinesWindow::recipeFromCompositionsRuns()
+{
+    SimFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    auto t = startCore(fixture);
+    MainWindow &w = *t->window();
+    QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetAutoUpdate")).size(), 6);
+    QVERIFY(w.setGasLineSetup(rig()));
+
+    for (int n = 1; n <= 3; ++n)
+        row(w, n)->setParameters({"1", "0:10", "0", "0", "0", "0", "0", "0"});
+    fillFromComposition(w, 1, {"100", {{"NO", "1000 ppm"}, {"O2", "0.5 %"}}});
+    fillFromComposition(w, 2, {"150", {{"NO", "0.05 %"}}});
+    fillFromComposition(w, 3, {"120", {{"H2", "2 %"}, {"NO", "333 ppm"}}});
+    // The reduction step goes first.
+    std::unique_ptr<QMenu> menu(w.createRowMenu(2));
+    menu->findChild<QAction *>(QStringLiteral("actionMoveRowUp"))->trigger();
+    menu.reset(w.createRowMenu(1));
+    menu->findChild<QAction *>(QStringLiteral("actionMoveRowUp"))->trigger();
+
+    QCOMPARE(row(w, 1)->getParameters(), QStringList({"1", "0:10", "2.4", "4", "0", "0", "0", "113.6"}));
+    QCOMPARE(row(w, 2)->getParameters(), QStringList({"1", "0:10", "0", "10", "0", "0", "5", "85"}));
+    QCOMPARE(row(w, 3)->getParameters(), QStringList({"1", "0:10", "0", "7.5", "0", "0", "0", "142.5"}));
+
+    fixture.clearReceived();
+    auto box = answerBox(QMessageBox::Ok);
+    action(w, "actionExecute")->trigger();
+    QVERIFY(box->opened);
+    QVERIFY(QMetaObject::invokeMethod(&w, "moveToNextContidion"));
+    QVERIFY(QMetaObject::invokeMethod(&w, "moveToNextContidion"));
+    const QStringList expected = {
+        "H2_8500.1 SetSettingValue 2.4", "NO_8500.1 SetSettingValue 4", "CO_8500.1 SetSettingValue 0",
+        "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 0", "He_8500.1 SetSettingValue 113.6",
+        "H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 10", "CO_8500.1 SetSettingValue 0",
+        "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 5", "He_8500.1 SetSettingValue 85",
+        "H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 7.5", "CO_8500.1 SetSettingValue 0",
+        "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 0", "He_8500.1 SetSettingValue 142.5"};
+    QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")), expected);
+    box = answerBox(QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(&w, "moveToNextContidion"));
+    QVERIFY(box->opened);
 }
 
 QTEST_MAIN(TestGasLinesWindow)
