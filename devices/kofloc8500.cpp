@@ -79,7 +79,7 @@ void Kofloc8500::setGasName(const QString &name)
 void Kofloc8500::setLineDescription(const QString &text)
 {
     // As plain text: a gas name is the operator's own and must not be read as markup.
-    ui->GasName->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+    ui->GasName->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap));
 }
 
 void Kofloc8500::getIsBusy()

@@ -18,10 +18,10 @@ T *field(const QWidget *dialog, const char *prefix, int line)
     return dialog->findChild<T *>(QLatin1String(prefix) + QLatin1String(lineKeys[line]));
 }
 
-// Shares as a chemist writes them: ppm below 1 %, % above; six digits, so rounding shows.
-QString shareText(double ppm)
+// A share in the unit the operator asked in, six digits, so rounding shows.
+QString shareText(double ppm, ConcentrationUnit unit)
 {
-    if (ppm < 10000.0)
+    if (unit == ConcentrationUnit::Ppm)
         return QString::number(ppm, 'g', 6) + QStringLiteral(" ppm");
     return QString::number(ppm / 10000.0, 'g', 6) + QStringLiteral(" %");
 }
@@ -103,10 +103,12 @@ void CompositionDialog::recompute()
     for (int i = 0; i < GasCount; ++i) {
         field<QLabel>(this, "flow_", i)->setText(figures ? CompositionCalculator::flowText(current.flows[size_t(i)])
                                                          : QString());
-        field<QLabel>(this, "final_", i)->setText(figures ? shareText(current.finalPpm[size_t(i)]) : QString());
+        const ConcentrationUnit unit = gasAt(i) == Gas::He ? ConcentrationUnit::Percent : wanted[size_t(i)].unit;
+        field<QLabel>(this, "final_", i)->setText(figures ? shareText(current.finalPpm[size_t(i)], unit) : QString());
     }
-    // An empty total is where everyone starts; it needs no red text yet.
-    ui->message->setText(totalText.isEmpty() && problems.isEmpty() ? tr("Enter the total flow.")
-                                                                   : current.problems.join(QLatin1Char('\n')));
+    // An empty total is where everyone starts: a hint, not a fault.
+    const bool start = totalText.isEmpty() && problems.isEmpty();
+    ui->message->setStyleSheet(start ? QString() : QStringLiteral("color: #b00000;"));
+    ui->message->setText(start ? tr("Enter the total flow.") : current.problems.join(QLatin1Char('\n')));
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(current.ok() && figures);
 }

@@ -253,7 +253,7 @@ void TestGasLinesWindow::compositionFillsRow()
     menu->findChild<QAction *>(QStringLiteral("actionFillFromComposition"))->trigger();
     QVERIFY(*opened);
     QCOMPARE(flowNO, QStringLiteral("10"));
-    QCOMPARE(finalNO, QStringLiteral("1000 ppm"));
+    QCOMPARE(finalNO, QStringLiteral("0.1 %"));
     QCOMPARE(flowHe, QStringLiteral("85"));
     // 3.33 sccm of 1 % in 100 sccm is 333 ppm; the step of 0.01 sccm is what the figure shows.
     QCOMPARE(roundedFinal, QStringLiteral("333 ppm"));
