@@ -68,6 +68,31 @@ CompositionDialog::~CompositionDialog()
     delete ui;
 }
 
+void CompositionDialog::setStartingFlows(const std::array<double, GasCount> &flows)
+{
+    double total = 0.0;
+    for (int i = 0; i < GasCount; ++i) {
+        const double flow = flows[size_t(i)];
+        if (!std::isfinite(flow) || flow < 0.0)
+            return;
+        if (flow > 0.0 && gasAt(i) != Gas::He && !(lines.line(gasAt(i)).cylinder.value > 0.0))
+            return;
+        total += flow;
+    }
+    if (!(total > 0.0))
+        return;
+
+    ui->total->setText(CompositionCalculator::flowText(total));
+    for (int i = 0; i < GasCount; ++i) {
+        if (gasAt(i) == Gas::He)
+            continue;
+        const double ppm = flows[size_t(i)] * lines.line(gasAt(i)).cylinder.ppm() / total;
+        const bool inPpm = field<QComboBox>(this, "unit_", i)->currentIndex() == 0;
+        field<QLineEdit>(this, "wanted_", i)->setText(
+            ppm > 0.0 ? QString::number(inPpm ? ppm : ppm / 10000.0, 'g', 6) : QString());
+    }
+}
+
 void CompositionDialog::recompute()
 {
     QStringList problems;

@@ -21,6 +21,10 @@ public:
     CompositionDialog(const GasLineSetup &setup, int rowNumber, QWidget *parent = nullptr);
     ~CompositionDialog() override;
 
+    // Starts from the mixture a row's flows make, so a filled row can be changed rather than retyped.
+    // Flows on a line whose cylinder is not set cannot be read back; then the dialog starts empty.
+    void setStartingFlows(const std::array<double, GasCount> &flows);
+
     // The flows to fill the row with; ok() once the dialog was accepted.
     CompositionResult result() const { return current; }
 

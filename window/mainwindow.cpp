@@ -601,7 +601,9 @@ void MainWindow::fillRowFromComposition()
     const int index = editedRow();
     if (index < 0 || !rowsEditable(index, index))
         return;
+    Condition *row = conditionList.at(index);
     CompositionDialog dialog(lineSetup, index + 1, this);
+    dialog.setStartingFlows({row->getH2(), row->getNO(), row->getCO(), row->getC3H6(), row->getO2(), row->getHe()});
     if (dialog.exec() != QDialog::Accepted)
         return;
     const CompositionResult result = dialog.result();
@@ -610,12 +612,12 @@ void MainWindow::fillRowFromComposition()
         return;
 
     // Use and duration stay as the operator set them; the helper knows only flows.
-    QStringList row = conditionList.at(index)->getParameters();
+    QStringList fields = row->getParameters();
     QStringList flows;
     for (int i = 0; i < GasCount; ++i) {
-        row[2 + i] = CompositionCalculator::flowText(result.flows[size_t(i)]);
-        flows << gasLabel(gasAt(i)) + QLatin1Char(' ') + row.at(2 + i);
+        fields[2 + i] = CompositionCalculator::flowText(result.flows[size_t(i)]);
+        flows << gasLabel(gasAt(i)) + QLatin1Char(' ') + fields.at(2 + i);
     }
-    conditionList.at(index)->setParameters(row);
+    row->setParameters(fields);
     showMessage(tr("Row %1 filled: %2 sccm.").arg(index + 1).arg(flows.join(QStringLiteral(", "))));
 }

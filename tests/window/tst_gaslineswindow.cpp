@@ -118,6 +118,8 @@ private slots:
     void gasLinesDialogChecksBeforeStoring();
     void compositionFillsRow();
     void compositionRefusalKeepsRow();
+    void compositionStartsFromTheRow_data();
+    void compositionStartsFromTheRow();
 
     void rowActions_data();
     void rowActions();
@@ -273,6 +275,9 @@ void TestGasLinesWindow::compositionRefusalKeepsRow()
     QStringList flows;
     actOnDialog([&](QDialog *d) {
         QPushButton *ok = in<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Ok);
+        // The row's own mixture (H2 in He) comes first; this one replaces it.
+        QCOMPARE(in<QLineEdit>(d, "wanted_H2")->text(), QString::number(2.0 / 7 * 100, 'g', 6));
+        in<QLineEdit>(d, "wanted_H2")->clear();
         in<QLineEdit>(d, "total")->setText(QStringLiteral("300"));
         in<QComboBox>(d, "unit_NO")->setCurrentText(QStringLiteral("ppm"));
         in<QLineEdit>(d, "wanted_NO")->setText(QStringLiteral("1000"));
@@ -294,6 +299,44 @@ void TestGasLinesWindow::compositionRefusalKeepsRow()
     QVERIFY2(message.contains(QStringLiteral("He: 270 sccm is above the line's full scale of 200 sccm")), qPrintable(message));
     QCOMPARE(flows, QStringList({"30", "270"}));
     QCOMPARE(row(w, 2)->getParameters(), before);
+}
+
+void TestGasLinesWindow::compositionStartsFromTheRow_data()
+{
+    QTest::addColumn<QStringList>("flows");
+    QTest::addColumn<QStringList>("shown"); // total, NO, O2, H2; all empty: nothing read back
+
+    QTest::newRow("filled row") << QStringList{"0", "10", "0", "0", "5", "85"} << QStringList{"100", "1000", "0.5", ""};
+    QTest::newRow("rounded row") << QStringList{"2.4", "4", "0", "0", "0", "113.6"}
+                                 << QStringList{"120", "333.333", "", "2"};
+    // CO carries gas but its cylinder is not set up: its share cannot be known.
+    QTest::newRow("line not set up") << QStringList{"0", "0", "3", "0", "0", "97"} << QStringList{"", "", "", ""};
+    QTest::newRow("new row") << QStringList{"0", "0", "0", "0", "0", "0"} << QStringList{"", "", "", ""};
+}
+
+void TestGasLinesWindow::compositionStartsFromTheRow()
+{
+    QFETCH(QStringList, flows);
+    QFETCH(QStringList, shown);
+
+    MainWindow w;
+    QVERIFY(w.setGasLineSetup(rig()));
+    row(w, 5)->setParameters(QStringList{"1", "2:00"} + flows);
+    QStringList seen;
+    actOnDialog([&](QDialog *d) {
+        seen << in<QLineEdit>(d, "total")->text() << in<QLineEdit>(d, "wanted_NO")->text()
+             << in<QLineEdit>(d, "wanted_O2")->text() << in<QLineEdit>(d, "wanted_H2")->text();
+        QPushButton *ok = in<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Ok);
+        if (ok->isEnabled())
+            ok->click();
+        else
+            d->reject();
+    });
+    std::unique_ptr<QMenu> menu(w.createRowMenu(4));
+    menu->findChild<QAction *>(QStringLiteral("actionFillFromComposition"))->trigger();
+    QCOMPARE(seen, shown);
+    // Opening and accepting gives the row back as it was.
+    QCOMPARE(row(w, 5)->getParameters(), QStringList({"1", "2:00"}) + flows);
 }
 
 void TestGasLinesWindow::rowActions_data()
