@@ -9,12 +9,6 @@ namespace {
 
 const char *const groupName = "GasLines";
 
-QString lineKey(Gas gas)
-{
-    static const char *const keys[GasCount] = {"H2", "NO", "CO", "C3H6", "O2", "He"};
-    return QString::fromLatin1(keys[gasIndex(gas)]);
-}
-
 QString numberText(double value)
 {
     return QString::number(value, 'g', 10);
@@ -32,6 +26,12 @@ bool readNumber(const QString &text, double *value)
 }
 
 } // namespace
+
+QString gasKey(Gas gas)
+{
+    static const char *const keys[GasCount] = {"H2", "NO", "CO", "C3H6", "O2", "He"};
+    return QString::fromLatin1(keys[gasIndex(gas)]);
+}
 
 QString Concentration::unitText(ConcentrationUnit unit)
 {
@@ -52,7 +52,7 @@ GasLineSetup::GasLineSetup()
 GasLine GasLineSetup::defaultLine(Gas gas)
 {
     GasLine line;
-    line.gas = lineKey(gas);
+    line.gas = gasKey(gas);
     // H2 and He come pure. The mixtures' concentrations depend on the cylinders bought, so they start
     // unset: a guessed figure would put a wrong mixture on the catalyst without anyone noticing.
     line.cylinder.value = (gas == Gas::H2 || gas == Gas::He) ? 100.0 : 0.0;
@@ -101,7 +101,7 @@ QStringList GasLineSetup::load(QSettings &settings)
 
     for (int i = 0; i < GasCount; ++i) {
         const Gas gas = gasAt(i);
-        const QString key = lineKey(gas);
+        const QString key = gasKey(gas);
         GasLine line = defaultLine(gas);
         settings.beginGroup(key);
 
@@ -176,7 +176,7 @@ bool GasLineSetup::save(QSettings &settings, QString *error) const
     for (int i = 0; i < GasCount; ++i) {
         const Gas gas = gasAt(i);
         const GasLine &l = line(gas);
-        settings.beginGroup(lineKey(gas));
+        settings.beginGroup(gasKey(gas));
         if (gas != Gas::He) {
             settings.setValue(QStringLiteral("gas"), l.gas);
             settings.setValue(QStringLiteral("concentration"), numberText(l.cylinder.value));

@@ -11,6 +11,9 @@
 
 class QSettings;
 
+// A line's short name, "H2" … "He": its key in the settings and the suffix of its widgets in forms.
+QString gasKey(Gas gas);
+
 enum class ConcentrationUnit { Percent, Ppm };
 
 // A share of one gas in a mixture, kept in the unit the operator wrote it in so it reads back the same.

@@ -8,12 +8,10 @@
 
 namespace {
 
-const char *const lineKeys[GasCount] = {"H2", "NO", "CO", "C3H6", "O2", "He"};
-
 template<typename T>
 T *field(const QWidget *dialog, const char *prefix, int line)
 {
-    return dialog->findChild<T *>(QLatin1String(prefix) + QLatin1String(lineKeys[line]));
+    return dialog->findChild<T *>(QLatin1String(prefix) + gasKey(gasAt(line)));
 }
 
 QString numberText(double value)
