@@ -4,6 +4,8 @@
 #include <QFrame>
 #include <QString>
 
+#include <functional>
+
 namespace Ui {
 class Kofloc8500;
 }
@@ -37,6 +39,12 @@ public:
     void setOffline(const QString &reason);
     void setOnline();
 
+    // Asked with every set value the operator confirms, before anything is sent: an empty text lets
+    // it go, any other text is the reason it may not. Refused, nothing is sent, a warning box gives
+    // the reason and SV shows the last value the controller reported again.
+    using SetPointGuard = std::function<QString(double value)>;
+    void setSetPointGuard(SetPointGuard guard) { setPointGuard = std::move(guard); }
+
 signals:
     void sendMessageToStars(const QString &message);
     // Declared for callers that may want a typed value; nothing emits it.
@@ -69,6 +77,8 @@ private:
     void sendCommand(const QString &command, const QString &argument);
 
     double settingValueFactor;
+    SetPointGuard setPointGuard;
+    QString reportedSettingValue;
     bool online = true;
     QString offlineText;
     Ui::Kofloc8500 *ui;

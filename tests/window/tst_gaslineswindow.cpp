@@ -129,6 +129,8 @@ private slots:
     void contextMenuOnAField();
 
     void recipeFromCompositionsRuns();
+    void fullScaleLoweredRefusedAtExecute();
+    void panelValueAboveFullScaleRefused();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -139,7 +141,7 @@ void TestGasLinesWindow::init()
     // A fresh settings folder per test: each starts as a first start of the program.
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir->path());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->path());
     QVERIFY(!QApplication::activeModalWidget());
 }
 
@@ -155,7 +157,7 @@ void TestGasLinesWindow::setupSurvivesRestart()
         QVERIFY2(caption(first, "NO").contains(QStringLiteral("NO/He line: NO 1 % in He, full scale 20 sccm")),
                  qPrintable(caption(first, "NO")));
     }
-    QVERIFY(QFile::exists(dir->filePath(QStringLiteral("Ostrelle/Ostrelle.ini"))));
+    QVERIFY(QFile::exists(dir->filePath(QStringLiteral("Ostrelle/Ostrelle.conf"))));
 
     MainWindow second;
     QVERIFY(second.gasLineSetup() == rig());
@@ -533,6 +535,11 @@ void fillFromComposition(MainWindow &w, int n, const Mixture &m)
 
 } // namespace
 
+QString panelField(MainWindow &w, const char *panel, const char *name)
+{
+    return w.findChild<Kofloc8500 *>(QLatin1String(panel))->findChild<QLineEdit *>(QLatin1String(name))->text();
+}
+
 void TestGasLinesWindow::recipeFromCompositionsRuns()
 {
     SimFixture fixture;
@@ -544,36 +551,114 @@ void TestGasLinesWindow::recipeFromCompositionsRuns()
 
     for (int n = 1; n <= 3; ++n)
         row(w, n)->setParameters({"1", "0:10", "0", "0", "0", "0", "0", "0"});
-    fillFromComposition(w, 1, {"100", {{"NO", "1000 ppm"}, {"O2", "0.5 %"}}});
-    fillFromComposition(w, 2, {"150", {{"NO", "0.05 %"}}});
-    fillFromComposition(w, 3, {"120", {{"H2", "2 %"}, {"NO", "333 ppm"}}});
-    // The reduction step goes first.
+    fillFromComposition(w, 1, {"120", {{"H2", "2 %"}, {"NO", "333 ppm"}}});
+    fillFromComposition(w, 2, {"100", {{"NO", "1000 ppm"}, {"O2", "0.5 %"}}});
+    fillFromComposition(w, 3, {"150", {{"NO", "0.05 %"}}});
+    // The NO-only row goes between reduction and oxidation, as the purge the guard asks for.
     std::unique_ptr<QMenu> menu(w.createRowMenu(2));
-    menu->findChild<QAction *>(QStringLiteral("actionMoveRowUp"))->trigger();
-    menu.reset(w.createRowMenu(1));
     menu->findChild<QAction *>(QStringLiteral("actionMoveRowUp"))->trigger();
 
     QCOMPARE(row(w, 1)->getParameters(), QStringList({"1", "0:10", "2.4", "4", "0", "0", "0", "113.6"}));
-    QCOMPARE(row(w, 2)->getParameters(), QStringList({"1", "0:10", "0", "10", "0", "0", "5", "85"}));
-    QCOMPARE(row(w, 3)->getParameters(), QStringList({"1", "0:10", "0", "7.5", "0", "0", "0", "142.5"}));
+    QCOMPARE(row(w, 2)->getParameters(), QStringList({"1", "0:10", "0", "7.5", "0", "0", "0", "142.5"}));
+    QCOMPARE(row(w, 3)->getParameters(), QStringList({"1", "0:10", "0", "10", "0", "0", "5", "85"}));
 
     fixture.clearReceived();
-    auto box = answerBox(QMessageBox::Ok);
+    auto boxes = answerBoxes({QMessageBox::Ok});
     action(w, "actionExecute")->trigger();
-    QVERIFY(box->opened);
+    QCOMPARE(boxes->size(), 1);
+    QVERIFY2(w.runEngine()->isActive(), qPrintable(status(w)));
+    QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")).size(), 6);
     QVERIFY(QMetaObject::invokeMethod(&w, "moveToNextContidion"));
+    QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")).size(), 12);
+    // Hydrogen must be gone before the oxygen row may start.
+    QTRY_COMPARE(panelField(w, "H2", "PV"), QStringLiteral("0"));
     QVERIFY(QMetaObject::invokeMethod(&w, "moveToNextContidion"));
     const QStringList expected = {
         "H2_8500.1 SetSettingValue 2.4", "NO_8500.1 SetSettingValue 4", "CO_8500.1 SetSettingValue 0",
         "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 0", "He_8500.1 SetSettingValue 113.6",
-        "H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 10", "CO_8500.1 SetSettingValue 0",
-        "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 5", "He_8500.1 SetSettingValue 85",
         "H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 7.5", "CO_8500.1 SetSettingValue 0",
-        "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 0", "He_8500.1 SetSettingValue 142.5"};
+        "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 0", "He_8500.1 SetSettingValue 142.5",
+        "H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 10", "CO_8500.1 SetSettingValue 0",
+        "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 5", "He_8500.1 SetSettingValue 85"};
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")), expected);
-    box = answerBox(QMessageBox::Ok);
+}
+
+void TestGasLinesWindow::fullScaleLoweredRefusedAtExecute()
+{
+    SimFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    auto t = startCore(fixture);
+    MainWindow &w = *t->window();
+    QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetAutoUpdate")).size(), 6);
+
+    // The table was made while the NO/He line had no full scale.
+    GasLineSetup setup = rig();
+    GasLine no = setup.line(Gas::NO);
+    no.fullScale = 0;
+    setup.setLine(Gas::NO, no);
+    QVERIFY(w.setGasLineSetup(setup));
+    row(w, 1)->setParameters({"1", "0:10", "0", "10", "0", "0", "0", "90"});
+    row(w, 2)->setParameters({"1", "0:10", "0", "30", "0", "0", "0", "70"});
+    const QStringList table = {RowEditing::toText(row(w, 1)->getParameters()),
+                               RowEditing::toText(row(w, 2)->getParameters())};
+
+    // Then the full scale is set to 20 through the dialog.
+    actOnDialog([](QDialog *d) {
+        in<QLineEdit>(d, QStringLiteral("fullScale_NO"))->setText(QStringLiteral("20"));
+        in<QDialogButtonBox>(d, QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+    });
+    action(w, "actionGasLines")->trigger();
+    QCOMPARE(w.gasLineSetup().line(Gas::NO).fullScale, 20.0);
+
+    fixture.clearReceived();
+    auto boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok});
+    action(w, "actionExecute")->trigger();
+    QTRY_COMPARE(boxes->size(), 2);
+    QCOMPARE(boxes->at(1).text, QStringLiteral("Row 2: the NO/He flow of 30 sccm is above the line's full scale "
+                                               "of 20 sccm. Lower it to 20 or less."));
+    spinEvents();
+    QCOMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")), QStringList());
+    // Nothing silently rewritten: the table is as the operator left it, and not locked.
+    QCOMPARE(RowEditing::toText(row(w, 1)->getParameters()), table.at(0));
+    QCOMPARE(RowEditing::toText(row(w, 2)->getParameters()), table.at(1));
+    QVERIFY(!row(w, 2)->getIsLocked());
+
+    // The full scale taken away again: no limit, and the row runs as written.
+    QVERIFY(w.setGasLineSetup(setup));
+    boxes = answerBoxes({QMessageBox::Ok});
+    action(w, "actionExecute")->trigger();
+    QCOMPARE(boxes->size(), 1);
+    QVERIFY2(w.runEngine()->isActive(), qPrintable(status(w)));
     QVERIFY(QMetaObject::invokeMethod(&w, "moveToNextContidion"));
-    QVERIFY(box->opened);
+    QTRY_VERIFY(fixture.linesWith(QStringLiteral("SetSettingValue")).contains(QStringLiteral("NO_8500.1 SetSettingValue 30")));
+}
+
+void TestGasLinesWindow::panelValueAboveFullScaleRefused()
+{
+    SimFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    auto t = startCore(fixture);
+    MainWindow &w = *t->window();
+    QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetAutoUpdate")).size(), 6);
+    QVERIFY(w.setGasLineSetup(rig())); // NO/He full scale 20
+
+    QLineEdit *sv = w.findChild<Kofloc8500 *>(QStringLiteral("NO"))->findChild<QLineEdit *>(QStringLiteral("SV"));
+    fixture.clearReceived();
+    sv->setText(QStringLiteral("20.5"));
+    auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok});
+    QTest::keyClick(sv, Qt::Key_Return);
+    QTRY_COMPARE(boxes->size(), 2);
+    QVERIFY2(boxes->at(1).text.contains(QStringLiteral("above the line's full scale of 20 sccm")),
+             qPrintable(boxes->at(1).text));
+    spinEvents();
+    QCOMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")), QStringList());
+
+    // At full scale it goes.
+    sv->setText(QStringLiteral("20"));
+    boxes = answerBoxes({QMessageBox::Yes});
+    QTest::keyClick(sv, Qt::Key_Return);
+    QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")),
+                 QStringList({"NO_8500.1 SetSettingValue 20.00"}));
 }
 
 QTEST_MAIN(TestGasLinesWindow)
