@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -148,6 +149,12 @@ void Kofloc8500::revertUnconfirmedSettingValue()
 void Kofloc8500::setGasName(const QString &name)
 {
     ui->GasName->setText(name);
+}
+
+void Kofloc8500::setLineDescription(const QString &text)
+{
+    // As plain text: a gas name is the operator's own and must not be read as markup.
+    ui->GasName->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap));
 }
 
 void Kofloc8500::getIsBusy()

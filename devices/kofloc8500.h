@@ -36,6 +36,8 @@ public:
     void markPresentValueStale();
     void markSettingValueStale();
     void setGasName(const QString &name);
+    // What the line carries and its full scale, shown as the caption's tooltip.
+    void setLineDescription(const QString &text);
 
     // STARS node name, such as "H2_8500.1"; it begins every line the panel sends.
     QString nodeName;

@@ -125,6 +125,11 @@ void Condition::unlock()
     ui->he->setReadOnly(false);
 }
 
+bool Condition::getIsLocked() const
+{
+    return !ui->useButton->isEnabled();
+}
+
 QWidget *Condition::fieldAt(int column) const
 {
     QWidget *const fields[] = {ui->useButton, ui->time, ui->h2, ui->no, ui->co, ui->c3h6, ui->o2, ui->he};

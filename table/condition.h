@@ -32,6 +32,8 @@ public:
 
     void lock();
     void unlock();
+    // True between lock() and unlock(): the operator may not change the row.
+    bool getIsLocked() const;
 
     // Puts the cursor into one field, selected, so the operator can correct it at once:
     // 0 the use box, 1 the time, 2 to 7 the flows in gas order.

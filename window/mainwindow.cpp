@@ -3,12 +3,17 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDebug>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
@@ -21,8 +26,11 @@
 
 #include <cmath>
 
+#include "compositiondialog.h"
 #include "condition.h"
+#include "gaslinesdialog.h"
 #include "kofloc8500.h"
+#include "rowediting.h"
 #include "statuspanel.h"
 #include "version.h"
 
@@ -125,6 +133,28 @@ MainWindow::MainWindow(QWidget *parent)
                      ui->condition_09, ui->condition_10, ui->condition_11, ui->condition_12,
                      ui->condition_13, ui->condition_14, ui->condition_15};
     kofloc8500List = {ui->H2, ui->NO, ui->CO, ui->C3H6, ui->O2, ui->He};
+
+    // A right click anywhere on a row, its fields included, brings up the row menu.
+    for (Condition *row : qAsConst(conditionList)) {
+        row->installEventFilter(this);
+        for (QWidget *child : row->findChildren<QWidget *>())
+            child->installEventFilter(this);
+    }
+    connect(ui->actionInsertRow, &QAction::triggered, this, &MainWindow::insertRow);
+    connect(ui->actionDeleteRow, &QAction::triggered, this, &MainWindow::deleteRow);
+    connect(ui->actionMoveRowUp, &QAction::triggered, this, &MainWindow::moveRowUp);
+    connect(ui->actionMoveRowDown, &QAction::triggered, this, &MainWindow::moveRowDown);
+    connect(ui->actionClearRow, &QAction::triggered, this, &MainWindow::clearRow);
+    connect(ui->actionCopyRow, &QAction::triggered, this, &MainWindow::copyRow);
+    connect(ui->actionPasteRow, &QAction::triggered, this, &MainWindow::pasteRow);
+    connect(ui->actionFillFromComposition, &QAction::triggered, this, &MainWindow::fillRowFromComposition);
+    connect(ui->actionGasLines, &QAction::triggered, this, &MainWindow::editGasLines);
+
+    // The line setup needs no server: panels show it and limits hold from the start.
+    const QStringList notes = lineSetup.load(*openSettings());
+    applyGasLineSetup();
+    if (!notes.isEmpty())
+        showMessage(notes.join(QLatin1Char(' ')));
 
     // Named from the start: a panel reading "Gas" while the link is down tells the operator nothing.
     ui->H2->nodeName = QStringLiteral("H2_8500.1");
@@ -754,4 +784,269 @@ void MainWindow::updateSettingValue(const StarsMessage &message)
         panel->updateSettingValue(QString::number(value, 'g', 4));
         guard.setSettingValue(gasAt(kofloc8500List.indexOf(panel)), value);
     }
+}
+
+std::unique_ptr<QSettings> MainWindow::openSettings()
+{
+    // The one settings store of the program, beside what the run remembers.
+    return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("Ostrelle"), QStringLiteral("Ostrelle"));
+}
+
+bool MainWindow::setGasLineSetup(const GasLineSetup &setup, QString *error)
+{
+    lineSetup = setup;
+    applyGasLineSetup();
+    return lineSetup.save(*openSettings(), error);
+}
+
+void MainWindow::applyGasLineSetup()
+{
+    // The limits go to the guard, so a row at Execute and a value typed into a panel meet the same
+    // full scale; a table already holding higher flows is left as it is and refused when run.
+    for (int i = 0; i < GasCount; ++i) {
+        guard.setFullScale(gasAt(i), lineSetup.line(gasAt(i)).fullScale);
+        kofloc8500List.at(i)->setLineDescription(lineSetup.describe(gasAt(i)));
+    }
+}
+
+void MainWindow::editGasLines()
+{
+    GasLinesDialog dialog(lineSetup, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QString error;
+    if (setGasLineSetup(dialog.setup(), &error))
+        showMessage(tr("Gas lines saved."));
+    else
+        showError(tr("The gas lines are in use until Ostrelle ends, but could not be saved:\n%1").arg(error));
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ContextMenu)
+        return QMainWindow::eventFilter(watched, event);
+    int index = -1;
+    for (QObject *o = watched; o && index < 0; o = o->parent())
+        index = conditionList.indexOf(qobject_cast<Condition *>(o));
+    if (index < 0)
+        return QMainWindow::eventFilter(watched, event);
+
+    std::unique_ptr<QMenu> menu(createRowMenu(index));
+    // In a field the text's own cut, copy and paste stay at hand.
+    if (auto *edit = qobject_cast<QLineEdit *>(watched)) {
+        QMenu *text = edit->createStandardContextMenu();
+        text->setTitle(tr("Text"));
+        text->setParent(menu.get(), text->windowFlags());
+        menu->addSeparator();
+        menu->addMenu(text);
+    }
+    menu->exec(static_cast<QContextMenuEvent *>(event)->globalPos());
+    return true;
+}
+
+QMenu *MainWindow::createRowMenu(int index)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("rowMenu"));
+    menu->setTitle(tr("Row %1").arg(index + 1));
+    const bool locked = index < 0 || index >= conditionList.size() || conditionList.at(index)->getIsLocked();
+    const int last = int(conditionList.size()) - 1;
+
+    // Actions of this menu's own, bound to the row it was opened on; they show the window actions'
+    // shortcuts, which act on the row holding the focus.
+    auto add = [&](QAction *source, void (MainWindow::*slot)(), bool enabled) {
+        QString text = source->text();
+        if (!source->shortcut().isEmpty())
+            text += QLatin1Char('\t') + source->shortcut().toString(QKeySequence::NativeText);
+        QAction *action = menu->addAction(text);
+        action->setObjectName(source->objectName());
+        action->setEnabled(enabled && !locked);
+        connect(action, &QAction::triggered, this, [this, index, slot] {
+            contextRow = index;
+            (this->*slot)();
+            contextRow = -1;
+        });
+    };
+    add(ui->actionInsertRow, &MainWindow::insertRow, true);
+    add(ui->actionDeleteRow, &MainWindow::deleteRow, true);
+    add(ui->actionMoveRowUp, &MainWindow::moveRowUp, index > 0);
+    add(ui->actionMoveRowDown, &MainWindow::moveRowDown, index < last);
+    menu->addSeparator();
+    add(ui->actionCopyRow, &MainWindow::copyRow, true);
+    add(ui->actionPasteRow, &MainWindow::pasteRow, true);
+    add(ui->actionClearRow, &MainWindow::clearRow, true);
+    menu->addSeparator();
+    add(ui->actionFillFromComposition, &MainWindow::fillRowFromComposition, true);
+    return menu;
+}
+
+int MainWindow::editedRow()
+{
+    if (contextRow >= 0)
+        return contextRow;
+    for (QObject *o = focusWidget(); o; o = o->parent()) {
+        const int index = conditionList.indexOf(qobject_cast<Condition *>(o));
+        if (index >= 0)
+            return index;
+    }
+    showMessage(tr("Click into a row of the table first."));
+    return -1;
+}
+
+bool MainWindow::rowsEditable(int first, int last)
+{
+    for (int i = first; i <= last && i < conditionList.size(); ++i) {
+        if (conditionList.at(i)->getIsLocked()) {
+            showMessage(tr("Row %1 is locked while the table runs.").arg(i + 1));
+            return false;
+        }
+    }
+    return true;
+}
+
+QVector<QStringList> MainWindow::tableRows() const
+{
+    QVector<QStringList> rows;
+    for (Condition *row : conditionList)
+        rows << row->getParameters();
+    return rows;
+}
+
+void MainWindow::setTableRows(const QVector<QStringList> &rows)
+{
+    for (int i = 0; i < rows.size() && i < conditionList.size(); ++i) {
+        if (conditionList.at(i)->getParameters() != rows.at(i))
+            conditionList.at(i)->setParameters(rows.at(i));
+    }
+}
+
+namespace {
+
+// After a move the keyboard stays with the moved row, in the same field.
+void followFocus(QWidget *window, Condition *to)
+{
+    QWidget *focus = window->focusWidget();
+    if (!focus || !to || focus->objectName().isEmpty())
+        return;
+    if (QWidget *same = to->findChild<QWidget *>(focus->objectName()))
+        same->setFocus();
+}
+
+} // namespace
+
+void MainWindow::insertRow()
+{
+    const int index = editedRow();
+    if (index < 0 || !rowsEditable(index, int(conditionList.size()) - 1))
+        return;
+    QVector<QStringList> rows = tableRows();
+    QString why;
+    if (!RowEditing::insertAbove(rows, index, &why)) {
+        showMessage(why);
+        return;
+    }
+    setTableRows(rows);
+}
+
+void MainWindow::deleteRow()
+{
+    const int index = editedRow();
+    if (index < 0 || !rowsEditable(index, int(conditionList.size()) - 1))
+        return;
+    QVector<QStringList> rows = tableRows();
+    QString why;
+    if (!RowEditing::remove(rows, index, &why)) {
+        showMessage(why);
+        return;
+    }
+    setTableRows(rows);
+}
+
+void MainWindow::moveRowUp()
+{
+    const int index = editedRow();
+    if (index < 0 || !rowsEditable(index, index) || !rowsEditable(qMax(0, index - 1), index))
+        return;
+    QVector<QStringList> rows = tableRows();
+    QString why;
+    if (!RowEditing::moveUp(rows, index, &why)) {
+        showMessage(why);
+        return;
+    }
+    setTableRows(rows);
+    followFocus(this, conditionList.at(index - 1));
+}
+
+void MainWindow::moveRowDown()
+{
+    const int index = editedRow();
+    if (index < 0 || !rowsEditable(index, qMin(int(conditionList.size()) - 1, index + 1)))
+        return;
+    QVector<QStringList> rows = tableRows();
+    QString why;
+    if (!RowEditing::moveDown(rows, index, &why)) {
+        showMessage(why);
+        return;
+    }
+    setTableRows(rows);
+    followFocus(this, conditionList.at(index + 1));
+}
+
+void MainWindow::clearRow()
+{
+    const int index = editedRow();
+    if (index < 0 || !rowsEditable(index, index))
+        return;
+    QVector<QStringList> rows = tableRows();
+    RowEditing::clear(rows, index);
+    setTableRows(rows);
+}
+
+void MainWindow::copyRow()
+{
+    const int index = editedRow();
+    if (index < 0 || !rowsEditable(index, index))
+        return;
+    QGuiApplication::clipboard()->setText(RowEditing::toText(conditionList.at(index)->getParameters()));
+    showMessage(tr("Row %1 copied.").arg(index + 1));
+}
+
+void MainWindow::pasteRow()
+{
+    const int index = editedRow();
+    if (index < 0 || !rowsEditable(index, index))
+        return;
+    QStringList row;
+    QString why;
+    if (!RowEditing::fromText(QGuiApplication::clipboard()->text(), &row, &why)) {
+        showMessage(why);
+        return;
+    }
+    conditionList.at(index)->setParameters(row);
+}
+
+void MainWindow::fillRowFromComposition()
+{
+    const int index = editedRow();
+    if (index < 0 || !rowsEditable(index, index))
+        return;
+    Condition *row = conditionList.at(index);
+    CompositionDialog dialog(lineSetup, index + 1, this);
+    dialog.setStartingFlows({row->getH2(), row->getNO(), row->getCO(), row->getC3H6(), row->getO2(), row->getHe()});
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const CompositionResult result = dialog.result();
+    // The dialog is modal, but a row may have been locked by the time it closes.
+    if (!result.ok() || !rowsEditable(index, index))
+        return;
+
+    // Use and duration stay as the operator set them; the helper knows only flows.
+    QStringList fields = row->getParameters();
+    QStringList flows;
+    for (int i = 0; i < GasCount; ++i) {
+        fields[2 + i] = CompositionCalculator::flowText(result.flows[size_t(i)]);
+        flows << gasLabel(gasAt(i)) + QLatin1Char(' ') + fields.at(2 + i);
+    }
+    row->setParameters(fields);
+    showMessage(tr("Row %1 filled: %2 sccm.").arg(index + 1).arg(flows.join(QStringLiteral(", "))));
 }

@@ -6,6 +6,9 @@
 #include <QVector>
 
 #include "qstars.h"
+#include <memory>
+
+#include "gaslinesetup.h"
 #include "runengine.h"
 #include "safetyguard.h"
 #include "starsmessage.h"
@@ -13,7 +16,9 @@
 class Condition;
 class Kofloc8500;
 class QCloseEvent;
+class QMenu;
 class QMessageBox;
+class QSettings;
 class QTimer;
 
 namespace Ui {
@@ -45,6 +50,17 @@ public:
     void setLinkDetails(const QString &host, quint16 port, const QString &node);
     // Counts down the seconds shown under the link's state; tests fire it with start(0).
     QTimer *reconnectCountdown() const { return countdown; }
+    // The gas lines as set up; setGasLineSetup stores a new setup and applies it at once (panel
+    // tooltips, full-scale limits). False, with the reason, when it could not be stored: it is then
+    // in force until the program ends, but not remembered.
+    const GasLineSetup &gasLineSetup() const { return lineSetup; }
+    bool setGasLineSetup(const GasLineSetup &setup, QString *error = nullptr);
+    // Where the window remembers its settings; tests point QSettings::setPath elsewhere.
+    static std::unique_ptr<QSettings> openSettings();
+
+    // The context menu of row `index` (0-based), with the row actions enabled as that row allows.
+    // The caller shows and deletes it; the actions act on that row while the menu is open.
+    QMenu *createRowMenu(int index);
 
     // Read-only views of the run engine's state.
     const QTimer *runTimer() const { return engine->rowTimer(); }
@@ -90,12 +106,30 @@ private slots:
     void resendStartupLines();
     void messageNotSent(const QString &line);
     void countDown();
+    // Row editing, on the row whose context menu is open, or else the row holding the keyboard focus.
+    void insertRow();
+    void deleteRow();
+    void moveRowUp();
+    void moveRowDown();
+    void clearRow();
+    void copyRow();
+    void pasteRow();
+    void fillRowFromComposition();
+    void editGasLines();
 
 private:
     void startSequence();
     Kofloc8500 *panelForNode(const QString &node) const;
     void showError(const QString &text);
     void markValuesStale();
+    void applyGasLineSetup();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // The row an edit acts on, or -1 (with a note in the status bar) when there is none.
+    int editedRow();
+    // Whether rows first..last (0-based, inclusive) may be changed; says why not in the status bar.
+    bool rowsEditable(int first, int last);
+    QVector<QStringList> tableRows() const;
+    void setTableRows(const QVector<QStringList> &rows);
 
     // The run: the table as the guard reads it, and what the engine asks for.
     QVector<PlanRow> plan() const;
@@ -128,6 +162,8 @@ private:
     QString linkHost;
     quint16 linkPort = 0;
     QString linkNode;
+    GasLineSetup lineSetup;
+    int contextRow = -1;
 };
 
 #endif // MAINWINDOW_H

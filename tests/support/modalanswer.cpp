@@ -158,6 +158,22 @@ std::shared_ptr<SeenDialog> answerFileDialog(const QString &path)
     return seen;
 }
 
+std::shared_ptr<bool> actOnDialog(std::function<void(QDialog *)> act)
+{
+    auto opened = std::make_shared<bool>(false);
+    QTimer::singleShot(0, [opened, act] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        *opened = true;
+        act(dialog);
+        // A test that forgot to close it would hang in exec().
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    return opened;
+}
+
 void spinEvents()
 {
     QCoreApplication::processEvents();

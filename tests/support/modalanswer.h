@@ -6,7 +6,10 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
+
+class QDialog;
 
 // Answers the modal boxes and dialogs that code under test opens with exec(): armed before the code
 // runs, they act from the event loop that exec() spins.
@@ -60,6 +63,10 @@ struct SeenDialog
 // Answers the file dialog open on the next event-loop turn with `path`, or cancels it when `path` is
 // empty.
 std::shared_ptr<SeenDialog> answerFileDialog(const QString &path);
+
+// Runs `act` on the dialog (any QDialog) open on the next event-loop turn, for forms of our own that a
+// test fills in and accepts or rejects itself; `act` must close the dialog. Returns whether one was open.
+std::shared_ptr<bool> actOnDialog(std::function<void(QDialog *)> act);
 
 // Two turns of the event loop: enough for queued slots and the single-shot answers above.
 void spinEvents();

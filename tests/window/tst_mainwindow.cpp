@@ -272,7 +272,7 @@ void TestMainWindow::form()
     QStringList menus;
     for (QAction *a : w.menuBar()->actions())
         menus << a->text();
-    QCOMPARE(menus, QStringList({"&File", "&Run", "&Help"}));
+    QCOMPARE(menus, QStringList({"&File", "&Edit", "&Run", "&Settings", "&Help"}));
     QStringList fileMenu;
     for (QAction *a : w.findChild<QMenu *>(QStringLiteral("menu_File"))->actions())
         fileMenu << a->text();

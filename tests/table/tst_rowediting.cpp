@@ -1,0 +1,198 @@
+// Insert, delete, move, clear, copy and paste on the fifteen rows as parameter texts.
+
+#include <QtTest>
+
+#include "rowediting.h"
+
+namespace {
+
+using Table = QVector<QStringList>;
+
+QStringList rowN(int n)
+{
+    return {QStringLiteral("1"), QStringLiteral("0:%1").arg(n, 2, 10, QLatin1Char('0')), QString::number(n),
+            QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+            QStringLiteral("50")};
+}
+
+// Rows 1..filled hold rowN(1..filled); the rest are blank.
+Table table(int filled)
+{
+    Table t;
+    for (int n = 1; n <= 15; ++n)
+        t << (n <= filled ? rowN(n) : RowEditing::blankRow());
+    return t;
+}
+
+// The table by row number, 0 for a blank row, so a comparison shows the order at a glance.
+QVector<int> order(const Table &t)
+{
+    QVector<int> out;
+    for (const QStringList &r : t)
+        out << (RowEditing::isBlank(r) ? 0 : r.at(2).toInt());
+    return out;
+}
+
+} // namespace
+
+class TestRowEditing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void blank_data();
+    void blank();
+    void edits_data();
+    void edits();
+    void refusedEditsChangeNothing_data();
+    void refusedEditsChangeNothing();
+    void copyAndPasteText_data();
+    void copyAndPasteText();
+};
+
+void TestRowEditing::blank_data()
+{
+    QTest::addColumn<QStringList>("row");
+    QTest::addColumn<bool>("blank");
+    QTest::newRow("new row") << RowEditing::blankRow() << true;
+    QTest::newRow("zeros written otherwise") << QStringList{"0", "0:00", "0.0", "", " 0", "0e3", "-0", "0"} << true;
+    QTest::newRow("empty duration") << QStringList{"0", "", "0", "0", "0", "0", "0", "0"} << true;
+    QTest::newRow("used") << QStringList{"1", "00:00", "0", "0", "0", "0", "0", "0"} << false;
+    QTest::newRow("a duration") << QStringList{"0", "0:30", "0", "0", "0", "0", "0", "0"} << false;
+    QTest::newRow("a flow") << QStringList{"0", "00:00", "0", "0", "0", "0", "0", "0.1"} << false;
+    QTest::newRow("text in a flow") << QStringList{"0", "00:00", "abc", "0", "0", "0", "0", "0"} << false;
+}
+
+void TestRowEditing::blank()
+{
+    QFETCH(QStringList, row);
+    QFETCH(bool, blank);
+    QCOMPARE(RowEditing::isBlank(row), blank);
+}
+
+void TestRowEditing::edits_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("filled");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QVector<int>>("expected");
+
+    QTest::newRow("insert above the first") << "insert" << 3 << 0 << QVector<int>{0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    QTest::newRow("insert in the middle") << "insert" << 3 << 1 << QVector<int>{1, 0, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    QTest::newRow("insert above the last") << "insert" << 14 << 14
+        << QVector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0};
+    QTest::newRow("delete the first") << "delete" << 3 << 0 << QVector<int>{2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    QTest::newRow("delete in a full table") << "delete" << 15 << 4
+        << QVector<int>{1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0};
+    QTest::newRow("delete the last") << "delete" << 15 << 14
+        << QVector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0};
+    QTest::newRow("move the last up") << "up" << 15 << 14
+        << QVector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 14};
+    QTest::newRow("move the first down") << "down" << 3 << 0 << QVector<int>{2, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    QTest::newRow("move down into a blank") << "down" << 3 << 2 << QVector<int>{1, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    QTest::newRow("clear the last of a full table") << "clear" << 15 << 14
+        << QVector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0};
+}
+
+void TestRowEditing::edits()
+{
+    QFETCH(QString, edit);
+    QFETCH(int, filled);
+    QFETCH(int, index);
+    QFETCH(QVector<int>, expected);
+
+    Table t = table(filled);
+    QString why;
+    bool done = false;
+    if (edit == QLatin1String("insert"))
+        done = RowEditing::insertAbove(t, index, &why);
+    else if (edit == QLatin1String("delete"))
+        done = RowEditing::remove(t, index, &why);
+    else if (edit == QLatin1String("up"))
+        done = RowEditing::moveUp(t, index, &why);
+    else if (edit == QLatin1String("down"))
+        done = RowEditing::moveDown(t, index, &why);
+    else
+        done = RowEditing::clear(t, index, &why);
+    QVERIFY2(done, qPrintable(why));
+    QCOMPARE(t.size(), 15);
+    QCOMPARE(order(t), expected);
+    // Rows travel whole: every field of a moved row comes along.
+    for (const QStringList &r : qAsConst(t))
+        QCOMPARE(r, RowEditing::isBlank(r) ? RowEditing::blankRow() : rowN(r.at(2).toInt()));
+}
+
+void TestRowEditing::refusedEditsChangeNothing_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("filled");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("insert into a full table") << "insert" << 15 << 3 << "The table is full: row 15 would be lost";
+    QTest::newRow("insert above the first of a full table") << "insert" << 15 << 0 << "row 15 would be lost";
+    QTest::newRow("first row up") << "up" << 5 << 0 << "Row 1 is already the first";
+    QTest::newRow("last row down") << "down" << 15 << 14 << "Row 15 is already the last";
+    QTest::newRow("no such row") << "delete" << 5 << 15 << "There is no row 16";
+    QTest::newRow("negative row") << "clear" << 5 << -1 << "There is no row 0";
+}
+
+void TestRowEditing::refusedEditsChangeNothing()
+{
+    QFETCH(QString, edit);
+    QFETCH(int, filled);
+    QFETCH(int, index);
+    QFETCH(QString, reason);
+
+    Table t = table(filled);
+    const Table before = t;
+    QString why;
+    bool done = true;
+    if (edit == QLatin1String("insert"))
+        done = RowEditing::insertAbove(t, index, &why);
+    else if (edit == QLatin1String("delete"))
+        done = RowEditing::remove(t, index, &why);
+    else if (edit == QLatin1String("up"))
+        done = RowEditing::moveUp(t, index, &why);
+    else if (edit == QLatin1String("down"))
+        done = RowEditing::moveDown(t, index, &why);
+    else
+        done = RowEditing::clear(t, index, &why);
+    QVERIFY(!done);
+    QVERIFY2(why.contains(reason), qPrintable(why));
+    QCOMPARE(t, before);
+}
+
+void TestRowEditing::copyAndPasteText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("row"); // empty: refused
+
+    QTest::newRow("copied row") << RowEditing::toText(rowN(7)) << rowN(7);
+    QTest::newRow("line from a file") << "1,1:30,0,10,0,0,0,90\r\n" << QStringList{"1", "1:30", "0", "10", "0", "0", "0", "90"};
+    QTest::newRow("empty fields kept") << "0,,,,,,," << QStringList{"0", "", "", "", "", "", "", ""};
+    QTest::newRow("decimal comma shifts a field") << "1,1:30,1,5,0,0,0,0,90" << QStringList();
+    QTest::newRow("too few") << "1,1:30,0" << QStringList();
+    QTest::newRow("two lines") << "1,1:30,0,10,0,0,0,90\n1,1:30,0,10,0,0,0,90" << QStringList();
+    QTest::newRow("nothing") << "" << QStringList();
+}
+
+void TestRowEditing::copyAndPasteText()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, row);
+
+    QStringList got = {QStringLiteral("untouched")};
+    QString why;
+    const bool ok = RowEditing::fromText(text, &got, &why);
+    QCOMPARE(ok, !row.isEmpty());
+    if (ok) {
+        QCOMPARE(got, row);
+    } else {
+        QCOMPARE(got, QStringList{QStringLiteral("untouched")});
+        QVERIFY(!why.isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRowEditing)
+#include "tst_rowediting.moc"
