@@ -1,6 +1,7 @@
 #ifndef KOFLOC8500_H
 #define KOFLOC8500_H
 
+#include <QColor>
 #include <QFrame>
 #include <QString>
 
@@ -35,6 +36,12 @@ public:
     void setOffline(const QString &reason);
     void setOnline();
 
+    // The colour that stands for this gas line wherever it is drawn (the caption here, the trends).
+    void setGasColour(const QColor &colour);
+    // A PV that does not follow its SV: the PV field turns red until the line is back in band.
+    void setAlarm(bool on);
+    bool isAlarmed() const { return alarm; }
+
 signals:
     void sendMessageToStars(const QString &message);
     // Declared for callers that may want a typed value; nothing emits it.
@@ -68,6 +75,7 @@ private:
 
     double settingValueFactor;
     bool online = true;
+    bool alarm = false;
     QString offlineText;
     Ui::Kofloc8500 *ui;
 };

@@ -15,8 +15,12 @@
 #include <QTimer>
 
 #include "condition.h"
+#include "gascolour.h"
 #include "kofloc8500.h"
+#include "recordoptions.h"
+#include "runrecorder.h"
 #include "statuspanel.h"
+#include "trendswindow.h"
 
 // The icon lives in the static library; without this call the linker may drop it, and
 // Q_INIT_RESOURCE must be used outside any namespace.
@@ -66,6 +70,18 @@ MainWindow::MainWindow(QWidget *parent)
                      ui->condition_09, ui->condition_10, ui->condition_11, ui->condition_12,
                      ui->condition_13, ui->condition_14, ui->condition_15};
     kofloc8500List = {ui->H2, ui->NO, ui->CO, ui->C3H6, ui->O2, ui->He};
+
+    // The recorder hears every line that leaves, so the set values it keeps are the ones sent,
+    // whoever sent them.
+    recorder = new RunRecorder(this);
+    connect(this, &MainWindow::sendMessageToStars, recorder, &RunRecorder::lineSent);
+    connect(recorder, &RunRecorder::alarmRaised, this, &MainWindow::lineAlarmRaised);
+    connect(recorder, &RunRecorder::alarmCleared, this, &MainWindow::lineAlarmCleared);
+    connect(recorder, &RunRecorder::logFailed, this, &MainWindow::runLogFailed);
+    trends = new TrendsWindow(&recorder->trend(), this);
+    connect(ui->actionTrends, &QAction::triggered, this, &MainWindow::showTrends);
+    for (int i = 0; i < GasCount; ++i)
+        kofloc8500List.at(i)->setGasColour(gasColour(gasAt(i)));
 }
 
 MainWindow::~MainWindow()
@@ -112,6 +128,43 @@ void MainWindow::initialize()
         connect(panel, &Kofloc8500::sendMessageToStars, this, &MainWindow::sendMessageToStars);
         panel->initialize();
     }
+}
+
+void MainWindow::setRecordOptions(const RecordOptions &options)
+{
+    recorder->setOptions(options);
+}
+
+void MainWindow::showTrends()
+{
+    trends->show();
+    trends->raise();
+    trends->activateWindow();
+}
+
+void MainWindow::lineAlarmRaised(Gas gas, const QString &text)
+{
+    kofloc8500List.at(gasIndex(gas))->setAlarm(true);
+    showMessage(text);
+}
+
+void MainWindow::lineAlarmCleared(Gas gas, const QString &text)
+{
+    kofloc8500List.at(gasIndex(gas))->setAlarm(false);
+    showMessage(text);
+}
+
+// Shown at once but without waiting for an answer: the run, and the gas, go on whatever the log does.
+void MainWindow::runLogFailed(const QString &reason)
+{
+    ui->statusBar->showMessage(reason.section(QLatin1Char('\n'), 0, 0) + QLatin1Char(' ')
+                                   + tr("The run goes on without a record."), 10000);
+    if (!logFailedBox) {
+        logFailedBox = new QMessageBox(QMessageBox::Warning, tr("Run log"), QString(), QMessageBox::Ok, this);
+        logFailedBox->setModal(false);
+    }
+    logFailedBox->setText(reason);
+    logFailedBox->show();
 }
 
 void MainWindow::showMessage(const QString &message)
@@ -267,6 +320,9 @@ void MainWindow::connectionLost()
 {
     ui->StatusView->setStarsStatus(tr("Disconnected"));
     showMessage(tr("Connection to the STARS server lost."));
+    for (int i = 0; i < GasCount; ++i)
+        recorder->presentValueLost(gasAt(i));
+    recorder->event(QStringLiteral("link lost"), tr("Connection to the STARS server lost."));
 }
 
 Kofloc8500 *MainWindow::panelForNode(const QString &node) const
@@ -305,8 +361,12 @@ void MainWindow::handleErrorReply(const StarsMessage &message)
 
 void MainWindow::controllerConnected(const QString &node)
 {
-    if (Kofloc8500 *panel = panelForNode(node))
+    if (Kofloc8500 *panel = panelForNode(node)) {
+        const bool wasOffline = !panel->isOnline();
         panel->setOnline();
+        if (wasOffline)
+            recorder->event(QStringLiteral("link back"), tr("%1 is connected.").arg(node));
+    }
 }
 
 void MainWindow::controllerDisconnected(const QString &node)
@@ -314,17 +374,24 @@ void MainWindow::controllerDisconnected(const QString &node)
     if (Kofloc8500 *panel = panelForNode(node)) {
         panel->setOffline(tr("%1 is disconnected.").arg(node));
         showMessage(panel->offlineReason());
+        const Gas gas = gasAt(kofloc8500List.indexOf(panel));
+        recorder->presentValueLost(gas);
+        recorder->event(QStringLiteral("link lost"), panel->offlineReason());
     }
 }
 
 void MainWindow::updatePresentValue(const StarsMessage &message)
 {
-    if (Kofloc8500 *panel = panelForNode(message.fromNode))
+    if (Kofloc8500 *panel = panelForNode(message.fromNode)) {
         panel->updatePresentValue(QString::number(message.arguments.toDouble(), 'g', 4));
+        recorder->presentValueReported(gasAt(kofloc8500List.indexOf(panel)), message.arguments.toDouble());
+    }
 }
 
 void MainWindow::updateSettingValue(const StarsMessage &message)
 {
-    if (Kofloc8500 *panel = panelForNode(message.fromNode))
+    if (Kofloc8500 *panel = panelForNode(message.fromNode)) {
         panel->updateSettingValue(QString::number(message.arguments.toDouble(), 'g', 4));
+        recorder->settingValueReported(gasAt(kofloc8500List.indexOf(panel)), message.arguments.toDouble());
+    }
 }

@@ -5,9 +5,13 @@
 #include <QString>
 #include <QVector>
 
+#include "gas.h"
 #include "starsmessage.h"
 
+struct RecordOptions;
 class Condition;
+class RunRecorder;
+class TrendsWindow;
 class Kofloc8500;
 class QMessageBox;
 class QTimer;
@@ -41,6 +45,11 @@ public:
     const QTimer *runTimer() const { return timer; }
     int currentConditionIndex() const { return conditionIndex; }
 
+    // The trend, the deviation alarms and the run log, and the window that draws the trend.
+    RunRecorder *runRecorder() const { return recorder; }
+    TrendsWindow *trendsWindow() const { return trends; }
+    void setRecordOptions(const RecordOptions &options);
+
 signals:
     void execute();
     void sendMessageToStars(const QString &message);
@@ -62,6 +71,10 @@ private slots:
     void handleErrorReply(const StarsMessage &message);
     void controllerConnected(const QString &node);
     void controllerDisconnected(const QString &node);
+    void showTrends();
+    void lineAlarmRaised(Gas gas, const QString &text);
+    void lineAlarmCleared(Gas gas, const QString &text);
+    void runLogFailed(const QString &reason);
 
 private:
     void startSequence();
@@ -75,6 +88,9 @@ private:
     QMessageBox *finishedBox;
     QVector<Condition *> conditionList;
     QVector<Kofloc8500 *> kofloc8500List;
+    RunRecorder *recorder;
+    TrendsWindow *trends;
+    QMessageBox *logFailedBox = nullptr;
 };
 
 #endif // MAINWINDOW_H

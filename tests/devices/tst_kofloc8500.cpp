@@ -29,6 +29,7 @@ private slots:
     void displayedValues();
     void longValueShowsWhole_data();
     void longValueShowsWhole();
+    void alarmTurnsThePvFieldRed();
 
 private:
     static void pressEnterInSv(Kofloc8500 &panel);
@@ -393,6 +394,33 @@ void tst_Kofloc8500::longValueShowsWhole()
     show(QStringLiteral("12.35"));
     QCOMPARE(edit->font().pointSizeF(), 10.0);
     QCOMPARE(edit->font().family(), QStringLiteral("Arial"));
+}
+
+void tst_Kofloc8500::alarmTurnsThePvFieldRed()
+{
+    Kofloc8500 panel;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto *pv = panel.findChild<QLineEdit *>("PV");
+    auto *sv = panel.findChild<QLineEdit *>("SV");
+    // What the field shows inside its frame, away from the right-aligned text.
+    auto background = [](QLineEdit *field) { return field->grab().toImage().pixelColor(4, field->height() / 2); };
+    const QColor normal = background(pv);
+    panel.updatePresentValue(QStringLiteral("0"));
+
+    panel.setAlarm(true);
+    QVERIFY(panel.isAlarmed());
+    const QColor red = background(pv);
+    QVERIFY2(red.red() > 150 && red.green() < 100 && red.blue() < 100, qPrintable(red.name()));
+    QCOMPARE(background(sv), normal);
+    // New values keep the red and show as ever.
+    panel.updatePresentValue(QStringLiteral("1.235e+04"));
+    QCOMPARE(pv->text(), QStringLiteral("1.235e+04"));
+    QCOMPARE(background(pv), red);
+
+    panel.setAlarm(false);
+    QVERIFY(!panel.isAlarmed());
+    QCOMPARE(background(pv), normal);
 }
 
 QTEST_MAIN(tst_Kofloc8500)

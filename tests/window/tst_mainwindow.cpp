@@ -199,13 +199,14 @@ void TestMainWindow::form()
     QStringList menus;
     for (QAction *a : w.menuBar()->actions())
         menus << a->text();
-    QCOMPARE(menus, QStringList({"&File", "&Help"}));
+    QCOMPARE(menus, QStringList({"&File", "&View", "&Help"}));
 
     QVERIFY(!action(w, "actionExecute")->icon().isNull());
     QCOMPARE(QImage(QStringLiteral(":/icons/execute.png")).size(), QSize(512, 512));
     QCOMPARE(action(w, "actionQuit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     QCOMPARE(action(w, "actionSave")->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     QCOMPARE(action(w, "actionOpen")->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    QCOMPARE(action(w, "actionTrends")->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
     QCOMPARE(action(w, "actionSave")->toolTip(), QStringLiteral("Save"));
     QCOMPARE(action(w, "actionOpen")->text(), QStringLiteral("Open Parameters"));
 }
