@@ -48,6 +48,7 @@ void RunRecorder::setClocks(WallClock wall, SteadyClock steady)
 {
     m_wall = std::move(wall);
     m_steady = std::move(steady);
+    m_timer.stop();
 }
 
 void RunRecorder::setOptions(const RecordOptions &options)

@@ -30,7 +30,8 @@ public:
 
     explicit RunRecorder(QObject *parent = nullptr);
 
-    // Tests replace both clocks and call tick() themselves.
+    // For tests: both clocks replaced, and the second timer stopped, so ticks come only from calls
+    // to tick() and time moves only when the test moves it.
     void setClocks(WallClock wall, SteadyClock steady);
     void setOptions(const RecordOptions &options);
 
