@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
 # Builds Ostrelle and the STARS simulator, gives both a fresh key list, starts the simulator on port 6057
 # and then Ostrelle. Closing Ostrelle stops the simulator too.
+#   tools/run.sh [simulator options] [-- Ostrelle options]
+# e.g. tools/run.sh --stuck O2_8500 -- --log-dir /tmp/runs
 set -euo pipefail
+
+sim_args=()
+app_args=()
+while [ $# -gt 0 ]; do
+    if [ "$1" = "--" ]; then
+        shift
+        app_args=("$@")
+        break
+    fi
+    sim_args+=("$1")
+    shift
+done
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
@@ -22,7 +36,7 @@ cp "$keys/Ostrelle.key" "$run/Ostrelle.key"
 chmod 600 "$run/Ostrelle.key"
 
 log="$run/starsim.log"
-build/tools/starsim/ostrelle-starsim --port 6057 --keys "$keys" >"$log" 2>&1 &
+build/tools/starsim/ostrelle-starsim --port 6057 --keys "$keys" ${sim_args[@]+"${sim_args[@]}"} >"$log" 2>&1 &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
 
@@ -53,7 +67,7 @@ fi
 # Ostrelle reads Ostrelle.key from the folder it runs in. It runs as a child that the script waits for,
 # so Ctrl+C or a kill of this script ends it as well, and then the simulator.
 cd "$run"
-"$root/build/app/ostrelle" &
+"$root/build/app/ostrelle" ${app_args[@]+"${app_args[@]}"} &
 app=$!
 trap 'kill "$app" 2>/dev/null || true' INT TERM
 status=0
