@@ -110,11 +110,14 @@ void RunRecorder::setPosition(int loop, int row)
     m_row = row;
 }
 
-void RunRecorder::event(const QString &what, const QString &detail)
+void RunRecorder::event(const QString &what, const QString &detail, const QString &marker)
 {
     const QString text = detail.isEmpty() ? what : what + QStringLiteral(": ") + detail;
     const QDateTime now = m_wall();
-    m_trend.addMarker(now.toMSecsSinceEpoch(), text);
+    QString label = marker;
+    if (label.isEmpty())
+        label = detail.isEmpty() || detail.size() > 12 ? what : what + QLatin1Char(' ') + detail;
+    m_trend.addMarker(now.toMSecsSinceEpoch(), label);
     if (m_running)
         m_log.write(now, m_loop, m_row, text, m_commanded, m_present);
 }
@@ -142,13 +145,13 @@ void RunRecorder::raise(Gas gas, double present, double setting)
 {
     const QString text = tr("%1 does not follow its set value: PV %2 sccm against SV %3 sccm")
                              .arg(gasLabel(gas), flow(present), flow(setting));
-    event(QStringLiteral("alarm"), text);
+    event(QStringLiteral("alarm"), text, tr("alarm %1").arg(gasLabel(gas)));
     emit alarmRaised(gas, text);
 }
 
 void RunRecorder::clear(Gas gas)
 {
     const QString text = tr("%1 follows its set value again").arg(gasLabel(gas));
-    event(QStringLiteral("alarm over"), text);
+    event(QStringLiteral("alarm over"), text, tr("alarm over %1").arg(gasLabel(gas)));
     emit alarmCleared(gas, text);
 }

@@ -55,7 +55,9 @@ public:
     // on without one) and records "start"; endRun() records how it ended and closes the log.
     void beginRun(const QStringList &table);
     void setPosition(int loop, int row);
-    void event(const QString &what, const QString &detail = QString());
+    // A log line "what: detail", and a trend marker; the marker says `marker` if given, else `what`
+    // and a short detail ("row 3"), since a long text on a plot only hides the curves.
+    void event(const QString &what, const QString &detail = QString(), const QString &marker = QString());
     void endRun(const QString &what);
     bool isRunning() const { return m_running; }
     int loop() const { return m_loop; }

@@ -28,7 +28,13 @@ TrendsWindow::TrendsWindow(const TrendBuffer *buffer, QWidget *parent)
     QwtPlot *plot = ui->plot;
     plot->setCanvasBackground(Qt::white);
     plot->setAutoReplot(false);
-    plot->setAxisScaleDraw(QwtPlot::xBottom, new QwtDateScaleDraw(Qt::LocalTime));
+    // Clock times; the date only where the scale reaches across days.
+    auto *timeScale = new QwtDateScaleDraw(Qt::LocalTime);
+    timeScale->setDateFormat(QwtDate::Second, QStringLiteral("hh:mm:ss"));
+    timeScale->setDateFormat(QwtDate::Minute, QStringLiteral("hh:mm"));
+    timeScale->setDateFormat(QwtDate::Hour, QStringLiteral("hh:mm"));
+    timeScale->setDateFormat(QwtDate::Day, QStringLiteral("ddd d MMM"));
+    plot->setAxisScaleDraw(QwtPlot::xBottom, timeScale);
     plot->setAxisScaleEngine(QwtPlot::xBottom, new QwtDateScaleEngine(Qt::LocalTime));
     plot->setAxisTitle(QwtPlot::yLeft, tr("sccm"));
     plot->setAxisAutoScale(QwtPlot::yLeft);

@@ -157,10 +157,11 @@ void tst_RunRecorder::stuckLineRaisesAnAlarmInLogAndTrend()
     QCOMPARE(eventOf(lines.last()), QStringLiteral("end"));
 
     // The same events mark the trend.
+    // The same events mark the trend, in few words.
     QStringList markers;
     for (int i = 0; i < recorder.trend().markerCount(); ++i)
-        markers << recorder.trend().markerAt(i).text.section(QLatin1Char(':'), 0, 0);
-    QCOMPARE(markers, QStringList({"start", "row", "alarm", "alarm over", "end"}));
+        markers << recorder.trend().markerAt(i).text;
+    QCOMPARE(markers, QStringList({"start", "row 1", "alarm O2/He", "alarm over O2/He", "end"}));
 }
 
 void tst_RunRecorder::runGoesOnWhenTheLogCannot()

@@ -1,13 +1,18 @@
-// ostrelle-shot OUT.png: shows the main window as an operator sees it once connected. It starts the
-// simulator in-process on a free loopback port, runs Core against it with a throw-away key list, fills a
-// few rows of the table, waits until every panel shows its present and set value and saves the window.
+// ostrelle-shot [--trends TRENDS.png] OUT.png: shows the main window as an operator sees it once
+// connected. It starts the simulator in-process on a free loopback port, runs Core against it with a
+// throw-away key list, fills a few rows of the table, waits until every panel shows its present and set
+// value and saves the window. With --trends it first plays a short session on a clock of its own (the
+// controllers follow their set values with a lag, the O2/He controller is stuck) and saves the Trends
+// window as well.
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
 
 #include "condition.h"
@@ -15,9 +20,11 @@
 #include "keyfile.h"
 #include "kofloc8500.h"
 #include "mainwindow.h"
+#include "runrecorder.h"
 #include "simulatedflowcontroller.h"
 #include "stars.h"
 #include "starssimulator.h"
+#include "trendswindow.h"
 
 namespace {
 
@@ -41,6 +48,74 @@ bool panelsShowValues(MainWindow *window)
     return true;
 }
 
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// A session on a clock of its own: every simulated second the controllers move by one second of lag,
+// their reports reach the window through the socket, and the recorder takes its sample.
+class Session
+{
+public:
+    Session(StarsSimulator *simulator, MainWindow *window)
+        : m_simulator(simulator), m_window(window)
+    {
+        m_window->runRecorder()->setClocks([this] { return m_wall; }, [this] { return m_steady; });
+    }
+
+    QDateTime now() const { return m_wall; }
+
+    // Sends the row's set values as a run does and waits until every controller has them.
+    bool setRow(const QStringList &row)
+    {
+        const char *panels[] = {"H2", "NO", "CO", "C3H6", "O2", "He"};
+        for (int g = 0; g < 6; ++g)
+            m_window->findChild<Kofloc8500 *>(QLatin1String(panels[g]))->setSettingValue(row.at(2 + g));
+        const QStringList nodes = StarsSimulator::flowControllerNodes();
+        return waitFor([&] {
+            for (int g = 0; g < 6; ++g) {
+                if (m_simulator->flowController(nodes.at(g))->settingValue() != row.at(2 + g).toDouble())
+                    return false;
+            }
+            return true;
+        }, 2000);
+    }
+
+    bool second()
+    {
+        const QStringList nodes = StarsSimulator::flowControllerNodes();
+        for (const QString &node : nodes)
+            m_simulator->flowController(node)->advance(1.0);
+        RunRecorder *recorder = m_window->runRecorder();
+        const bool arrived = waitFor([&] {
+            for (int i = 0; i < nodes.size(); ++i) {
+                const double sent = m_simulator->flowController(nodes.at(i))->presentValue();
+                const double seen = recorder->presentValues()[std::size_t(i)];
+                if (!(std::fabs(sent - seen) <= 1e-4 * std::max(1.0, std::fabs(sent))))
+                    return false;
+            }
+            return true;
+        }, 2000);
+        m_wall = m_wall.addSecs(1);
+        m_steady += 1000;
+        recorder->tick();
+        return arrived;
+    }
+
+private:
+    StarsSimulator *m_simulator;
+    MainWindow *m_window;
+    QDateTime m_wall = QDateTime::currentDateTime().addSecs(-3600);
+    qint64 m_steady = 0;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -49,10 +124,21 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = QApplication::arguments();
-    if (args.size() != 2 || args.at(1).startsWith(QLatin1Char('-')))
-        return fail(QStringLiteral("usage: ostrelle-shot OUT.png"));
-    const QString out = args.at(1);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Saves the main window, connected to the simulator, as a PNG."));
+    parser.addHelpOption();
+    const QCommandLineOption trendsOption(QStringLiteral("trends"),
+                                          QStringLiteral("Play a short session first and save the Trends window "
+                                                         "to this file as well."),
+                                          QStringLiteral("PNG"));
+    parser.addOption(trendsOption);
+    parser.addPositionalArgument(QStringLiteral("OUT.png"), QStringLiteral("Where to save the main window."));
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1)
+        return fail(QStringLiteral("usage: ostrelle-shot [--trends TRENDS.png] OUT.png"));
+    const QString out = parser.positionalArguments().first();
+    const QString trendsOut = parser.value(trendsOption);
 
     QTemporaryDir keys;
     QString error;
@@ -63,7 +149,15 @@ int main(int argc, char *argv[])
     StarsSimulator simulator;
     if (!simulator.loadKeyDirectory(keys.path(), &error))
         return fail(error);
-    simulator.setTimeConstant(0);
+    const bool session = !trendsOut.isEmpty();
+    if (session) {
+        // Moved only by the session's clock, never by the simulator's own timers.
+        simulator.setTimeConstant(6);
+        simulator.setUpdatePeriod(1 << 30);
+        simulator.flowController(QStringLiteral("O2_8500"))->setStuck(true);
+    } else {
+        simulator.setTimeConstant(0);
+    }
     if (!simulator.listen(QHostAddress::LocalHost, 0))
         return fail(QStringLiteral("cannot listen: %1").arg(simulator.errorString()));
 
@@ -73,9 +167,11 @@ int main(int argc, char *argv[])
         const char *value;
     } flows[] = {{"H2_8500", "0"}, {"NO_8500", "5"}, {"CO_8500", "10"},
                  {"C3H6_8500", "2.5"}, {"O2_8500", "4"}, {"He_8500", "78.5"}};
-    for (const auto &flow : flows) {
-        simulator.flowController(QLatin1String(flow.node))
-            ->handleCommand(QStringLiteral("SetSettingValue"), QLatin1String(flow.value));
+    if (!session) {
+        for (const auto &flow : flows) {
+            simulator.flowController(QLatin1String(flow.node))
+                ->handleCommand(QStringLiteral("SetSettingValue"), QLatin1String(flow.value));
+        }
     }
 
     Core core(simulator.serverPort(), keyFile);
@@ -92,11 +188,31 @@ int main(int argc, char *argv[])
             ->setParameters(rows[i]);
     }
 
-    QDeadlineTimer deadline(10000);
-    while (!panelsShowValues(window)) {
-        if (deadline.hasExpired())
-            return fail(QStringLiteral("the panels did not fill within 10 s"));
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!waitFor([&] { return panelsShowValues(window); }, 10000))
+        return fail(QStringLiteral("the panels did not fill within 10 s"));
+
+    if (session) {
+        Session s(&simulator, window);
+        // A few minutes of each of the rows above, set as a run sends them.
+        const int minutesPerRow[] = {4, 3, 3, 2};
+        for (int r = 0; r < 4; ++r) {
+            window->runRecorder()->event(QStringLiteral("row"), QString::number(r + 1));
+            if (!s.setRow(rows[r]))
+                return fail(QStringLiteral("the simulator did not take row %1").arg(r + 1));
+            for (int t = 0; t < minutesPerRow[r] * 60; ++t) {
+                if (!s.second())
+                    return fail(QStringLiteral("the simulated values did not arrive"));
+            }
+        }
+        TrendsWindow *trends = window->trendsWindow();
+        trends->setSpan(TrendsWindow::WholeSession);
+        trends->resize(900, 560);
+        trends->show();
+        trends->redraw();
+        QApplication::processEvents();
+        if (!trends->grab().save(trendsOut))
+            return fail(QStringLiteral("cannot write %1").arg(trendsOut));
+        std::printf("%s\n", qPrintable(trendsOut));
     }
     QApplication::processEvents();
 
