@@ -204,7 +204,17 @@ void Kofloc8500::changeSettingValue()
     // count as no number, like any other text that does not convert.
     if (!std::isfinite(value))
         value = 0.0;
-    setSettingValue(QString::number(value, 'f', 2));
+    const QString text = QString::number(value, 'f', 2);
+    if (setPointGuard) {
+        // The guard judges the value exactly as it would be sent.
+        const QString refusal = setPointGuard(text.toDouble());
+        if (!refusal.isEmpty()) {
+            showValue(ui->SV, reportedSettingValue);
+            QMessageBox::warning(this, tr("Set value refused"), refusal + QLatin1Char(' ') + tr("Nothing was sent."));
+            return;
+        }
+    }
+    setSettingValue(text);
 }
 
 void Kofloc8500::updatePresentValue(const QString &value)
@@ -214,6 +224,7 @@ void Kofloc8500::updatePresentValue(const QString &value)
 
 void Kofloc8500::updateSettingValue(const QString &value)
 {
+    reportedSettingValue = value;
     showValue(ui->SV, value);
 }
 

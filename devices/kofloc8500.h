@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QString>
 
+#include <functional>
+
 namespace Ui {
 class Kofloc8500;
 }
@@ -35,6 +37,12 @@ public:
     QString offlineReason() const { return offlineText; }
     void setOffline(const QString &reason);
     void setOnline();
+
+    // Asked with every set value the operator confirms, before anything is sent: an empty text lets
+    // it go, any other text is the reason it may not. Refused, nothing is sent, a warning box gives
+    // the reason and SV shows the last value the controller reported again.
+    using SetPointGuard = std::function<QString(double value)>;
+    void setSetPointGuard(SetPointGuard guard) { setPointGuard = std::move(guard); }
 
     // The colour that stands for this gas line wherever it is drawn (the caption here, the trends).
     void setGasColour(const QColor &colour);
@@ -74,6 +82,8 @@ private:
     void sendCommand(const QString &command, const QString &argument);
 
     double settingValueFactor;
+    SetPointGuard setPointGuard;
+    QString reportedSettingValue;
     bool online = true;
     bool alarm = false;
     QString offlineText;

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QTime>
 
 Condition::Condition(QWidget *parent)
@@ -10,6 +12,16 @@ Condition::Condition(QWidget *parent)
     , ui(new Ui::Condition)
 {
     ui->setupUi(this);
+
+    // Typing can only produce what may be valid: digits and one ":" for the time, digits and one
+    // "." for a flow. A comma, which would shift the fields of a saved row, cannot be typed at all.
+    // Texts set by program (an opened file) are not filtered; Execute checks them.
+    auto *timeValidator =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,2}:?[0-9]{0,2}")), this);
+    auto *flowValidator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*\\.?[0-9]*")), this);
+    ui->time->setValidator(timeValidator);
+    for (QLineEdit *flow : {ui->h2, ui->no, ui->co, ui->c3h6, ui->o2, ui->he})
+        flow->setValidator(flowValidator);
 }
 
 Condition::~Condition()
@@ -111,6 +123,22 @@ void Condition::unlock()
     ui->c3h6->setReadOnly(false);
     ui->o2->setReadOnly(false);
     ui->he->setReadOnly(false);
+}
+
+QWidget *Condition::fieldAt(int column) const
+{
+    QWidget *const fields[] = {ui->useButton, ui->time, ui->h2, ui->no, ui->co, ui->c3h6, ui->o2, ui->he};
+    return column >= 0 && column < int(std::size(fields)) ? fields[column] : nullptr;
+}
+
+void Condition::focusField(int column)
+{
+    QWidget *field = fieldAt(column);
+    if (!field)
+        return;
+    field->setFocus(Qt::OtherFocusReason);
+    if (auto *edit = qobject_cast<QLineEdit *>(field))
+        edit->selectAll();
 }
 
 QStringList Condition::getParameters()

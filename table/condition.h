@@ -33,10 +33,16 @@ public:
     void lock();
     void unlock();
 
+    // Puts the cursor into one field, selected, so the operator can correct it at once:
+    // 0 the use box, 1 the time, 2 to 7 the flows in gas order.
+    void focusField(int column);
+
     QStringList getParameters();
     void setParameters(QStringList fields);
 
 private:
+    QWidget *fieldAt(int column) const;
+
     QStringList parameters;
     Ui::Condition *ui;
 };

@@ -2,12 +2,17 @@
 #include "ui_mainwindow.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
+#include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSaveFile>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStringList>
@@ -21,6 +26,8 @@
 #include "runrecorder.h"
 #include "statuspanel.h"
 #include "trendswindow.h"
+
+Q_LOGGING_CATEGORY(lcRun, "ostrelle.run", QtInfoMsg)
 
 // The icon lives in the static library; without this call the linker may drop it, and
 // Q_INIT_RESOURCE must be used outside any namespace.
@@ -43,6 +50,30 @@ QString desktopFolder()
 
 constexpr int fieldsPerLine = 8;
 
+// Fifteen lines of eight short fields fit many times over; anything larger is no parameter file,
+// and reading it whole would hold the window (and memory) hostage.
+constexpr qint64 maxParameterFileBytes = 64 * 1024;
+
+// The lines the safe state closes, in the order they are sent. He, the carrier, keeps flowing.
+constexpr Gas safeStateLines[] = {Gas::H2, Gas::NO, Gas::CO, Gas::C3H6, Gas::O2};
+
+const QString endActionKey = QStringLiteral("run/endAction");
+
+QSettings &settings()
+{
+    static QSettings stored(QSettings::UserScope, QStringLiteral("Ostrelle"), QStringLiteral("Ostrelle"));
+    return stored;
+}
+
+int gasOfNode(const QString &node)
+{
+    for (int i = 0; i < GasCount; ++i) {
+        if (node == gasNode(gasAt(i)))
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -55,13 +86,27 @@ MainWindow::MainWindow(QWidget *parent)
     confirmBox = new QMessageBox();
     finishedBox = new QMessageBox();
 
-    conditionIndex = 0;
+    engine = new RunEngine(&guard, this);
+    connect(engine, &RunEngine::setPointsDue, this, &MainWindow::sendSetPoints);
+    connect(engine, &RunEngine::safeStateDue, this, &MainWindow::sendSafeState);
+    connect(engine, &RunEngine::stateChanged, this, &MainWindow::runStateChanged);
+    connect(engine, &RunEngine::rowStarted, this, &MainWindow::runRowStarted);
+    connect(engine, &RunEngine::stopped, this, &MainWindow::runStopped);
+    connect(engine, &RunEngine::finished, this, &MainWindow::finished);
 
-    timer = new QTimer();
-    connect(timer, &QTimer::timeout, this, &MainWindow::moveToNextContidion);
+    // Every set-point leaves through the relay; what it says is what the guard must know was sent.
+    connect(this, &MainWindow::sendMessageToStars, this, &MainWindow::noteOutgoingLine);
 
     connect(ui->actionSave, &QAction::triggered, this, &MainWindow::saveParameter);
     connect(ui->actionOpen, &QAction::triggered, this, &MainWindow::openParameter);
+    // Stop works at any time, before the link is up too: it then says that nothing could be sent.
+    connect(ui->actionStop, &QAction::triggered, this, &MainWindow::stopRun);
+
+    auto *endGroup = new QActionGroup(this);
+    endGroup->addAction(ui->actionEndHold);
+    endGroup->addAction(ui->actionEndSafe);
+    loadEndAction();
+    connect(endGroup, &QActionGroup::triggered, this, &MainWindow::saveEndAction);
 
     // Filled here rather than on connection, so Save and Open work on the real table while the
     // STARS link is still down.
@@ -86,7 +131,6 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    delete timer;
     delete confirmBox;
     delete finishedBox;
     delete ui;
@@ -123,11 +167,16 @@ void MainWindow::initialize()
     ui->He->nodeName = QStringLiteral("He_8500.1");
     ui->He->setGasName(tr("He"));
 
-    // Relay first: a panel speaks as soon as it starts.
-    for (Kofloc8500 *panel : qAsConst(kofloc8500List)) {
+    // Relay first: a panel speaks as soon as it starts. The guard before that: a value typed into a
+    // panel must never leave unchecked.
+    for (int i = 0; i < kofloc8500List.size(); ++i) {
+        Kofloc8500 *panel = kofloc8500List.at(i);
+        const Gas gas = gasAt(i);
+        panel->setSetPointGuard([this, gas](double value) { return checkManualSetPoint(gas, value); });
         connect(panel, &Kofloc8500::sendMessageToStars, this, &MainWindow::sendMessageToStars);
         panel->initialize();
     }
+    allowRunsOnLink();
 }
 
 void MainWindow::setRecordOptions(const RecordOptions &options)
@@ -174,10 +223,35 @@ void MainWindow::showMessage(const QString &message)
 
 void MainWindow::confirmStart()
 {
-    if (confirmBox->exec() == QMessageBox::Ok)
-        startSequence();
-    else
+    // The box has its own event loop: rows go on advancing and runs can end while it is open. Ok
+    // applies to what the operator saw when asked, or to nothing.
+    const quint64 asked = engine->revision();
+    const bool wasActive = engine->isActive();
+    if (confirmBox->exec() != QMessageBox::Ok) {
         showMessage(tr("Operation does NOT start."));
+        return;
+    }
+    if (engine->revision() != asked) {
+        QString text;
+        if (!wasActive && engine->isActive())
+            text = tr("A run started while \"Are you ready?\" was open. Nothing more was started.");
+        else if (wasActive && !engine->isActive())
+            text = tr("The run ended while \"Are you ready?\" was open. Nothing was started: press Execute "
+                      "again to start a new run.");
+        else if (engine->isActive())
+            text = tr("The run moved on to row %1 while \"Are you ready?\" was open. No row was skipped: "
+                      "press Execute again to skip row %1.")
+                       .arg(engine->currentRow());
+        else
+            text = tr("A run started and ended while \"Are you ready?\" was open. Nothing was started.");
+        showMessage(tr("Operation does NOT start."));
+        QMessageBox::warning(this, tr("Nothing started"), text);
+        return;
+    }
+    if (wasActive)
+        engine->advance(); // Execute during a run skips to the next row
+    else
+        startSequence();
 }
 
 void MainWindow::about()
@@ -195,6 +269,10 @@ void MainWindow::saveParameter()
 
 void MainWindow::openParameter()
 {
+    if (engine->isActive()) {
+        QMessageBox::warning(this, tr("Open Parameters"), tr("Stop the run before opening a parameter file."));
+        return;
+    }
     const QString path = QFileDialog::getOpenFileName(this, tr("Import parameters"), desktopFolder(),
                                                       parameterFilter());
     if (path.isEmpty())
@@ -228,15 +306,27 @@ bool MainWindow::writeParameters(const QString &path)
 
 bool MainWindow::readParameters(const QString &path)
 {
+    // The rows are locked during a run because the run sends what they showed when it was checked.
+    if (engine->isActive()) {
+        showError(tr("Stop the run before opening a parameter file."));
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << "Cannot open" << path << "for reading:" << file.errorString();
         showError(tr("Could not open file."));
         return false;
     }
+    // size() is 0 for pipes and devices, so the read itself is bounded as well.
+    const QByteArray bytes = file.size() > maxParameterFileBytes ? QByteArray()
+                                                                 : file.read(maxParameterFileBytes + 1);
+    if (file.size() > maxParameterFileBytes || bytes.size() > maxParameterFileBytes) {
+        showError(tr("The file is too large to be a parameter file."));
+        return false;
+    }
 
     QStringList lines;
-    QTextStream in(&file);
+    QTextStream in(bytes);
     while (!in.atEnd())
         lines << in.readLine();
     while (!lines.isEmpty() && lines.constLast().isEmpty())
@@ -269,57 +359,225 @@ void MainWindow::showError(const QString &text)
 
 void MainWindow::startSequence()
 {
-    for (Condition *row : qAsConst(conditionList)) {
-        if (!row->getIsSafe()) {
-            showMessage(tr("DANGEROUS! YOU CANNOT MIX H2 AND O2!"));
-            return;
-        }
-    }
-    for (Condition *row : qAsConst(conditionList))
-        row->lock();
-    moveToNextContidion();
+    syncControllers();
+    const GuardResult checked = engine->start(plan(), loopCount());
+    if (!checked.ok())
+        showRefusal(checked);
 }
 
 void MainWindow::moveToNextContidion()
 {
-    Condition *row = conditionIndex >= 0 && conditionIndex < conditionList.size()
-                             ? conditionList.at(conditionIndex)
-                             : nullptr;
-    if (!row || !row->getIsTimeSet() || !row->getIsUsed()) {
-        timer->stop();
-        finished();
-        return;
-    }
-
-    const double seconds = row->getTime();
-    qDebug() << conditionIndex << seconds;
-    ui->StatusView->setStatus(tr("Running"));
-    timer->start(int(seconds * 1000));
-
-    ui->H2->setSettingValue(QString::number(row->getH2(), 'g', 10));
-    ui->NO->setSettingValue(QString::number(row->getNO(), 'g', 10));
-    ui->CO->setSettingValue(QString::number(row->getCO(), 'g', 10));
-    ui->C3H6->setSettingValue(QString::number(row->getC3H6(), 'g', 10));
-    ui->O2->setSettingValue(QString::number(row->getO2(), 'g', 10));
-    ui->He->setSettingValue(QString::number(row->getHe(), 'g', 10));
-
-    ++conditionIndex;
+    engine->advance();
 }
 
 void MainWindow::finished()
 {
-    conditionIndex = 0;
-    for (Condition *row : qAsConst(conditionList))
-        row->unlock();
-    ui->StatusView->setStatus(tr("Idle"));
     showMessage(tr("Finished!"));
     finishedBox->exec();
+}
+
+void MainWindow::stopRun()
+{
+    engine->stop();
+}
+
+QVector<PlanRow> MainWindow::plan() const
+{
+    QVector<PlanRow> rows;
+    for (int i = 0; i < conditionList.size(); ++i) {
+        const QStringList fields = conditionList.at(i)->getParameters();
+        PlanRow r;
+        r.row = i + 1;
+        r.used = fields.at(0) == QLatin1String("1");
+        r.time = fields.at(1);
+        for (int g = 0; g < GasCount; ++g)
+            r.flows[g] = fields.at(2 + g);
+        rows << r;
+    }
+    return rows;
+}
+
+int MainWindow::loopCount() const
+{
+    // The loop panel's field is not read yet: a run goes through the table once.
+    return 1;
+}
+
+void MainWindow::showRefusal(const GuardResult &result)
+{
+    showMessage(result.rule == GuardResult::Interlock ? tr("DANGEROUS! YOU CANNOT MIX H2 AND O2!")
+                                                      : tr("Operation does NOT start."));
+    QMessageBox::warning(this, tr("Operation does NOT start"), result.message);
+    if (result.row >= 1 && result.row <= conditionList.size())
+        conditionList.at(result.row - 1)->focusField(result.column);
+}
+
+void MainWindow::sendSetPoints(int row, const Flows &flows)
+{
+    Q_UNUSED(row)
+    for (int i = 0; i < GasCount && i < kofloc8500List.size(); ++i)
+        kofloc8500List.at(i)->setSettingValue(QString::number(flows[i], 'g', 10));
+}
+
+void MainWindow::sendSafeState()
+{
+    const GuardResult checked = guard.checkSafeState();
+    if (!checked.ok()) {
+        showMessage(checked.message + QLatin1Char(' ') + tr("The safe state was not sent."));
+        return;
+    }
+    for (Gas gas : safeStateLines)
+        kofloc8500List.at(gasIndex(gas))->setSettingValue(QStringLiteral("0"));
+}
+
+void MainWindow::runStateChanged(RunEngine::State state)
+{
+    switch (state) {
+    case RunEngine::State::Running:
+        for (Condition *row : qAsConst(conditionList))
+            row->lock();
+        ui->StatusView->setStatus(tr("Running"));
+        break;
+    case RunEngine::State::Paused:
+        ui->StatusView->setStatus(tr("Paused"));
+        break;
+    case RunEngine::State::Idle:
+        for (Condition *row : qAsConst(conditionList))
+            row->unlock();
+        ui->StatusView->setStatus(tr("Idle"));
+        break;
+    }
+}
+
+void MainWindow::runRowStarted(int row, int loop)
+{
+    const int index = engine->stepIndex();
+    qCDebug(lcRun) << "row" << row << "loop" << loop << "for"
+                   << (index >= 0 ? engine->steps().at(index).durationMs / 1000 : 0) << "s";
+    ui->StatusView->setStatus(tr("Running"));
+}
+
+void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString &message)
+{
+    const QString where = tr("Stopped at row %1.").arg(row);
+    const QString kept = tr("The controllers keep the set-points they last received.");
+    switch (reason) {
+    case RunEngine::StopReason::Operator:
+        showMessage(where);
+        break;
+    case RunEngine::StopReason::Refused:
+        showMessage(where);
+        QMessageBox::warning(this, tr("Run stopped"),
+                             tr("The run stopped at row %1. %2\n\nH2, NO/He, CO/He, C3H6/He and O2/He were "
+                                "set to 0.")
+                                 .arg(row)
+                                 .arg(message));
+        break;
+    case RunEngine::StopReason::LinkLost:
+        showMessage(where);
+        QMessageBox::warning(this, tr("Run stopped"),
+                             tr("The link to the STARS server was lost. The run stopped at row %1.\n\n%2")
+                                 .arg(row)
+                                 .arg(kept));
+        break;
+    case RunEngine::StopReason::ErrorReply:
+        showMessage(where);
+        QMessageBox::warning(this, tr("Run stopped"),
+                             tr("The server did not pass on a set-point of row %1: %2\nThe run stopped.\n\n%3 "
+                                "Press Stop to set H2, NO/He, CO/He, C3H6/He and O2/He to 0.")
+                                 .arg(row)
+                                 .arg(message, kept));
+        break;
+    case RunEngine::StopReason::Closed:
+        break;
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!engine->isActive()) {
+        event->accept();
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Ostrelle"),
+                    tr("A run is going on (row %1). What should happen to the flows?").arg(engine->currentRow()),
+                    QMessageBox::NoButton, this);
+    QPushButton *stop = box.addButton(tr("Stop the run and go to the safe state"), QMessageBox::AcceptRole);
+    QPushButton *leave = box.addButton(tr("Leave the flows as they are"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    if (box.clickedButton() == stop) {
+        engine->stop();
+        event->accept();
+    } else if (box.clickedButton() == leave) {
+        engine->abort(RunEngine::StopReason::Closed);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void MainWindow::allowRunsOnLink()
+{
+    guard.setLinkUp(true);
+}
+
+// Kept apart from connectionLost(), which also shows the link's state.
+void MainWindow::stopRunOnLostLink()
+{
+    guard.setLinkUp(false);
+    engine->abort(RunEngine::StopReason::LinkLost);
+}
+
+void MainWindow::noteOutgoingLine(const QString &line)
+{
+    const QStringList words = line.split(QLatin1Char(' '));
+    if (words.size() != 3 || words.at(1) != QLatin1String("SetSettingValue"))
+        return;
+    const int gas = gasOfNode(words.at(0).section(QLatin1Char('.'), 0, 0));
+    bool ok = false;
+    const double value = words.at(2).toDouble(&ok);
+    if (gas >= 0)
+        guard.setSettingValue(gasAt(gas), ok ? value : qQNaN());
+}
+
+void MainWindow::syncControllers()
+{
+    for (int i = 0; i < GasCount && i < kofloc8500List.size(); ++i)
+        guard.setOnline(gasAt(i), kofloc8500List.at(i)->isOnline(), kofloc8500List.at(i)->offlineReason());
+}
+
+QString MainWindow::checkManualSetPoint(Gas gas, double value)
+{
+    syncControllers();
+    const GuardResult checked = guard.checkManual(gas, value);
+    if (!checked.ok())
+        showMessage(checked.message);
+    return checked.ok() ? QString() : checked.message;
+}
+
+void MainWindow::loadEndAction()
+{
+    const bool safe = settings().value(endActionKey).toString() == QLatin1String("safe");
+    ui->actionEndSafe->setChecked(safe);
+    ui->actionEndHold->setChecked(!safe);
+    engine->setEndAction(safe ? RunEngine::EndAction::SafeState : RunEngine::EndAction::HoldLastRow);
+}
+
+void MainWindow::saveEndAction()
+{
+    const bool safe = ui->actionEndSafe->isChecked();
+    engine->setEndAction(safe ? RunEngine::EndAction::SafeState : RunEngine::EndAction::HoldLastRow);
+    settings().setValue(endActionKey, safe ? QStringLiteral("safe") : QStringLiteral("hold"));
+    settings().sync();
 }
 
 void MainWindow::connectionLost()
 {
     ui->StatusView->setStarsStatus(tr("Disconnected"));
     showMessage(tr("Connection to the STARS server lost."));
+    stopRunOnLostLink();
     for (int i = 0; i < GasCount; ++i)
         recorder->presentValueLost(gasAt(i));
     recorder->event(QStringLiteral("link lost"), tr("Connection to the STARS server lost."));
@@ -355,8 +613,13 @@ void MainWindow::handleErrorReply(const StarsMessage &message)
     }
     const QString text = message.arguments.mid(message.arguments.indexOf(QLatin1String("Er:")));
     showMessage(text);
-    if (panel && text.contains(QLatin1String(" is down")))
+    if (panel && text.contains(QLatin1String(" is down"))) {
         panel->setOffline(text);
+        guard.setOnline(gasAt(kofloc8500List.indexOf(panel)), false, text);
+    }
+    // A set-point that never arrived: the run cannot go on as if it had.
+    if (message.command == QLatin1String("@SetSettingValue"))
+        engine->abort(RunEngine::StopReason::ErrorReply, text);
 }
 
 void MainWindow::controllerConnected(const QString &node)
@@ -364,6 +627,7 @@ void MainWindow::controllerConnected(const QString &node)
     if (Kofloc8500 *panel = panelForNode(node)) {
         const bool wasOffline = !panel->isOnline();
         panel->setOnline();
+        guard.setOnline(gasAt(kofloc8500List.indexOf(panel)), true);
         if (wasOffline)
             recorder->event(QStringLiteral("link back"), tr("%1 is connected.").arg(node));
     }
@@ -373,6 +637,7 @@ void MainWindow::controllerDisconnected(const QString &node)
 {
     if (Kofloc8500 *panel = panelForNode(node)) {
         panel->setOffline(tr("%1 is disconnected.").arg(node));
+        guard.setOnline(gasAt(kofloc8500List.indexOf(panel)), false, panel->offlineReason());
         showMessage(panel->offlineReason());
         const Gas gas = gasAt(kofloc8500List.indexOf(panel));
         recorder->presentValueLost(gas);
@@ -384,7 +649,13 @@ void MainWindow::updatePresentValue(const StarsMessage &message)
 {
     if (Kofloc8500 *panel = panelForNode(message.fromNode)) {
         panel->updatePresentValue(QString::number(message.arguments.toDouble(), 'g', 4));
-        recorder->presentValueReported(gasAt(kofloc8500List.indexOf(panel)), message.arguments.toDouble());
+        bool ok = false;
+        const double value = message.arguments.toDouble(&ok);
+        // A value that does not read as a number tells nothing: the last one known stands.
+        if (ok) {
+            guard.setPresentValue(gasAt(kofloc8500List.indexOf(panel)), value);
+            recorder->presentValueReported(gasAt(kofloc8500List.indexOf(panel)), value);
+        }
     }
 }
 
@@ -392,6 +663,11 @@ void MainWindow::updateSettingValue(const StarsMessage &message)
 {
     if (Kofloc8500 *panel = panelForNode(message.fromNode)) {
         panel->updateSettingValue(QString::number(message.arguments.toDouble(), 'g', 4));
-        recorder->settingValueReported(gasAt(kofloc8500List.indexOf(panel)), message.arguments.toDouble());
+        bool ok = false;
+        const double value = message.arguments.toDouble(&ok);
+        if (ok) {
+            guard.setSettingValue(gasAt(kofloc8500List.indexOf(panel)), value);
+            recorder->settingValueReported(gasAt(kofloc8500List.indexOf(panel)), value);
+        }
     }
 }

@@ -6,6 +6,8 @@
 #include <QVector>
 
 #include "gas.h"
+#include "runengine.h"
+#include "safetyguard.h"
 #include "starsmessage.h"
 
 struct RecordOptions;
@@ -13,6 +15,7 @@ class Condition;
 class RunRecorder;
 class TrendsWindow;
 class Kofloc8500;
+class QCloseEvent;
 class QMessageBox;
 class QTimer;
 
@@ -42,13 +45,23 @@ public:
     bool readParameters(const QString &path);
 
     // Read-only views of the run engine's state.
-    const QTimer *runTimer() const { return timer; }
-    int currentConditionIndex() const { return conditionIndex; }
+    const QTimer *runTimer() const { return engine->rowTimer(); }
+    // Index of the row that runs next: the current row's number while a run is on, 0 when idle.
+    int currentConditionIndex() const { return engine->currentRow(); }
+
+    // The engine that runs the table and the guard every set-point passes. Whatever adds a way of
+    // sending set-points, or knows more about the lines (full-scale limits), goes through these.
+    RunEngine *runEngine() const { return engine; }
+    SafetyGuard &safetyGuard() { return guard; }
 
     // The trend, the deviation alarms and the run log, and the window that draws the trend.
     RunRecorder *runRecorder() const { return recorder; }
     TrendsWindow *trendsWindow() const { return trends; }
     void setRecordOptions(const RecordOptions &options);
+
+protected:
+    // Closing during a run asks whether to stop it and go to the safe state or leave the flows.
+    void closeEvent(QCloseEvent *event) override;
 
 signals:
     void execute();
@@ -67,6 +80,7 @@ private slots:
     void moveToNextContidion();
     void finished();
     void connectionLost();
+    void stopRun();
     // What the server says of the controllers: error replies, and their presence events.
     void handleErrorReply(const StarsMessage &message);
     void controllerConnected(const QString &node);
@@ -81,9 +95,28 @@ private:
     Kofloc8500 *panelForNode(const QString &node) const;
     void showError(const QString &text);
 
+    // The run: the table as the guard reads it, and what the engine asks for.
+    QVector<PlanRow> plan() const;
+    int loopCount() const;
+    void showRefusal(const GuardResult &result);
+    void sendSetPoints(int row, const Flows &flows);
+    void sendSafeState();
+    void runStateChanged(RunEngine::State state);
+    void runRowStarted(int row, int loop);
+    void runStopped(RunEngine::StopReason reason, int row, const QString &message);
+
+    // What the guard knows of the lines, kept current from what arrives and what leaves.
+    void allowRunsOnLink();
+    void stopRunOnLostLink();
+    void noteOutgoingLine(const QString &line);
+    void syncControllers();
+    QString checkManualSetPoint(Gas gas, double value);
+    void loadEndAction();
+    void saveEndAction();
+
     Ui::MainWindow *ui;
-    int conditionIndex;
-    QTimer *timer;
+    SafetyGuard guard;
+    RunEngine *engine;
     QMessageBox *confirmBox;
     QMessageBox *finishedBox;
     QVector<Condition *> conditionList;

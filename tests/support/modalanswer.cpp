@@ -88,6 +88,38 @@ std::shared_ptr<SeenBox> answerBoxWhenShown(QMessageBox::StandardButton button, 
     return seen;
 }
 
+std::shared_ptr<QVector<SeenBox>> answerBoxes(const QList<BoxAnswer> &answers, int timeoutMs)
+{
+    auto seen = std::make_shared<QVector<SeenBox>>();
+    auto *poll = new QTimer;
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    poll->setInterval(2);
+    QObject::connect(poll, &QTimer::timeout, [seen, answers, poll, clock, timeoutMs] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        // A box that was answered hides at once, so a visible one is always a new question.
+        if (box && box->isVisible() && seen->size() < answers.size()) {
+            const BoxAnswer &answer = answers.at(seen->size());
+            SeenBox one;
+            record(one, box);
+            seen->append(one);
+            QAbstractButton *b = answer.buttonText.isEmpty() ? box->button(answer.button)
+                                                             : buttonWithText(box, answer.buttonText);
+            if (b)
+                b->click();
+            else
+                box->reject();
+        }
+        if (seen->size() >= answers.size() || clock->elapsed() > timeoutMs) {
+            poll->stop();
+            poll->deleteLater();
+            delete clock;
+        }
+    });
+    poll->start();
+    return seen;
+}
+
 std::shared_ptr<SeenDialog> answerFileDialog(const QString &path)
 {
     auto seen = std::make_shared<SeenDialog>();

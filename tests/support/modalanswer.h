@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <memory>
 
@@ -30,6 +31,21 @@ std::shared_ptr<SeenBox> answerBox(const QString &buttonText);
 // Waits up to `timeoutMs` for a message box to open, for boxes that follow a network event or a timer
 // rather than the call that arms it, and answers the first one with `button`.
 std::shared_ptr<SeenBox> answerBoxWhenShown(QMessageBox::StandardButton button, int timeoutMs = 5000);
+
+// One answer for answerBoxes(): a standard button, or the text of a button of the box's own.
+struct BoxAnswer
+{
+    BoxAnswer(QMessageBox::StandardButton b) : button(b) {}
+    BoxAnswer(const QString &text) : buttonText(text) {}
+    BoxAnswer(const char *text) : buttonText(QString::fromUtf8(text)) {}
+    QMessageBox::StandardButton button = QMessageBox::NoButton;
+    QString buttonText;
+};
+
+// Answers the next message boxes, one answer each, in the order they open, for an action that asks
+// more than once (a confirmation, then a refusal). Gives up after `timeoutMs`; the list holds what
+// was seen, so its size tells how many boxes came.
+std::shared_ptr<QVector<SeenBox>> answerBoxes(const QList<BoxAnswer> &answers, int timeoutMs = 5000);
 
 struct SeenDialog
 {

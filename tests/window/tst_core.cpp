@@ -91,9 +91,14 @@ void TestCore::startupValuesRunAndLostLink()
     QTRY_COMPARE(field(w, "O2", "PV"), QStringLiteral("0"));
     QTRY_COMPARE(field(w, "O2", "SV"), QStringLiteral("0"));
 
+    // H2 flows, so a row with O2/He may not start until Stop has closed it.
+    w->findChild<QAction *>(QStringLiteral("actionStop"))->trigger();
+    QTRY_COMPARE(field(w, "H2", "PV"), QStringLiteral("0"));
+
     // A run: the set-points reach the controllers, and their changes come back into PV.
     w->findChild<Condition *>(QStringLiteral("condition_01"))->setParameters({"1", "1:00", "0", "0", "0", "0", "5", "95"});
-    w->findChild<Condition *>(QStringLiteral("condition_02"))->setParameters({"1", "1:00", "10", "0", "0", "0", "0", "90"});
+    w->findChild<Condition *>(QStringLiteral("condition_02"))->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    w->findChild<Condition *>(QStringLiteral("condition_03"))->setParameters({"1", "1:00", "10", "0", "0", "0", "0", "90"});
     received.clear();
     auto box = answerBox(QMessageBox::Ok);
     w->findChild<QAction *>(QStringLiteral("actionExecute"))->trigger();
@@ -106,7 +111,11 @@ void TestCore::startupValuesRunAndLostLink()
 
     QVERIFY(QMetaObject::invokeMethod(w, "moveToNextContidion"));
     QTRY_COMPARE(received.count(), 12);
-    QCOMPARE(received.at(6).at(1).toString(), QStringLiteral("H2_8500.1 SetSettingValue 10"));
+    QCOMPARE(received.at(10).at(1).toString(), QStringLiteral("O2_8500.1 SetSettingValue 0"));
+    QTRY_COMPARE(field(w, "O2", "PV"), QStringLiteral("0"));
+    QVERIFY(QMetaObject::invokeMethod(w, "moveToNextContidion"));
+    QTRY_COMPARE(received.count(), 18);
+    QCOMPARE(received.at(12).at(1).toString(), QStringLiteral("H2_8500.1 SetSettingValue 10"));
     QTRY_COMPARE(field(w, "H2", "PV"), QStringLiteral("10"));
     QTRY_COMPARE(field(w, "O2", "PV"), QStringLiteral("0"));
 

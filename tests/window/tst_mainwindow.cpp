@@ -199,7 +199,7 @@ void TestMainWindow::form()
     QStringList menus;
     for (QAction *a : w.menuBar()->actions())
         menus << a->text();
-    QCOMPARE(menus, QStringList({"&File", "&View", "&Help"}));
+    QCOMPARE(menus, QStringList({"&File", "&View", "&Run", "&Help"}));
 
     QVERIFY(!action(w, "actionExecute")->icon().isNull());
     QCOMPARE(QImage(QStringLiteral(":/icons/execute.png")).size(), QSize(512, 512));
@@ -314,8 +314,8 @@ void TestMainWindow::runOfTwoRows()
     initialize(w);
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
     row(w, 1)->setParameters({"1", "0:00", "10", "0", "0", "0", "0", "90"});
-    row(w, 2)->setParameters({"1", "0:00", "12.5", "0.25", "1e2", "abc", "0", "0.1234567891234"});
-    row(w, 4)->setParameters({"1", "0:00", "7", "7", "7", "7", "0", "7"}); // behind an unused row
+    row(w, 2)->setParameters({"1", "0:00", "12.5", "0.25", "1e2", "-0", "0", "0.1234567891234"});
+    row(w, 4)->setParameters({"0", "0:00", "7", "7", "7", "7", "0", "7"}); // behind an unused row
 
     auto box = answerBox(QMessageBox::Ok);
     action(w, "actionExecute")->trigger();
@@ -351,8 +351,8 @@ void TestMainWindow::runTimer_data()
     QTest::newRow("1:30") << "1:30" << 5400000;
     QTest::newRow("23:59") << "23:59" << 86340000;
     QTest::newRow("0:45") << "0:45" << 2700000;
-    QTest::newRow("24:00") << "24:00" << 0;
-    QTest::newRow("letters") << "soon" << 0;
+    QTest::newRow("0:00") << "0:00" << 0;
+    QTest::newRow("00:00") << "00:00" << 0;
 }
 
 void TestMainWindow::runTimer()
@@ -375,10 +375,13 @@ void TestMainWindow::refusedStart_data()
     QTest::addColumn<QStringList>("row9");
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("warning"); // the refusal box, empty when none comes
     QTest::newRow("unsafe unused row") << QStringList{"0", "1:00", "5", "0", "0", "0", "0.1", "0"}
-                                       << int(QMessageBox::Ok) << "DANGEROUS! YOU CANNOT MIX H2 AND O2!";
-    QTest::newRow("cancelled") << QStringList{"1", "1:00", "5", "0", "0", "0", "0", "0"}
-                               << int(QMessageBox::Cancel) << "Operation does NOT start.";
+                                       << int(QMessageBox::Ok) << "DANGEROUS! YOU CANNOT MIX H2 AND O2!"
+                                       << "Row 9 sets both H2 and O2/He above 0. Hydrogen and oxygen must never "
+                                          "flow together: set one of them to 0.";
+    QTest::newRow("cancelled") << QStringList{"0", "1:00", "5", "0", "0", "0", "0", "0"}
+                               << int(QMessageBox::Cancel) << "Operation does NOT start." << "";
 }
 
 void TestMainWindow::refusedStart()
@@ -386,15 +389,22 @@ void TestMainWindow::refusedStart()
     QFETCH(QStringList, row9);
     QFETCH(int, answer);
     QFETCH(QString, message);
+    QFETCH(QString, warning);
     MainWindow w;
     initialize(w);
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
     row(w, 1)->setParameters({"1", "1:00", "5", "0", "0", "0", "0", "0"});
     row(w, 9)->setParameters(row9);
 
-    auto box = answerBox(QMessageBox::StandardButton(answer));
+    auto boxes = answerBoxes({QMessageBox::StandardButton(answer), QMessageBox::Ok}, 500);
     action(w, "actionExecute")->trigger();
-    QVERIFY(box->opened);
+    QTRY_VERIFY(!boxes->isEmpty());
+    QCOMPARE(boxes->at(0).text, QStringLiteral("Are you ready?"));
+    if (!warning.isEmpty()) {
+        QCOMPARE(boxes->size(), 2);
+        QCOMPARE(boxes->at(1).text, warning);
+        QCOMPARE(boxes->at(1).icon, QMessageBox::Warning);
+    }
     QCOMPARE(w.statusBar()->currentMessage(), message);
     QCOMPARE(sent.count(), 0);
     QVERIFY(!w.runTimer()->isActive());

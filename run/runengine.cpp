@@ -1,0 +1,191 @@
+#include "runengine.h"
+
+#include <QTimer>
+
+RunEngine::RunEngine(SafetyGuard *guard, QObject *parent)
+    : QObject(parent)
+    , m_guard(guard)
+    , m_timer(new QTimer(this))
+    , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    qRegisterMetaType<Flows>("Flows");
+    qRegisterMetaType<RunEngine::State>("RunEngine::State");
+    qRegisterMetaType<RunEngine::StopReason>("RunEngine::StopReason");
+    connect(m_timer, &QTimer::timeout, this, &RunEngine::advance);
+}
+
+GuardResult RunEngine::start(const QVector<PlanRow> &plan, int loops)
+{
+    if (isActive()) {
+        GuardResult busy;
+        busy.rule = GuardResult::Sequence;
+        busy.message = tr("A run is already going on.");
+        return busy;
+    }
+    QVector<RunStep> steps;
+    const GuardResult checked = m_guard->checkStart(plan, loops, &steps);
+    if (!checked.ok())
+        return checked;
+
+    m_steps = steps;
+    m_loops = loops;
+    ++m_revision;
+    if (m_steps.isEmpty()) {
+        emit finished(0);
+        return checked;
+    }
+    m_loop = 1;
+    setState(State::Running);
+    startStep(0);
+    return checked;
+}
+
+void RunEngine::startStep(int index)
+{
+    const RunStep &step = m_steps.at(index);
+    // The table passed as a whole; this catches what changed since: a value that arrived, a controller
+    // that went away, a limit that was lowered.
+    const GuardResult checked = m_guard->checkStep(step);
+    if (!checked.ok()) {
+        m_index = index;
+        const int row = step.row;
+        end();
+        emit safeStateDue();
+        emit stateChanged(m_state);
+        emit stopped(StopReason::Refused, row, checked.message);
+        return;
+    }
+
+    m_index = index;
+    ++m_revision;
+    m_timer->start(step.durationMs);
+    m_rowEndsAt = m_clock() + step.durationMs;
+    emit rowStarted(step.row, m_loop);
+    emit setPointsDue(step.row, step.flows);
+}
+
+void RunEngine::advance()
+{
+    if (!isActive())
+        return;
+    int next = m_index + 1;
+    if (next >= m_steps.size()) {
+        if (m_loop >= m_loops) {
+            const int row = currentRow();
+            end();
+            if (m_endAction == EndAction::SafeState)
+                emit safeStateDue();
+            emit stateChanged(m_state);
+            emit finished(row);
+            return;
+        }
+        ++m_loop;
+        next = 0;
+    }
+    if (m_state == State::Paused)
+        setState(State::Running);
+    startStep(next);
+}
+
+void RunEngine::stop()
+{
+    if (isActive()) {
+        const int row = currentRow();
+        end();
+        emit safeStateDue();
+        emit stateChanged(m_state);
+        emit stopped(StopReason::Operator, row, QString());
+        return;
+    }
+    emit safeStateDue();
+}
+
+void RunEngine::abort(StopReason reason, const QString &detail)
+{
+    if (!isActive())
+        return;
+    const int row = currentRow();
+    end();
+    emit stateChanged(m_state);
+    emit stopped(reason, row, detail);
+}
+
+bool RunEngine::pause()
+{
+    if (m_state != State::Running)
+        return false;
+    m_pausedLeft = remainingInRowMs();
+    m_timer->stop();
+    setState(State::Paused);
+    return true;
+}
+
+bool RunEngine::resume()
+{
+    if (m_state != State::Paused)
+        return false;
+    m_timer->start(int(m_pausedLeft));
+    m_rowEndsAt = m_clock() + m_pausedLeft;
+    setState(State::Running);
+    return true;
+}
+
+// Leaves the engine idle without telling anyone; the callers say why, after the state is consistent,
+// so whatever they trigger (a box with its own event loop) sees an idle engine.
+void RunEngine::end()
+{
+    m_timer->stop();
+    m_state = State::Idle;
+    m_index = -1;
+    m_loop = 0;
+    m_pausedLeft = 0;
+    ++m_revision;
+}
+
+void RunEngine::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    ++m_revision;
+    emit stateChanged(state);
+}
+
+int RunEngine::currentRow() const
+{
+    return isActive() && m_index >= 0 && m_index < m_steps.size() ? m_steps.at(m_index).row : 0;
+}
+
+qint64 RunEngine::remainingInRowMs() const
+{
+    switch (m_state) {
+    case State::Idle:
+        return 0;
+    case State::Paused:
+        return m_pausedLeft;
+    case State::Running:
+        break;
+    }
+    return qMax<qint64>(0, m_rowEndsAt - m_clock());
+}
+
+qint64 RunEngine::totalRemainingMs() const
+{
+    if (!isActive())
+        return 0;
+    qint64 perLoop = 0;
+    qint64 restOfLoop = 0;
+    for (int i = 0; i < m_steps.size(); ++i) {
+        perLoop += m_steps.at(i).durationMs;
+        if (i > m_index)
+            restOfLoop += m_steps.at(i).durationMs;
+    }
+    return remainingInRowMs() + restOfLoop + perLoop * (m_loops - m_loop);
+}
+
+QDateTime RunEngine::expectedEnd() const
+{
+    if (m_state != State::Running)
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(m_clock() + totalRemainingMs());
+}
