@@ -215,6 +215,7 @@ void Kofloc8500::changeSettingValue()
         }
     }
     setSettingValue(text);
+    emit changeSettingValue(text);
 }
 
 void Kofloc8500::updatePresentValue(const QString &value)

@@ -52,7 +52,7 @@ public:
 
 signals:
     void sendMessageToStars(const QString &message);
-    // Declared for callers that may want a typed value; nothing emits it.
+    // A value the operator typed, confirmed and sent (after its SetSettingValue line), as sent.
     void changeSettingValue(const QString &value);
 
 public slots:

@@ -122,11 +122,11 @@ void RunRecorder::event(const QString &what, const QString &detail, const QStrin
         m_log.write(now, m_loop, m_row, text, m_commanded, m_present);
 }
 
-void RunRecorder::endRun(const QString &what)
+void RunRecorder::endRun(const QString &what, const QString &detail)
 {
     if (!m_running)
         return;
-    event(what);
+    event(what, detail, what);
     m_running = false;
     m_log.finish();
 }
@@ -139,6 +139,7 @@ void RunRecorder::tick()
         m_log.write(now, m_loop, m_row, QString(), m_commanded, m_present);
     // After the second's line, so an alarm follows the values that raised it.
     m_monitor.check(m_steady());
+    emit ticked();
 }
 
 void RunRecorder::raise(Gas gas, double present, double setting)

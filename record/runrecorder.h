@@ -58,7 +58,7 @@ public:
     // A log line "what: detail", and a trend marker; the marker says `marker` if given, else `what`
     // and a short detail ("row 3"), since a long text on a plot only hides the curves.
     void event(const QString &what, const QString &detail = QString(), const QString &marker = QString());
-    void endRun(const QString &what);
+    void endRun(const QString &what, const QString &detail = QString());
     bool isRunning() const { return m_running; }
     int loop() const { return m_loop; }
     int row() const { return m_row; }
@@ -70,6 +70,8 @@ signals:
     void alarmRaised(Gas gas, const QString &text);
     void alarmCleared(Gas gas, const QString &text);
     void logFailed(const QString &reason);
+    // After every tick: what shows the run's progress can follow the second.
+    void ticked();
 
 private:
     void raise(Gas gas, double present, double setting);

@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QDir>
+#include <QLineEdit>
 #include <QDebug>
 #include <QFile>
 #include <QFileDialog>
@@ -20,9 +22,12 @@
 #include <QTimer>
 
 #include "condition.h"
+#include "conditionpanel.h"
 #include "gascolour.h"
 #include "kofloc8500.h"
 #include "recordoptions.h"
+#include "runprogress.h"
+#include "runprogressbar.h"
 #include "runrecorder.h"
 #include "statuspanel.h"
 #include "trendswindow.h"
@@ -127,6 +132,15 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->actionTrends, &QAction::triggered, this, &MainWindow::showTrends);
     for (int i = 0; i < GasCount; ++i)
         kofloc8500List.at(i)->setGasColour(gasColour(gasAt(i)));
+
+    // After sendSetPoints: the row's line in the log carries the set-points just sent.
+    connect(engine, &RunEngine::setPointsDue, this, &MainWindow::recordRow);
+    connect(ui->actionPause, &QAction::triggered, this, &MainWindow::togglePause);
+    ui->actionPause->setEnabled(false);
+    progressBar = new RunProgressBar(this);
+    progressBar->setObjectName(QStringLiteral("runProgress"));
+    ui->statusBar->addPermanentWidget(progressBar);
+    connect(recorder, &RunRecorder::ticked, this, &MainWindow::updateProgress);
 }
 
 MainWindow::~MainWindow()
@@ -174,6 +188,10 @@ void MainWindow::initialize()
         const Gas gas = gasAt(i);
         panel->setSetPointGuard([this, gas](double value) { return checkManualSetPoint(gas, value); });
         connect(panel, &Kofloc8500::sendMessageToStars, this, &MainWindow::sendMessageToStars);
+        connect(panel, qOverload<const QString &>(&Kofloc8500::changeSettingValue), this,
+                [this, gas](const QString &value) {
+                    recorder->event(QStringLiteral("manual set"), gasLabel(gas) + QLatin1Char(' ') + value);
+                });
         panel->initialize();
     }
     allowRunsOnLink();
@@ -227,6 +245,17 @@ void MainWindow::confirmStart()
     // applies to what the operator saw when asked, or to nothing.
     const quint64 asked = engine->revision();
     const bool wasActive = engine->isActive();
+    if (!wasActive) {
+        // Read now, once: what the operator confirms is what runs.
+        if (!ui->ConditionView->loopCount(&loops)) {
+            refuseLoopCount();
+            return;
+        }
+        confirmBox->setInformativeText(runSummary());
+    } else {
+        confirmBox->setInformativeText(tr("A run is going on: Ok ends row %1 now and starts the next row.")
+                                           .arg(engine->currentRow()));
+    }
     if (confirmBox->exec() != QMessageBox::Ok) {
         showMessage(tr("Operation does NOT start."));
         return;
@@ -372,6 +401,8 @@ void MainWindow::moveToNextContidion()
 
 void MainWindow::finished()
 {
+    // Recorded before the box: the log must not wait for the operator.
+    recorder->endRun(QStringLiteral("end"));
     showMessage(tr("Finished!"));
     finishedBox->exec();
 }
@@ -399,8 +430,97 @@ QVector<PlanRow> MainWindow::plan() const
 
 int MainWindow::loopCount() const
 {
-    // The loop panel's field is not read yet: a run goes through the table once.
-    return 1;
+    return loops;
+}
+
+void MainWindow::refuseLoopCount()
+{
+    showMessage(tr("Operation does NOT start."));
+    QMessageBox::warning(this, tr("Operation does NOT start"),
+                         tr("Loop(s) must be a whole number from 1 to %1, not \"%2\". Nothing was started.")
+                             .arg(ConditionPanel::maxLoops)
+                             .arg(ui->ConditionView->loopText()));
+    if (auto *field = ui->ConditionView->findChild<QLineEdit *>(QStringLiteral("lineEdit"))) {
+        field->setFocus();
+        field->selectAll();
+    }
+}
+
+// Rows, loops, time and end, as far as the table allows a run; nothing when it would be refused (the
+// refusal itself follows Ok).
+QString MainWindow::runSummary() const
+{
+    QVector<RunStep> steps;
+    if (!guard.checkStart(plan(), loops, &steps).ok())
+        return QString();
+    qint64 perLoop = 0;
+    for (const RunStep &step : qAsConst(steps))
+        perLoop += step.durationMs;
+    return RunProgress::confirmationText(steps.size(), loops, perLoop * loops, QDateTime::currentDateTime());
+}
+
+QStringList MainWindow::tableLines() const
+{
+    QStringList lines;
+    for (Condition *row : qAsConst(conditionList))
+        lines << row->getParameters().join(QLatin1Char(','));
+    return lines;
+}
+
+void MainWindow::togglePause()
+{
+    if (engine->state() == RunEngine::State::Running)
+        engine->pause();
+    else if (engine->state() == RunEngine::State::Paused)
+        engine->resume();
+}
+
+void MainWindow::recordRow(int row, const Flows &flows)
+{
+    Q_UNUSED(flows)
+    if (engine->loop() != recorder->loop() && engine->loop() > 1) {
+        recorder->setPosition(engine->loop(), row);
+        recorder->event(QStringLiteral("loop"), QString::number(engine->loop()));
+    }
+    recorder->setPosition(engine->loop(), row);
+    recorder->event(QStringLiteral("row"), QString::number(row));
+    highlightRow(row, false);
+    updateProgress();
+}
+
+// The running row stands out from across the room: green while it runs, amber while it waits.
+void MainWindow::highlightRow(int row, bool paused)
+{
+    for (int i = 0; i < conditionList.size(); ++i) {
+        Condition *condition = conditionList.at(i);
+        if (i + 1 == row) {
+            const QColor colour = paused ? QColor(0xFF, 0xE2, 0x9A) : QColor(0xC8, 0xF0, 0xC0);
+            QPalette palette = condition->palette();
+            palette.setColor(QPalette::Window, colour);
+            palette.setColor(QPalette::Base, colour);
+            condition->setAutoFillBackground(true);
+            condition->setPalette(palette);
+            condition->setProperty("runHighlight", paused ? QStringLiteral("paused") : QStringLiteral("running"));
+        } else if (condition->property("runHighlight").isValid()) {
+            condition->setAutoFillBackground(false);
+            condition->setPalette(QPalette());
+            condition->setProperty("runHighlight", QVariant());
+        }
+    }
+}
+
+void MainWindow::updateProgress()
+{
+    if (!engine->isActive()) {
+        progressBar->clear();
+        return;
+    }
+    const bool paused = engine->state() == RunEngine::State::Paused;
+    const double done = runTotalMs > 0 ? 1.0 - double(engine->totalRemainingMs()) / double(runTotalMs) : 0.0;
+    progressBar->showProgress(done, RunProgress::statusText(engine->stepIndex() + 1, engine->stepCount(),
+                                                            engine->loop(), engine->loops(),
+                                                            engine->remainingInRowMs(), engine->expectedEnd(),
+                                                            QDateTime::currentDateTime(), paused));
 }
 
 void MainWindow::showRefusal(const GuardResult &result)
@@ -432,21 +552,46 @@ void MainWindow::sendSafeState()
 
 void MainWindow::runStateChanged(RunEngine::State state)
 {
+    const RunEngine::State before = shownState;
+    shownState = state;
     switch (state) {
     case RunEngine::State::Running:
         for (Condition *row : qAsConst(conditionList))
             row->lock();
+        ui->ConditionView->lock();
         ui->StatusView->setStatus(tr("Running"));
+        if (before == RunEngine::State::Idle) {
+            // Before the first row starts, so the log holds the run from its first line.
+            runTotalMs = 0;
+            for (const RunStep &step : engine->steps())
+                runTotalMs += step.durationMs;
+            runTotalMs *= engine->loops();
+            recorder->beginRun(tableLines());
+            showMessage(tr("Run log in %1").arg(QDir::toNativeSeparators(recorder->log().folder())));
+        } else if (before == RunEngine::State::Paused) {
+            recorder->event(QStringLiteral("resume"));
+            highlightRow(engine->currentRow(), false);
+        }
+        ui->actionPause->setEnabled(true);
+        ui->actionPause->setText(tr("Pause"));
         break;
     case RunEngine::State::Paused:
         ui->StatusView->setStatus(tr("Paused"));
+        recorder->event(QStringLiteral("pause"));
+        highlightRow(engine->currentRow(), true);
+        ui->actionPause->setText(tr("Resume"));
         break;
     case RunEngine::State::Idle:
         for (Condition *row : qAsConst(conditionList))
             row->unlock();
+        ui->ConditionView->unlock();
         ui->StatusView->setStatus(tr("Idle"));
+        highlightRow(0, false);
+        ui->actionPause->setEnabled(false);
+        ui->actionPause->setText(tr("Pause"));
         break;
     }
+    updateProgress();
 }
 
 void MainWindow::runRowStarted(int row, int loop)
@@ -459,6 +604,11 @@ void MainWindow::runRowStarted(int row, int loop)
 
 void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString &message)
 {
+    // Recorded before any box: the log must not wait for the operator.
+    static const char *const why[] = {"Stop pressed", "row refused", "link lost", "error reply", "window closed"};
+    const QString detail = QLatin1String(why[qBound(0, int(reason), 4)])
+                           + (message.isEmpty() ? QString() : QStringLiteral(" (") + message + QLatin1Char(')'));
+    recorder->endRun(QStringLiteral("stop"), tr("row %1, %2").arg(row).arg(detail));
     const QString where = tr("Stopped at row %1.").arg(row);
     const QString kept = tr("The controllers keep the set-points they last received.");
     switch (reason) {
@@ -577,10 +727,11 @@ void MainWindow::connectionLost()
 {
     ui->StatusView->setStarsStatus(tr("Disconnected"));
     showMessage(tr("Connection to the STARS server lost."));
-    stopRunOnLostLink();
+    // Into the log before the run stops for it.
     for (int i = 0; i < GasCount; ++i)
         recorder->presentValueLost(gasAt(i));
     recorder->event(QStringLiteral("link lost"), tr("Connection to the STARS server lost."));
+    stopRunOnLostLink();
 }
 
 Kofloc8500 *MainWindow::panelForNode(const QString &node) const

@@ -12,6 +12,7 @@
 
 struct RecordOptions;
 class Condition;
+class RunProgressBar;
 class RunRecorder;
 class TrendsWindow;
 class Kofloc8500;
@@ -89,6 +90,8 @@ private slots:
     void lineAlarmRaised(Gas gas, const QString &text);
     void lineAlarmCleared(Gas gas, const QString &text);
     void runLogFailed(const QString &reason);
+    void togglePause();
+    void updateProgress();
 
 private:
     void startSequence();
@@ -98,6 +101,11 @@ private:
     // The run: the table as the guard reads it, and what the engine asks for.
     QVector<PlanRow> plan() const;
     int loopCount() const;
+    void refuseLoopCount();
+    QString runSummary() const;
+    QStringList tableLines() const;
+    void recordRow(int row, const Flows &flows);
+    void highlightRow(int row, bool paused);
     void showRefusal(const GuardResult &result);
     void sendSetPoints(int row, const Flows &flows);
     void sendSafeState();
@@ -124,6 +132,11 @@ private:
     RunRecorder *recorder;
     TrendsWindow *trends;
     QMessageBox *logFailedBox = nullptr;
+    RunProgressBar *progressBar;
+    // The loop count read at Execute, the length of the run it gives, and the run state last shown.
+    int loops = 1;
+    qint64 runTotalMs = 0;
+    RunEngine::State shownState = RunEngine::State::Idle;
 };
 
 #endif // MAINWINDOW_H

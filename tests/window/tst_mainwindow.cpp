@@ -195,7 +195,7 @@ void TestMainWindow::form()
     QStringList tools;
     for (QAction *a : toolBar->actions())
         tools << a->objectName();
-    QCOMPARE(tools, QStringList({"actionExecute", "actionStop", "actionOpen", "actionSave"}));
+    QCOMPARE(tools, QStringList({"actionExecute", "actionStop", "actionPause", "actionOpen", "actionSave"}));
     QStringList menus;
     for (QAction *a : w.menuBar()->actions())
         menus << a->text();
