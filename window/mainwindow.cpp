@@ -566,8 +566,9 @@ void MainWindow::runStateChanged(RunEngine::State state)
             for (const RunStep &step : engine->steps())
                 runTotalMs += step.durationMs;
             runTotalMs *= engine->loops();
-            recorder->beginRun(tableLines());
+            // The folder first: a log that fails says so over it.
             showMessage(tr("Run log in %1").arg(QDir::toNativeSeparators(recorder->log().folder())));
+            recorder->beginRun(tableLines());
         } else if (before == RunEngine::State::Paused) {
             recorder->event(QStringLiteral("resume"));
             highlightRow(engine->currentRow(), false);
@@ -606,9 +607,9 @@ void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString
 {
     // Recorded before any box: the log must not wait for the operator.
     static const char *const why[] = {"Stop pressed", "row refused", "link lost", "error reply", "window closed"};
-    const QString detail = QLatin1String(why[qBound(0, int(reason), 4)])
-                           + (message.isEmpty() ? QString() : QStringLiteral(" (") + message + QLatin1Char(')'));
-    recorder->endRun(QStringLiteral("stop"), tr("row %1, %2").arg(row).arg(detail));
+    recorder->endRun(QStringLiteral("stop"),
+                     tr("%1 at row %2").arg(QLatin1String(why[qBound(0, int(reason), 4)])).arg(row)
+                         + (message.isEmpty() ? QString() : QStringLiteral(" (") + message + QLatin1Char(')')));
     const QString where = tr("Stopped at row %1.").arg(row);
     const QString kept = tr("The controllers keep the set-points they last received.");
     switch (reason) {
