@@ -40,6 +40,7 @@ private slots:
     void logFailureIsShownAndTheRunGoesOn_data();
     void logFailureIsShownAndTheRunGoesOn();
     void thousandsOfShortRows();
+    void typedSetValueIsLogged();
 };
 
 namespace {
@@ -510,6 +511,26 @@ void tst_RecordedRun::thousandsOfShortRows()
     // Nothing piles up per row: no objects left behind, markers held to their cap.
     QCOMPARE(rig.w->findChildren<QObject *>().size(), objects);
     QVERIFY(rig.recorder()->trend().markerCount() <= rig.recorder()->trend().markerCapacity());
+}
+
+void tst_RecordedRun::typedSetValueIsLogged()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.fill({{"1", "0:10", "0", "0", "5", "0", "0", "95"}});
+    rig.execute(QStringLiteral("1"));
+    QTRY_COMPARE(rig.setPoints(), 6);
+
+    QLineEdit *sv = field(rig.w, "NO", "SV");
+    sv->setText(QStringLiteral("3"));
+    auto yes = answerBox(QMessageBox::Yes);
+    QTest::keyClick(sv, Qt::Key_Return);
+    QVERIFY(yes->opened);
+    QTRY_COMPARE(rig.setPoints(), 7);
+    rig.seconds(1);
+    QCOMPARE(rig.events(), QStringList({"start", "row: 1", "manual set: NO/He 3.00"}));
+    // From then on the log's SV column says what was typed.
+    QCOMPARE(rig.csv().last().at(5 + 1), QStringLiteral("3"));
 }
 
 QTEST_MAIN(tst_RecordedRun)
