@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -88,14 +89,31 @@ std::shared_ptr<SeenBox> answerBoxWhenShown(QMessageBox::StandardButton button, 
     return seen;
 }
 
+namespace {
+// The one sequence being answered; a new one replaces it, so answers meant for one action never
+// reach the boxes of the next.
+QPointer<QTimer> activePoll;
+} // namespace
+
+void stopAnsweringBoxes()
+{
+    if (activePoll) {
+        activePoll->stop();
+        activePoll->deleteLater();
+    }
+}
+
 std::shared_ptr<QVector<SeenBox>> answerBoxes(const QList<BoxAnswer> &answers, int timeoutMs)
 {
+    stopAnsweringBoxes();
     auto seen = std::make_shared<QVector<SeenBox>>();
     auto *poll = new QTimer;
-    auto *clock = new QElapsedTimer;
+    activePoll = poll;
+    auto clockOwner = std::make_shared<QElapsedTimer>();
+    QElapsedTimer *clock = clockOwner.get();
     clock->start();
     poll->setInterval(2);
-    QObject::connect(poll, &QTimer::timeout, [seen, answers, poll, clock, timeoutMs] {
+    QObject::connect(poll, &QTimer::timeout, [seen, answers, poll, clock, clockOwner, timeoutMs] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         // A box that was answered hides at once, so a visible one is always a new question.
         if (box && box->isVisible() && seen->size() < answers.size()) {
@@ -113,7 +131,6 @@ std::shared_ptr<QVector<SeenBox>> answerBoxes(const QList<BoxAnswer> &answers, i
         if (seen->size() >= answers.size() || clock->elapsed() > timeoutMs) {
             poll->stop();
             poll->deleteLater();
-            delete clock;
         }
     });
     poll->start();

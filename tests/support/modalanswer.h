@@ -46,6 +46,8 @@ struct BoxAnswer
 // more than once (a confirmation, then a refusal). Gives up after `timeoutMs`; the list holds what
 // was seen, so its size tells how many boxes came.
 std::shared_ptr<QVector<SeenBox>> answerBoxes(const QList<BoxAnswer> &answers, int timeoutMs = 5000);
+// Ends the sequence still being answered, if any (answerBoxes() does this itself before it starts).
+void stopAnsweringBoxes();
 
 struct SeenDialog
 {

@@ -40,6 +40,66 @@ QString label(MainWindow *w, const char *name)
     return w->findChild<QLabel *>(QLatin1String(name))->text();
 }
 
+void setRow(MainWindow *w, int n, const QStringList &fields)
+{
+    w->findChild<Condition *>(QStringLiteral("condition_%1").arg(n, 2, 10, QLatin1Char('0')))->setParameters(fields);
+}
+
+QAction *action(MainWindow *w, const char *name)
+{
+    return w->findChild<QAction *>(QLatin1String(name));
+}
+
+QStringList rowLines(const QStringList &values)
+{
+    QStringList out;
+    for (int i = 0; i < panelNames.size(); ++i)
+        out << QStringLiteral("%1_8500.1 SetSettingValue %2").arg(panelNames.at(i), values.at(i));
+    return out;
+}
+
+const QStringList safeState = rowLines({"0", "0", "0", "0", "0", ""}).mid(0, 5);
+
+// Execute answered Ok; a refusal box, if one comes, answered too.
+std::shared_ptr<QVector<SeenBox>> execute(MainWindow *w)
+{
+    auto boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok}, 300);
+    action(w, "actionExecute")->trigger();
+    QTest::qWait(0);
+    return boxes;
+}
+
+// The program up against the simulator, its panels started and every line so far arrived, so that
+// what a test then finds in the record is what its own actions sent.
+struct Connected
+{
+    SimFixture fixture;
+    std::unique_ptr<CoreUnderTest> core;
+    MainWindow *w = nullptr;
+
+    bool start()
+    {
+        if (!fixture.isValid())
+            return false;
+        core = startCore(fixture);
+        w = core->window();
+        if (!QTest::qWaitFor([this] { return fixture.lines().size() == 24 && field(w, "He", "SV") == "0"; }, 5000))
+            return false;
+        fixture.clearReceived();
+        return true;
+    }
+
+    // Stop sends five lines after everything sent before it; once they are in, so is the rest.
+    QStringList setPointsUpToStop()
+    {
+        const int before = fixture.linesWith(QStringLiteral("SetSettingValue")).size();
+        action(w, "actionStop")->trigger();
+        for (int i = 0; i < 500 && fixture.linesWith(QStringLiteral("SetSettingValue")).size() < before + 5; ++i)
+            QTest::qWait(10);
+        return fixture.linesWith(QStringLiteral("SetSettingValue"));
+    }
+};
+
 } // namespace
 
 class TestCore : public QObject
@@ -47,8 +107,17 @@ class TestCore : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { stopAnsweringBoxes(); }
     void startupValuesRunAndLostLink();
     void keyFileFollowsNodeName();
+
+    void stopMidRun();
+    void h2RowThenO2RowRefused();
+    void openDuringRunRefused();
+    void manualO2WhileH2Flows();
+    void serverKilledMidRun();
+    void errorReplyStopsRun();
+    void closeDuringRunGoesSafe();
 };
 
 void TestCore::startupValuesRunAndLostLink()
@@ -147,6 +216,161 @@ void TestCore::keyFileFollowsNodeName()
     QTRY_COMPARE(nodes.count(), 1);
     QCOMPARE(nodes.at(0).at(0).toString(), QStringLiteral("Ostrelle"));
     QTRY_COMPARE(t.core->mainWindow->windowTitle(), QStringLiteral("Ostrelle"));
+}
+
+void TestCore::stopMidRun()
+{
+    Connected c;
+    QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
+    setRow(c.w, 1, {"1", "1:00", "10", "1", "2", "3", "0", "84"});
+    setRow(c.w, 2, {"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    QCOMPARE(execute(c.w)->size(), 1);
+    QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 6);
+    QTRY_COMPARE(field(c.w, "H2", "PV"), QStringLiteral("10"));
+
+    action(c.w, "actionStop")->trigger();
+    QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 11);
+    QCOMPARE(c.fixture.linesWith("SetSettingValue").mid(6), safeState);
+    for (const char *node : {"H2_8500", "NO_8500", "CO_8500", "C3H6_8500", "O2_8500"})
+        QCOMPARE(c.fixture.sim()->flowController(QLatin1String(node))->settingValue(), 0.0);
+    QCOMPARE(c.fixture.sim()->flowController("He_8500")->settingValue(), 84.0);
+    QTRY_COMPARE(field(c.w, "H2", "PV"), QStringLiteral("0"));
+    QCOMPARE(label(c.w, "Status"), QStringLiteral("Idle"));
+    QCOMPARE(c.w->statusBar()->currentMessage(), QStringLiteral("Stopped at row 1."));
+    QVERIFY(!c.w->runTimer()->isActive());
+}
+
+void TestCore::h2RowThenO2RowRefused()
+{
+    Connected c;
+    QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
+    setRow(c.w, 1, {"1", "1:00", "10", "0", "0", "0", "0", "90"});
+    setRow(c.w, 2, {"1", "1:00", "0", "0", "0", "0", "5", "95"});
+    auto boxes = execute(c.w);
+    QCOMPARE(boxes->size(), 2);
+    QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("Row 2 opens O2/He directly after row 1, which has H2.")),
+             qPrintable(boxes->at(1).text));
+    QVERIFY(!c.w->runEngine()->isActive());
+    // Not a single set-point of the table reached a controller.
+    QCOMPARE(c.setPointsUpToStop(), safeState);
+}
+
+void TestCore::openDuringRunRefused()
+{
+    Connected c;
+    QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
+    setRow(c.w, 1, {"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    setRow(c.w, 2, {"1", "1:00", "20", "0", "0", "0", "0", "80"});
+    const QString path = QDir(c.fixture.dirPath()).filePath(QStringLiteral("mixed.par"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("1,1:00,0,0,0,0,0,100\n1,1:00,20,0,0,0,20,60\n");
+    }
+    QCOMPARE(execute(c.w)->size(), 1);
+
+    auto dialog = answerFileDialog(path);
+    auto boxes = answerBoxes({QMessageBox::Ok}, 1000);
+    action(c.w, "actionOpen")->trigger();
+    QTRY_COMPARE(boxes->size(), 1);
+    QCOMPARE(boxes->at(0).text, QStringLiteral("Stop the run before opening a parameter file."));
+    QVERIFY(!dialog->opened);
+
+    QVERIFY(QMetaObject::invokeMethod(c.w, "moveToNextContidion"));
+    const QStringList sent = c.setPointsUpToStop();
+    QCOMPARE(sent, rowLines({"0", "0", "0", "0", "0", "100"}) + rowLines({"20", "0", "0", "0", "0", "80"}) + safeState);
+    QVERIFY(!sent.contains(QStringLiteral("O2_8500.1 SetSettingValue 20")));
+}
+
+void TestCore::manualO2WhileH2Flows()
+{
+    Connected c;
+    QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
+    setRow(c.w, 1, {"1", "1:00", "10", "0", "0", "0", "0", "90"});
+    QCOMPARE(execute(c.w)->size(), 1);
+    QTRY_COMPARE(field(c.w, "H2", "PV"), QStringLiteral("10"));
+
+    auto *sv = c.w->findChild<Kofloc8500 *>(QStringLiteral("O2"))->findChild<QLineEdit *>(QStringLiteral("SV"));
+    sv->setText(QStringLiteral("5"));
+    auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, 2000);
+    QTest::keyClick(sv, Qt::Key_Return);
+    QTRY_COMPARE(boxes->size(), 2);
+    QCOMPARE(boxes->at(1).title, QStringLiteral("Set value refused"));
+    QVERIFY2(boxes->at(1).text.contains(QStringLiteral("O2/He cannot be opened while H2 still flows")),
+             qPrintable(boxes->at(1).text));
+    QCOMPARE(sv->text(), QStringLiteral("0"));
+
+    QCOMPARE(c.setPointsUpToStop(), rowLines({"10", "0", "0", "0", "0", "90"}) + safeState);
+    QCOMPARE(c.fixture.sim()->flowController("O2_8500")->settingValue(), 0.0);
+}
+
+void TestCore::serverKilledMidRun()
+{
+    Connected c;
+    QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
+    setRow(c.w, 1, {"1", "1:00", "10", "0", "0", "0", "0", "90"});
+    setRow(c.w, 2, {"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    QCOMPARE(execute(c.w)->size(), 1);
+    QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 6);
+
+    auto boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok}, 5000);
+    c.fixture.stop();
+    QTRY_COMPARE(boxes->size(), 1);
+    QCOMPARE(boxes->at(0).text, QStringLiteral("The link to the STARS server was lost. The run stopped at row 1.\n\n"
+                                               "The controllers keep the set-points they last received."));
+    QCOMPARE(label(c.w, "Status"), QStringLiteral("Idle"));
+    QVERIFY(!c.w->runTimer()->isActive());
+    QVERIFY(!c.w->runEngine()->isActive());
+    // No "Finished!": a run that ended blind did not finish.
+    QTest::qWait(50);
+    QCOMPARE(boxes->size(), 1);
+    stopAnsweringBoxes();
+
+    boxes = execute(c.w);
+    QCOMPARE(boxes->size(), 2);
+    QCOMPARE(boxes->at(1).text, QStringLiteral("Not connected to the STARS server."));
+}
+
+void TestCore::errorReplyStopsRun()
+{
+    Connected c;
+    QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
+    setRow(c.w, 1, {"1", "1:00", "5", "0", "0", "0", "0", "95"});
+    setRow(c.w, 2, {"1", "1:00", "0", "3", "0", "0", "0", "97"});
+    QCOMPARE(execute(c.w)->size(), 1);
+    QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 6);
+
+    auto boxes = answerBoxes({QMessageBox::Ok}, 5000);
+    QVERIFY(c.fixture.sim()->writeRaw(QStringLiteral("Ostrelle"),
+                                      "System>Ostrelle @SetSettingValue 5 Er: H2_8500 is down.\n"));
+    QTRY_COMPARE(boxes->size(), 1);
+    QVERIFY2(boxes->at(0).text.contains(QStringLiteral("Er: H2_8500 is down.")), qPrintable(boxes->at(0).text));
+    QVERIFY(!c.w->runEngine()->isActive());
+
+    // Row 2 never goes out, and Execute names the controller that is down.
+    QVERIFY(QMetaObject::invokeMethod(c.w, "moveToNextContidion"));
+    boxes = execute(c.w);
+    QCOMPARE(boxes->size(), 2);
+    QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("The H2 controller (H2_8500) is down")),
+             qPrintable(boxes->at(1).text));
+    QCOMPARE(c.setPointsUpToStop(), rowLines({"5", "0", "0", "0", "0", "95"}) + safeState);
+}
+
+void TestCore::closeDuringRunGoesSafe()
+{
+    Connected c;
+    QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
+    setRow(c.w, 1, {"1", "1:00", "0", "0", "0", "0", "7", "93"});
+    QCOMPARE(execute(c.w)->size(), 1);
+    QTRY_COMPARE(c.fixture.sim()->flowController("O2_8500")->settingValue(), 7.0);
+
+    auto box = answerBox(QStringLiteral("Stop the run and go to the safe state"));
+    c.w->close();
+    QVERIFY(box->opened);
+    QVERIFY(!c.w->isVisible());
+    QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 11);
+    QCOMPARE(c.fixture.linesWith("SetSettingValue").mid(6), safeState);
+    QTRY_COMPARE(c.fixture.sim()->flowController("O2_8500")->settingValue(), 0.0);
 }
 
 QTEST_MAIN(TestCore)

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -101,6 +102,35 @@ QStringList tableText(MainWindow &w)
     return out;
 }
 
+QStringList safeState()
+{
+    return {"H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 0", "CO_8500.1 SetSettingValue 0",
+            "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 0"};
+}
+
+QStringList setPointLines(const QSignalSpy &spy, int from = 0)
+{
+    return lines(spy, from).filter(QStringLiteral(" SetSettingValue "));
+}
+
+bool rowsLocked(MainWindow &w)
+{
+    for (int n = 1; n <= 15; ++n) {
+        if (!row(w, n)->findChild<QLineEdit *>(QStringLiteral("time"))->isReadOnly())
+            return false;
+    }
+    return true;
+}
+
+// Execute answered Ok, and the refusal box (if one comes) answered too; returns the boxes seen.
+std::shared_ptr<QVector<SeenBox>> execute(MainWindow &w)
+{
+    auto boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok}, 300);
+    action(w, "actionExecute")->trigger();
+    QTest::qWait(0);
+    return boxes;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -124,6 +154,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
 
     void form();
@@ -141,6 +172,22 @@ private slots:
     void executeDuringRunSkipsToNextRow();
     void fullTableEndsAfterFifteenthRow();
 
+    void stopMidRunAndIdle();
+    void endOfRunChoiceIsKept();
+    void closeDuringRun_data();
+    void closeDuringRun();
+    void closeWhenIdleAsksNothing();
+    void openRefusedDuringRun();
+    void refusedEntryMovesFocus_data();
+    void refusedEntryMovesFocus();
+    void typingAcceptsOnlyWhatCanBeValid_data();
+    void typingAcceptsOnlyWhatCanBeValid();
+    void staleConfirmation();
+    void lostLinkStopsRun();
+    void errorReplyStopsRun();
+    void manualSetPointGuarded();
+    void tooLargeFileRefused();
+
     void roundTripIsByteExact();
     void dialogsBeforeInitialize();
     void failedWriteKeepsEarlierFile();
@@ -153,9 +200,16 @@ private:
     QTemporaryDir dir;
 };
 
+void TestMainWindow::initTestCase()
+{
+    // The end-of-run choice is kept in the user's settings; tests keep theirs apart.
+    QStandardPaths::setTestModeEnabled(true);
+}
+
 void TestMainWindow::init()
 {
     QVERIFY(dir.isValid());
+    stopAnsweringBoxes();
     QVERIFY(!QApplication::activeModalWidget());
 }
 
@@ -467,6 +521,435 @@ void TestMainWindow::fullTableEndsAfterFifteenthRow()
     QCOMPARE(box->text, QStringLiteral("Finished!"));
     QCOMPARE(sent.count(), 90);
     QCOMPARE(w.currentConditionIndex(), 0);
+}
+
+void TestMainWindow::stopMidRunAndIdle()
+{
+    MainWindow w;
+    initialize(w);
+    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+
+    // Idle: Stop asks nothing and closes the reactive lines; He is left as it is.
+    action(w, "actionStop")->trigger();
+    spinEvents();
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(lines(sent), safeState());
+
+    row(w, 1)->setParameters({"1", "1:00", "10", "1", "2", "3", "0", "84"});
+    row(w, 2)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    auto boxes = execute(w);
+    QCOMPARE(boxes->size(), 1);
+    step(w);
+    QVERIFY(rowsLocked(w));
+    sent.clear();
+
+    action(w, "actionStop")->trigger();
+    spinEvents();
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(lines(sent), safeState());
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Stopped at row 2."));
+    QCOMPARE(statusText(w), QStringLiteral("Idle"));
+    QVERIFY(!w.runTimer()->isActive());
+    QVERIFY(!rowsLocked(w));
+    QCOMPARE(w.currentConditionIndex(), 0);
+
+    // Nothing more runs: a stray timeout finds no run.
+    step(w);
+    spinEvents();
+    QCOMPARE(sent.count(), 5);
+}
+
+void TestMainWindow::endOfRunChoiceIsKept()
+{
+    {
+        MainWindow w;
+        initialize(w);
+        QVERIFY(action(w, "actionEndHold")->isChecked());
+        QVERIFY(!action(w, "actionEndSafe")->isChecked());
+        QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+        row(w, 1)->setParameters({"1", "0:01", "10", "0", "0", "0", "0", "90"});
+        execute(w);
+        auto box = answerBox(QMessageBox::Ok);
+        step(w);
+        QCOMPARE(box->text, QStringLiteral("Finished!"));
+        QCOMPARE(setPointLines(sent).size(), 6); // the last row holds
+
+        action(w, "actionEndSafe")->trigger();
+        QVERIFY(action(w, "actionEndSafe")->isChecked());
+        QVERIFY(!action(w, "actionEndHold")->isChecked());
+    }
+    QCOMPARE(QSettings(QSettings::UserScope, "Ostrelle", "Ostrelle").value("run/endAction").toString(),
+             QStringLiteral("safe"));
+
+    // A new window (as after a restart) keeps the choice and acts on it.
+    MainWindow w;
+    initialize(w);
+    QVERIFY(action(w, "actionEndSafe")->isChecked());
+    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    row(w, 1)->setParameters({"1", "0:01", "10", "0", "0", "0", "0", "90"});
+    execute(w);
+    auto box = answerBox(QMessageBox::Ok);
+    step(w);
+    QCOMPARE(box->text, QStringLiteral("Finished!"));
+    QCOMPARE(setPointLines(sent).mid(6), safeState());
+
+    action(w, "actionEndHold")->trigger();
+    QCOMPARE(QSettings(QSettings::UserScope, "Ostrelle", "Ostrelle").value("run/endAction").toString(),
+             QStringLiteral("hold"));
+}
+
+void TestMainWindow::closeDuringRun_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QStringList>("sentOnClose");
+    QTest::newRow("stop") << "Stop the run and go to the safe state" << true << safeState();
+    QTest::newRow("leave") << "Leave the flows as they are" << true << QStringList();
+    QTest::newRow("cancel") << "Cancel" << false << QStringList();
+}
+
+void TestMainWindow::closeDuringRun()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, closed);
+    QFETCH(QStringList, sentOnClose);
+
+    MainWindow w;
+    w.show();
+    initialize(w);
+    row(w, 1)->setParameters({"1", "1:00", "10", "0", "0", "0", "0", "90"});
+    execute(w);
+    QVERIFY(w.runEngine()->isActive());
+    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+
+    auto box = answerBox(answer);
+    w.close();
+    QVERIFY(box->opened);
+    QStringList buttons = box->buttons;
+    buttons.sort();
+    QCOMPARE(buttons, QStringList({"Cancel", "Leave the flows as they are", "Stop the run and go to the safe state"}));
+    QCOMPARE(w.isVisible(), !closed);
+    QCOMPARE(lines(sent), sentOnClose);
+    QCOMPARE(w.runEngine()->isActive(), !closed);
+    QCOMPARE(w.runTimer()->isActive(), !closed);
+}
+
+void TestMainWindow::closeWhenIdleAsksNothing()
+{
+    MainWindow w;
+    w.show();
+    initialize(w);
+    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    auto box = answerBox(QMessageBox::Cancel);
+    w.close();
+    spinEvents();
+    QVERIFY(!box->opened);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(sent.count(), 0);
+}
+
+void TestMainWindow::openRefusedDuringRun()
+{
+    MainWindow w;
+    initialize(w);
+    row(w, 1)->setParameters({"1", "1:00", "10", "0", "0", "0", "0", "90"});
+    row(w, 2)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    const QString path = dir.filePath(QStringLiteral("mixed.par"));
+    QVERIFY(writeBytes(path, QByteArray("1,1:00,20,0,0,0,0,80\n1,1:00,20,0,0,0,20,60\n")));
+    execute(w);
+    const QStringList before = tableText(w);
+
+    // No file dialog at all: the box comes first.
+    auto dialog = answerFileDialog(path);
+    auto boxes = answerBoxes({QMessageBox::Ok}, 300);
+    action(w, "actionOpen")->trigger();
+    QTest::qWait(0);
+    QVERIFY(!dialog->opened);
+    QCOMPARE(boxes->size(), 1);
+    QCOMPARE(boxes->at(0).text, QStringLiteral("Stop the run before opening a parameter file."));
+    // The function behind it refuses too.
+    boxes = answerBoxes({QMessageBox::Ok}, 300);
+    QVERIFY(!w.readParameters(path));
+    QCOMPARE(boxes->size(), 1);
+    QCOMPARE(tableText(w), before);
+
+    // Save stays allowed.
+    const QString saved = dir.filePath(QStringLiteral("during.par"));
+    QVERIFY(w.writeParameters(saved));
+    QVERIFY(readAll(saved).startsWith("1,1:00,10,0,0,0,0,90\n"));
+}
+
+void TestMainWindow::refusedEntryMovesFocus_data()
+{
+    QTest::addColumn<QStringList>("row3");
+    QTest::addColumn<QString>("focused"); // object name of the field that gets the cursor in row 3
+    QTest::addColumn<QString>("says");
+    QTest::newRow("time") << QStringList{"1", "1:5x", "0", "0", "0", "0", "0", "100"} << "time"
+                          << "Row 3: the time \"1:5x\" is not a duration";
+    QTest::newRow("negative flow") << QStringList{"1", "0:10", "0", "-3", "0", "0", "0", "100"} << "no"
+                                   << "Row 3: the NO/He flow \"-3\"";
+    QTest::newRow("both gases") << QStringList{"1", "0:10", "5", "0", "0", "0", "5", "90"} << "o2"
+                                << "Row 3 sets both H2 and O2/He above 0";
+    QTest::newRow("H2 after O2") << QStringList{"1", "0:10", "5", "0", "0", "0", "0", "95"} << "h2"
+                                 << "Row 3 opens H2 directly after row 2, which has O2/He.";
+    QTest::newRow("ticked after the end") << QStringList{"1", "", "0", "0", "0", "0", "0", "100"} << "useButton"
+                                          << "Row 5 is ticked, but the run ends at row 3, which has no time.";
+}
+
+void TestMainWindow::refusedEntryMovesFocus()
+{
+    QFETCH(QStringList, row3);
+    QFETCH(QString, focused);
+    QFETCH(QString, says);
+
+    MainWindow w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    initialize(w);
+    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    row(w, 1)->setParameters({"1", "0:10", "0", "0", "0", "0", "0", "100"});
+    row(w, 2)->setParameters({"1", "0:10", "0", "0", "0", "0", "5", "95"});
+    row(w, 3)->setParameters(row3);
+    row(w, 5)->setParameters({"1", "0:10", "0", "0", "0", "0", "0", "100"});
+    if (focused != QLatin1String("useButton"))
+        row(w, 4)->setParameters({"1", "0:10", "0", "0", "0", "0", "0", "100"});
+
+    auto boxes = execute(w);
+    QCOMPARE(boxes->size(), 2);
+    QVERIFY2(boxes->at(1).text.contains(says), qPrintable(boxes->at(1).text));
+    QCOMPARE(sent.count(), 0);
+    QVERIFY(!rowsLocked(w));
+    const int focusRow = focused == QLatin1String("useButton") ? 5 : 3;
+    QWidget *field = row(w, focusRow)->findChild<QWidget *>(focused);
+    QCOMPARE(w.focusWidget(), field);
+}
+
+void TestMainWindow::typingAcceptsOnlyWhatCanBeValid_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("time") << "time" << "1,5:3a0" << "15:30";
+    QTest::newRow("time, one colon") << "time" << "1::30" << "1:30";
+    QTest::newRow("time, minus") << "time" << "-0:10" << "0:10";
+    QTest::newRow("flow, comma") << "h2" << "1,5" << "15";
+    QTest::newRow("flow, one point") << "o2" << "1.2.3" << "1.23";
+    QTest::newRow("flow, minus") << "he" << "-3" << "3";
+    QTest::newRow("flow, letters") << "co" << "1e2abc" << "12";
+}
+
+void TestMainWindow::typingAcceptsOnlyWhatCanBeValid()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    MainWindow w;
+    auto *edit = row(w, 1)->findChild<QLineEdit *>(field);
+    edit->clear();
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), shown);
+
+    // Saved and opened again, the row keeps its eight fields.
+    const QString path = dir.filePath(QStringLiteral("typed.par"));
+    QVERIFY(w.writeParameters(path));
+    MainWindow other;
+    QVERIFY(other.readParameters(path));
+    QCOMPARE(tableText(other), tableText(w));
+}
+
+void TestMainWindow::staleConfirmation()
+{
+    MainWindow w;
+    initialize(w);
+    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    row(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    row(w, 2)->setParameters({"1", "1:00", "0", "5", "0", "0", "0", "95"});
+    row(w, 3)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    execute(w);
+    QCOMPARE(w.currentConditionIndex(), 1);
+
+    // The run moves on to row 2 while "Are you ready?" is open: Ok must not skip row 2.
+    std::shared_ptr<QVector<SeenBox>> warning;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        step(w);
+        warning = answerBoxes({QMessageBox::Ok}, 1000);
+        box->button(QMessageBox::Ok)->click();
+    });
+    action(w, "actionExecute")->trigger();
+    QTRY_VERIFY(warning && warning->size() == 1);
+    QCOMPARE(warning->at(0).text, QStringLiteral("The run moved on to row 2 while \"Are you ready?\" was open. No row "
+                                                 "was skipped: press Execute again to skip row 2."));
+    QCOMPARE(w.currentConditionIndex(), 2);
+    QCOMPARE(setPointLines(sent).size(), 12);
+
+    // The run ends (Stop) while it is open: Ok starts no new run.
+    warning.reset();
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        action(w, "actionStop")->trigger();
+        warning = answerBoxes({QMessageBox::Ok}, 1000);
+        box->button(QMessageBox::Ok)->click();
+    });
+    action(w, "actionExecute")->trigger();
+    QTRY_VERIFY(warning && warning->size() == 1);
+    QVERIFY2(warning->at(0).text.startsWith(QStringLiteral("The run ended while \"Are you ready?\" was open. "
+                                                           "Nothing was started")),
+             qPrintable(warning->at(0).text));
+    QVERIFY(!w.runEngine()->isActive());
+    QCOMPARE(setPointLines(sent).mid(12), safeState());
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Operation does NOT start."));
+}
+
+void TestMainWindow::lostLinkStopsRun()
+{
+    MainWindow w;
+    initialize(w);
+    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    row(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    row(w, 2)->setParameters({"1", "1:00", "0", "5", "0", "0", "0", "95"});
+    execute(w);
+    step(w);
+
+    auto boxes = answerBoxes({QMessageBox::Ok}, 1000);
+    QVERIFY(QMetaObject::invokeMethod(&w, "connectionLost"));
+    QTRY_COMPARE(boxes->size(), 1);
+    QCOMPARE(boxes->at(0).text, QStringLiteral("The link to the STARS server was lost. The run stopped at row 2.\n\n"
+                                               "The controllers keep the set-points they last received."));
+    QVERIFY(!boxes->at(0).text.contains(QStringLiteral("Finished")));
+    QCOMPARE(statusText(w), QStringLiteral("Idle"));
+    QVERIFY(!rowsLocked(w));
+    QVERIFY(!w.runTimer()->isActive());
+    const int before = sent.count();
+
+    // Execute now is refused, and so is Stop's safe state: there is no one to send it to.
+    boxes = execute(w);
+    QCOMPARE(boxes->size(), 2);
+    QCOMPARE(boxes->at(1).text, QStringLiteral("Not connected to the STARS server."));
+    action(w, "actionStop")->trigger();
+    QCOMPARE(sent.count(), before);
+    QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Not connected to the STARS server.")));
+}
+
+void TestMainWindow::errorReplyStopsRun()
+{
+    MainWindow w;
+    initialize(w);
+    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    row(w, 1)->setParameters({"1", "1:00", "5", "0", "0", "0", "0", "95"});
+    row(w, 2)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    execute(w);
+
+    StarsMessage reply;
+    reply.parse(QStringLiteral("System>Ostrelle @SetSettingValue 5 Er: H2_8500 is down."));
+    auto boxes = answerBoxes({QMessageBox::Ok}, 1000);
+    QVERIFY(QMetaObject::invokeMethod(&w, "handleErrorReply", Q_ARG(StarsMessage, reply)));
+    QTRY_COMPARE(boxes->size(), 1);
+    QVERIFY2(boxes->at(0).text.startsWith(QStringLiteral("The server did not pass on a set-point of row 1: "
+                                                         "Er: H2_8500 is down.")),
+             qPrintable(boxes->at(0).text));
+    QVERIFY(!w.runEngine()->isActive());
+    QVERIFY(!w.runTimer()->isActive());
+    const int before = sent.count();
+    step(w);
+    QCOMPARE(sent.count(), before);
+
+    // While the controller is known to be down, Execute is refused, naming it.
+    boxes = execute(w);
+    QCOMPARE(boxes->size(), 2);
+    QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("The H2 controller (H2_8500) is down")),
+             qPrintable(boxes->at(1).text));
+    QCOMPARE(sent.count(), before);
+
+    // Back again: a run may start.
+    QVERIFY(QMetaObject::invokeMethod(&w, "controllerConnected", Q_ARG(QString, QStringLiteral("H2_8500"))));
+    boxes = execute(w);
+    QCOMPARE(boxes->size(), 1);
+    QVERIFY(w.runEngine()->isActive());
+}
+
+void TestMainWindow::manualSetPointGuarded()
+{
+    MainWindow w;
+    initialize(w);
+    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    StarsMessage value;
+    value.parse(QStringLiteral("O2_8500.1>Ostrelle @GetSettingValue 0"));
+    QVERIFY(QMetaObject::invokeMethod(&w, "updateSettingValue", Q_ARG(StarsMessage, value)));
+    value.parse(QStringLiteral("H2_8500.1>Ostrelle _ChangedValue 7.5"));
+    QVERIFY(QMetaObject::invokeMethod(&w, "updatePresentValue", Q_ARG(StarsMessage, value)));
+
+    // H2 reads 7.5: O2/He typed by hand is refused after Yes, and its field shows the reported value again.
+    auto *sv = panel(w, "O2")->findChild<QLineEdit *>(QStringLiteral("SV"));
+    sv->setText(QStringLiteral("5"));
+    auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, 1000);
+    QTest::keyClick(sv, Qt::Key_Return);
+    QTRY_COMPARE(boxes->size(), 2);
+    QCOMPARE(boxes->at(1).title, QStringLiteral("Set value refused"));
+    QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("O2/He cannot be opened while H2 still flows")),
+             qPrintable(boxes->at(1).text));
+    QCOMPARE(sv->text(), QStringLiteral("0"));
+    QVERIFY(setPointLines(sent).isEmpty());
+
+    // A run row that sets H2 counts at once, before any value comes back.
+    value.parse(QStringLiteral("H2_8500.1>Ostrelle _ChangedValue 0"));
+    QVERIFY(QMetaObject::invokeMethod(&w, "updatePresentValue", Q_ARG(StarsMessage, value)));
+    sv->setText(QStringLiteral("5"));
+    boxes = answerBoxes({QMessageBox::Yes}, 1000);
+    QTest::keyClick(sv, Qt::Key_Return);
+    QTRY_COMPARE(boxes->size(), 1);
+    QCOMPARE(setPointLines(sent), QStringList({"O2_8500.1 SetSettingValue 5.00"}));
+
+    auto *h2 = panel(w, "H2")->findChild<QLineEdit *>(QStringLiteral("SV"));
+    h2->setText(QStringLiteral("1"));
+    boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, 1000);
+    QTest::keyClick(h2, Qt::Key_Return);
+    QTRY_COMPARE(boxes->size(), 2);
+    QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("H2 cannot be opened while O2/He still flows (set value 5,")),
+             qPrintable(boxes->at(1).text));
+    QCOMPARE(setPointLines(sent).size(), 1);
+
+    // Closing a line is always allowed.
+    h2->setText(QStringLiteral("0"));
+    boxes = answerBoxes({QMessageBox::Yes}, 1000);
+    QTest::keyClick(h2, Qt::Key_Return);
+    QTRY_COMPARE(boxes->size(), 1);
+    QCOMPARE(setPointLines(sent).last(), QStringLiteral("H2_8500.1 SetSettingValue 0.00"));
+}
+
+void TestMainWindow::tooLargeFileRefused()
+{
+    MainWindow w;
+    initialize(w);
+    const QStringList before = tableText(w);
+
+    // Just over the limit, and a sparse 200 MB file that must not be read at all.
+    for (qint64 size : {qint64(64 * 1024 + 1), qint64(200) * 1024 * 1024}) {
+        const QString path = dir.filePath(QStringLiteral("big-%1.par").arg(size));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write("1,0:10,1,0,0,0,0,0\n") > 0);
+            QVERIFY(f.resize(size));
+        }
+        auto box = answerBox(QMessageBox::Ok);
+        QVERIFY(!w.readParameters(path));
+        QVERIFY(box->opened);
+        QCOMPARE(box->text, QStringLiteral("The file is too large to be a parameter file."));
+        QCOMPARE(tableText(w), before);
+        QFile::remove(path);
+    }
+
+    // At the limit it is read as usual (here: refused for its content, not its size).
+    const QString path = dir.filePath(QStringLiteral("limit.par"));
+    QVERIFY(writeBytes(path, QByteArray(64 * 1024, '\n')));
+    auto box = answerBox(QMessageBox::Ok);
+    QVERIFY(w.readParameters(path));
+    spinEvents();
+    QVERIFY(!box->opened);
 }
 
 void TestMainWindow::roundTripIsByteExact()

@@ -1,0 +1,342 @@
+// The run engine without a window: what it asks to send and when, stepped by hand, with its own clock.
+
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include "runengine.h"
+
+namespace {
+
+QVector<PlanRow> plan(const QStringList &rows)
+{
+    QVector<PlanRow> out;
+    for (int i = 0; i < 15; ++i) {
+        const QStringList f = i < rows.size() ? rows.at(i).split(QLatin1Char(','))
+                                              : QStringList{"0", "00:00", "0", "0", "0", "0", "0", "0"};
+        PlanRow r;
+        r.row = i + 1;
+        r.used = f.at(0) == QLatin1String("1");
+        r.time = f.at(1);
+        for (int g = 0; g < GasCount; ++g)
+            r.flows[g] = f.at(2 + g);
+        out << r;
+    }
+    return out;
+}
+
+// Everything the engine said, in order, as short words a test can compare in one go.
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(RunEngine *engine)
+    {
+        connect(engine, &RunEngine::setPointsDue, this, [this](int row, const Flows &flows) {
+            QStringList values;
+            for (double v : flows)
+                values << QString::number(v);
+            events << QStringLiteral("send %1: %2").arg(row).arg(values.join(QLatin1Char(' ')));
+        });
+        connect(engine, &RunEngine::safeStateDue, this, [this] { events << QStringLiteral("safe"); });
+        connect(engine, &RunEngine::rowStarted, this,
+                [this](int row, int loop) { events << QStringLiteral("row %1 loop %2").arg(row).arg(loop); });
+        connect(engine, &RunEngine::stateChanged, this, [this](RunEngine::State state) {
+            events << QStringLiteral("state ") + QLatin1String(QMetaEnum::fromType<RunEngine::State>().valueToKey(int(state)));
+        });
+        connect(engine, &RunEngine::stopped, this, [this](RunEngine::StopReason reason, int row, const QString &m) {
+            events << QStringLiteral("stopped %1 at %2").arg(QLatin1String(
+                          QMetaEnum::fromType<RunEngine::StopReason>().valueToKey(int(reason)))).arg(row);
+            lastMessage = m;
+        });
+        connect(engine, &RunEngine::finished, this, [this](int row) { events << QStringLiteral("finished %1").arg(row); });
+    }
+    QStringList take()
+    {
+        const QStringList out = events;
+        events.clear();
+        return out;
+    }
+    QStringList events;
+    QString lastMessage;
+};
+
+struct Rig
+{
+    Rig()
+        : engine(&guard)
+        , recorder(&engine)
+    {
+        guard.setLinkUp(true);
+        engine.setClock([this] { return now; });
+    }
+    SafetyGuard guard;
+    RunEngine engine;
+    Recorder recorder;
+    qint64 now = 1'000'000'000'000;
+};
+
+const QStringList threeRows = {"1,0:10,10,0,0,0,0,90", "1,0:01,0,0,0,0,0,100", "1,1:30,0,0,0,0,5,95"};
+
+} // namespace
+
+class TestRunEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runsRowsInOrder();
+    void loops();
+    void pauseFreezesRemainingTime();
+    void progress();
+    void stopSendsSafeState();
+    void abortSendsNothing();
+    void endAction();
+    void rowRefusedAsItStarts();
+    void refusedStartChangesNothing();
+    void nothingRunnable();
+    void revisionMovesWithTheRun();
+};
+
+void TestRunEngine::runsRowsInOrder()
+{
+    Rig rig;
+    const GuardResult started = rig.engine.start(plan(threeRows));
+    QVERIFY2(started.ok(), qPrintable(started.message));
+    QCOMPARE(rig.recorder.take(), QStringList({"state Running", "row 1 loop 1", "send 1: 10 0 0 0 0 90"}));
+    QCOMPARE(rig.engine.state(), RunEngine::State::Running);
+    QCOMPARE(rig.engine.currentRow(), 1);
+    QVERIFY(rig.engine.rowTimer()->isActive());
+    QCOMPARE(rig.engine.rowTimer()->interval(), 600000);
+
+    rig.engine.advance();
+    QCOMPARE(rig.recorder.take(), QStringList({"row 2 loop 1", "send 2: 0 0 0 0 0 100"}));
+    QCOMPARE(rig.engine.rowTimer()->interval(), 60000);
+    rig.engine.advance();
+    QCOMPARE(rig.recorder.take(), QStringList({"row 3 loop 1", "send 3: 0 0 0 0 5 95"}));
+    QCOMPARE(rig.engine.rowTimer()->interval(), 5400000);
+
+    rig.engine.advance();
+    QCOMPARE(rig.recorder.take(), QStringList({"state Idle", "finished 3"}));
+    QVERIFY(!rig.engine.rowTimer()->isActive());
+    QCOMPARE(rig.engine.currentRow(), 0);
+
+    // Idle, a stray timeout does nothing.
+    rig.engine.advance();
+    QVERIFY(rig.recorder.take().isEmpty());
+}
+
+void TestRunEngine::loops()
+{
+    Rig rig;
+    QVERIFY(rig.engine.start(plan({"1,0:10,10,0,0,0,0,90", "1,0:01,0,0,0,0,0,100"}), 3).ok());
+    QCOMPARE(rig.engine.loops(), 3);
+    QStringList rows;
+    for (int i = 0; i < 6; ++i) {
+        rows << QStringLiteral("%1/%2").arg(rig.engine.currentRow()).arg(rig.engine.loop());
+        rig.engine.advance();
+    }
+    QCOMPARE(rows, QStringList({"1/1", "2/1", "1/2", "2/2", "1/3", "2/3"}));
+    QCOMPARE(rig.engine.state(), RunEngine::State::Idle);
+    QVERIFY(rig.recorder.events.endsWith(QStringLiteral("finished 2")));
+    QCOMPARE(rig.recorder.events.filter(QStringLiteral("send ")).size(), 6);
+
+    // The guard sees the loops: H2 at the end of one loop, O2/He at the start of the next.
+    Rig wrap;
+    const GuardResult refused = wrap.engine.start(plan({"1,0:10,0,0,0,0,5,95", "1,0:01,0,0,0,0,0,100",
+                                                        "1,0:10,10,0,0,0,0,90"}), 2);
+    QCOMPARE(refused.rule, GuardResult::BetweenRows);
+    QVERIFY(wrap.recorder.events.isEmpty());
+}
+
+void TestRunEngine::pauseFreezesRemainingTime()
+{
+    Rig rig;
+    QVERIFY(rig.engine.start(plan(threeRows)).ok());
+    rig.recorder.take();
+    rig.now += 4 * 60000;
+    QCOMPARE(rig.engine.remainingInRowMs(), 6 * 60000);
+
+    QVERIFY(rig.engine.pause());
+    QVERIFY(!rig.engine.pause());
+    QCOMPARE(rig.recorder.take(), QStringList({"state Paused"}));
+    QVERIFY(!rig.engine.rowTimer()->isActive());
+    rig.now += 3600000;
+    QCOMPARE(rig.engine.remainingInRowMs(), 6 * 60000);
+    QVERIFY(!rig.engine.expectedEnd().isValid());
+
+    QVERIFY(rig.engine.resume());
+    QVERIFY(!rig.engine.resume());
+    QCOMPARE(rig.recorder.take(), QStringList({"state Running"}));
+    QVERIFY(rig.engine.rowTimer()->isActive());
+    QCOMPARE(rig.engine.rowTimer()->interval(), 6 * 60000);
+    QCOMPARE(rig.engine.currentRow(), 1);
+    rig.now += 60000;
+    QCOMPARE(rig.engine.remainingInRowMs(), 5 * 60000);
+
+    // The next row gets its full time again; paused, a skip starts it and runs on.
+    QVERIFY(rig.engine.pause());
+    rig.recorder.take();
+    rig.engine.advance();
+    QCOMPARE(rig.recorder.take(), QStringList({"state Running", "row 2 loop 1", "send 2: 0 0 0 0 0 100"}));
+    QCOMPARE(rig.engine.rowTimer()->interval(), 60000);
+    QCOMPARE(rig.engine.remainingInRowMs(), 60000);
+}
+
+void TestRunEngine::progress()
+{
+    Rig rig;
+    QCOMPARE(rig.engine.totalRemainingMs(), 0);
+    QCOMPARE(rig.engine.stepIndex(), -1);
+    // A purge row at the end, so the loops may follow each other.
+    QVERIFY(rig.engine.start(plan(threeRows + QStringList{"1,0:01,0,0,0,0,0,100"}), 2).ok());
+    QCOMPARE(rig.engine.stepCount(), 4);
+    QCOMPARE(rig.engine.stepIndex(), 0);
+    const qint64 perLoop = (10 + 1 + 90 + 1) * 60000;
+    QCOMPARE(rig.engine.totalRemainingMs(), 2 * perLoop);
+    QCOMPARE(rig.engine.expectedEnd(), QDateTime::fromMSecsSinceEpoch(rig.now + 2 * perLoop));
+
+    rig.now += 2 * 60000;
+    QCOMPARE(rig.engine.totalRemainingMs(), 2 * perLoop - 2 * 60000);
+    rig.engine.advance(); // row 1 cut short: its last eight minutes no longer count
+    QCOMPARE(rig.engine.stepIndex(), 1);
+    QCOMPARE(rig.engine.totalRemainingMs(), (1 + 90 + 1) * 60000 + perLoop);
+    rig.engine.advance();
+    rig.engine.advance();
+    rig.engine.advance();
+    QCOMPARE(rig.engine.loop(), 2);
+    QCOMPARE(rig.engine.stepIndex(), 0);
+    QCOMPARE(rig.engine.totalRemainingMs(), perLoop);
+}
+
+void TestRunEngine::stopSendsSafeState()
+{
+    Rig rig;
+    // Idle: the safe state all the same.
+    rig.engine.stop();
+    QCOMPARE(rig.recorder.take(), QStringList({"safe"}));
+
+    QVERIFY(rig.engine.start(plan(threeRows)).ok());
+    rig.engine.advance();
+    rig.recorder.take();
+    rig.engine.stop();
+    QCOMPARE(rig.recorder.take(), QStringList({"safe", "state Idle", "stopped Operator at 2"}));
+    QVERIFY(!rig.engine.rowTimer()->isActive());
+    QVERIFY(!rig.engine.isActive());
+
+    // Paused counts as a run too.
+    QVERIFY(rig.engine.start(plan(threeRows)).ok());
+    QVERIFY(rig.engine.pause());
+    rig.recorder.take();
+    rig.engine.stop();
+    QCOMPARE(rig.recorder.take(), QStringList({"safe", "state Idle", "stopped Operator at 1"}));
+}
+
+void TestRunEngine::abortSendsNothing()
+{
+    Rig rig;
+    rig.engine.abort(RunEngine::StopReason::LinkLost);
+    QVERIFY(rig.recorder.take().isEmpty());
+
+    QVERIFY(rig.engine.start(plan(threeRows)).ok());
+    rig.recorder.take();
+    rig.engine.abort(RunEngine::StopReason::ErrorReply, QStringLiteral("Er: H2_8500 is down."));
+    QCOMPARE(rig.recorder.take(), QStringList({"state Idle", "stopped ErrorReply at 1"}));
+    QCOMPARE(rig.recorder.lastMessage, QStringLiteral("Er: H2_8500 is down."));
+    QVERIFY(!rig.engine.rowTimer()->isActive());
+    rig.engine.advance();
+    QVERIFY(rig.recorder.take().isEmpty());
+}
+
+void TestRunEngine::endAction()
+{
+    Rig rig;
+    QCOMPARE(rig.engine.endAction(), RunEngine::EndAction::HoldLastRow);
+    QVERIFY(rig.engine.start(plan({"1,0:01,0,0,0,0,5,95"})).ok());
+    rig.recorder.take();
+    rig.engine.advance();
+    QCOMPARE(rig.recorder.take(), QStringList({"state Idle", "finished 1"}));
+
+    rig.engine.setEndAction(RunEngine::EndAction::SafeState);
+    QVERIFY(rig.engine.start(plan({"1,0:01,0,0,0,0,5,95"})).ok());
+    rig.recorder.take();
+    rig.engine.advance();
+    QCOMPARE(rig.recorder.take(), QStringList({"safe", "state Idle", "finished 1"}));
+}
+
+// Defence in depth: whatever happened since Execute, a row that would meet the other gas never goes out.
+void TestRunEngine::rowRefusedAsItStarts()
+{
+    Rig rig;
+    QVERIFY(rig.engine.start(plan({"1,0:10,0,0,0,0,0,100", "1,0:10,10,0,0,0,0,90"})).ok());
+    rig.recorder.take();
+    rig.guard.setSettingValue(Gas::O2, 4); // typed into the O2/He panel during the purge row
+    rig.engine.advance();
+    QCOMPARE(rig.recorder.take(), QStringList({"safe", "state Idle", "stopped Refused at 2"}));
+    QVERIFY2(rig.recorder.lastMessage.startsWith(QStringLiteral("Row 2 opens H2 while O2/He still flows")),
+             qPrintable(rig.recorder.lastMessage));
+    QVERIFY(!rig.engine.rowTimer()->isActive());
+
+    // A controller that went away during the run: the same.
+    Rig gone;
+    QVERIFY(gone.engine.start(plan({"1,0:10,0,0,0,0,0,100", "1,0:10,0,5,0,0,0,95"})).ok());
+    gone.recorder.take();
+    gone.guard.setOnline(Gas::NO, false, QStringLiteral("NO_8500 is disconnected."));
+    gone.engine.advance();
+    QCOMPARE(gone.recorder.take(), QStringList({"safe", "state Idle", "stopped Refused at 2"}));
+}
+
+void TestRunEngine::refusedStartChangesNothing()
+{
+    Rig rig;
+    GuardResult result = rig.engine.start(plan({"1,0:10,0,0,0,0,5,95", "1,0:10,10,0,0,0,0,90"}));
+    QCOMPARE(result.rule, GuardResult::BetweenRows);
+    QVERIFY(rig.recorder.events.isEmpty());
+    QCOMPARE(rig.engine.state(), RunEngine::State::Idle);
+    QVERIFY(!rig.engine.rowTimer()->isActive());
+
+    rig.guard.setLinkUp(false);
+    result = rig.engine.start(plan(threeRows));
+    QCOMPARE(result.rule, GuardResult::NoLink);
+    QVERIFY(rig.recorder.events.isEmpty());
+    rig.guard.setLinkUp(true);
+
+    // A run on: start is no skip.
+    QVERIFY(rig.engine.start(plan(threeRows)).ok());
+    rig.recorder.take();
+    QVERIFY(!rig.engine.start(plan(threeRows)).ok());
+    QVERIFY(rig.recorder.events.isEmpty());
+    QCOMPARE(rig.engine.currentRow(), 1);
+}
+
+void TestRunEngine::nothingRunnable()
+{
+    Rig rig;
+    QVERIFY(rig.engine.start(plan({"0,0:10,10,0,0,0,0,90"})).ok());
+    QCOMPARE(rig.recorder.take(), QStringList({"finished 0"}));
+    QCOMPARE(rig.engine.state(), RunEngine::State::Idle);
+}
+
+void TestRunEngine::revisionMovesWithTheRun()
+{
+    Rig rig;
+    quint64 seen = rig.engine.revision();
+    auto moved = [&] {
+        const bool changed = rig.engine.revision() != seen;
+        seen = rig.engine.revision();
+        return changed;
+    };
+    QVERIFY(rig.engine.start(plan(threeRows)).ok());
+    QVERIFY(moved());
+    QVERIFY(!moved());
+    rig.engine.advance();
+    QVERIFY(moved());
+    QVERIFY(rig.engine.pause());
+    QVERIFY(moved());
+    QVERIFY(rig.engine.resume());
+    QVERIFY(moved());
+    rig.engine.stop();
+    QVERIFY(moved());
+}
+
+QTEST_GUILESS_MAIN(TestRunEngine)
+#include "tst_runengine.moc"
