@@ -1,14 +1,18 @@
-// ostrelle-shot [--trends TRENDS.png] OUT.png: shows the main window as an operator sees it once
+// ostrelle-shot [--run] [--trends TRENDS.png] OUT.png: shows the main window as an operator sees it once
 // connected. It starts the simulator in-process on a free loopback port, runs Core against it with a
 // throw-away key list, fills a few rows of the table, waits until every panel shows its present and set
-// value and saves the window. With --trends it first plays a short session on a clock of its own (the
-// controllers follow their set values with a lag, the O2/He controller is stuck) and saves the Trends
-// window as well.
+// value and saves the window. With --run (or --trends) it runs that table twice on a clock of its own:
+// the controllers follow their set values with a lag, except O2/He, which is stuck, so its alarm shows.
+// The main window is saved during the second loop, and with --trends the Trends window as well.
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
+#include <QAbstractButton>
+#include <QAction>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -20,6 +24,8 @@
 #include "keyfile.h"
 #include "kofloc8500.h"
 #include "mainwindow.h"
+#include "runengine.h"
+#include "recordoptions.h"
 #include "runrecorder.h"
 #include "simulatedflowcontroller.h"
 #include "stars.h"
@@ -68,20 +74,48 @@ public:
         : m_simulator(simulator), m_window(window)
     {
         m_window->runRecorder()->setClocks([this] { return m_wall; }, [this] { return m_steady; });
+        m_window->runEngine()->setClock([this] { return m_wall.toMSecsSinceEpoch(); });
+    }
+
+    // Execute with the loop count given, answering "Are you ready?" with Ok.
+    bool execute(const QString &loops)
+    {
+        m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit"))->setText(loops);
+        QTimer::singleShot(0, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->button(QMessageBox::Ok)->click();
+        });
+        m_window->findChild<QAction *>(QStringLiteral("actionExecute"))->trigger();
+        return m_window->runEngine()->isActive() && rowArrived();
+    }
+
+    // Simulated seconds of the run: the row moves on when its time is up, as its timer would.
+    bool run(int seconds)
+    {
+        RunEngine *engine = m_window->runEngine();
+        for (int t = 0; t < seconds; ++t) {
+            if (!second())
+                return false;
+            if (engine->isActive() && engine->remainingInRowMs() <= 0) {
+                engine->advance();
+                if (engine->isActive() && !rowArrived())
+                    return false;
+            }
+        }
+        return true;
     }
 
     QDateTime now() const { return m_wall; }
 
-    // Sends the row's set values as a run does and waits until every controller has them.
-    bool setRow(const QStringList &row)
+    // Waits until every controller has the current row's set values.
+    bool rowArrived()
     {
-        const char *panels[] = {"H2", "NO", "CO", "C3H6", "O2", "He"};
-        for (int g = 0; g < 6; ++g)
-            m_window->findChild<Kofloc8500 *>(QLatin1String(panels[g]))->setSettingValue(row.at(2 + g));
+        RunEngine *engine = m_window->runEngine();
+        const RunStep step = engine->steps().at(engine->stepIndex());
         const QStringList nodes = StarsSimulator::flowControllerNodes();
         return waitFor([&] {
             for (int g = 0; g < 6; ++g) {
-                if (m_simulator->flowController(nodes.at(g))->settingValue() != row.at(2 + g).toDouble())
+                if (m_simulator->flowController(nodes.at(g))->settingValue() != step.flows[std::size_t(g)])
                     return false;
             }
             return true;
@@ -132,11 +166,14 @@ int main(int argc, char *argv[])
                                           QStringLiteral("Play a short session first and save the Trends window "
                                                          "to this file as well."),
                                           QStringLiteral("PNG"));
+    const QCommandLineOption runOption(QStringLiteral("run"),
+                                       QStringLiteral("Save the main window during a two-loop run of the table."));
     parser.addOption(trendsOption);
+    parser.addOption(runOption);
     parser.addPositionalArgument(QStringLiteral("OUT.png"), QStringLiteral("Where to save the main window."));
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
-        return fail(QStringLiteral("usage: ostrelle-shot [--trends TRENDS.png] OUT.png"));
+        return fail(QStringLiteral("usage: ostrelle-shot [--run] [--trends TRENDS.png] OUT.png"));
     const QString out = parser.positionalArguments().first();
     const QString trendsOut = parser.value(trendsOption);
 
@@ -149,7 +186,7 @@ int main(int argc, char *argv[])
     StarsSimulator simulator;
     if (!simulator.loadKeyDirectory(keys.path(), &error))
         return fail(error);
-    const bool session = !trendsOut.isEmpty();
+    const bool session = !trendsOut.isEmpty() || parser.isSet(runOption);
     if (session) {
         // Moved only by the session's clock, never by the simulator's own timers.
         simulator.setTimeConstant(6);
@@ -177,42 +214,56 @@ int main(int argc, char *argv[])
     Core core(simulator.serverPort(), keyFile);
     MainWindow *window = core.mainWindow;
 
-    const QStringList rows[] = {
+    // A run of a catalyst test: purge, CO oxidation, purge, reduction; H2 and O2 never meet.
+    const QStringList shownRows[] = {
         {"1", "0:30", "0", "5", "10", "2.5", "4", "78.5"},
         {"1", "1:00", "0", "0", "0", "0", "0", "100"},
         {"1", "2:00", "10", "0", "0", "0", "0", "90"},
         {"1", "0:15", "0", "0", "0", "0", "0", "100"},
     };
+    const QStringList runRows[] = {
+        {"1", "0:03", "0", "0", "0", "0", "0", "100"},
+        {"1", "0:05", "0", "0", "10", "0", "5", "85"},
+        {"1", "0:02", "0", "0", "0", "0", "0", "100"},
+        {"1", "0:04", "10", "0", "0", "0", "0", "90"},
+    };
     for (int i = 0; i < 4; ++i) {
         window->findChild<Condition *>(QStringLiteral("condition_%1").arg(i + 1, 2, 10, QLatin1Char('0')))
-            ->setParameters(rows[i]);
+            ->setParameters(session ? runRows[i] : shownRows[i]);
     }
 
     if (!waitFor([&] { return panelsShowValues(window); }, 10000))
         return fail(QStringLiteral("the panels did not fill within 10 s"));
 
+    // The session's log goes nowhere that lasts.
+    QTemporaryDir logs;
     if (session) {
+        RecordOptions options;
+        options.logFolder = logs.path();
+        window->setRecordOptions(options);
+        window->runEngine()->setEndAction(RunEngine::EndAction::HoldLastRow);
+
         Session s(&simulator, window);
-        // A few minutes of each of the rows above, set as a run sends them.
-        const int minutesPerRow[] = {4, 3, 3, 2};
-        for (int r = 0; r < 4; ++r) {
-            window->runRecorder()->event(QStringLiteral("row"), QString::number(r + 1));
-            if (!s.setRow(rows[r]))
-                return fail(QStringLiteral("the simulator did not take row %1").arg(r + 1));
-            for (int t = 0; t < minutesPerRow[r] * 60; ++t) {
-                if (!s.second())
-                    return fail(QStringLiteral("the simulated values did not arrive"));
-            }
+        if (!s.run(60))
+            return fail(QStringLiteral("the simulated values did not arrive"));
+        if (!s.execute(QStringLiteral("2")))
+            return fail(QStringLiteral("the run did not start"));
+        // The first loop (14 min), then three minutes into row 2 of the second: O2/He is in alarm.
+        if (!s.run(14 * 60 + 3 * 60 + 3 * 60))
+            return fail(QStringLiteral("the simulated values did not arrive"));
+
+        if (!trendsOut.isEmpty()) {
+            TrendsWindow *trends = window->trendsWindow();
+            trends->setSpan(TrendsWindow::WholeSession);
+            trends->resize(900, 560);
+            trends->show();
+            trends->redraw();
+            QApplication::processEvents();
+            if (!trends->grab().save(trendsOut))
+                return fail(QStringLiteral("cannot write %1").arg(trendsOut));
+            std::printf("%s\n", qPrintable(trendsOut));
+            trends->hide();
         }
-        TrendsWindow *trends = window->trendsWindow();
-        trends->setSpan(TrendsWindow::WholeSession);
-        trends->resize(900, 560);
-        trends->show();
-        trends->redraw();
-        QApplication::processEvents();
-        if (!trends->grab().save(trendsOut))
-            return fail(QStringLiteral("cannot write %1").arg(trendsOut));
-        std::printf("%s\n", qPrintable(trendsOut));
     }
     QApplication::processEvents();
 
