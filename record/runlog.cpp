@@ -64,8 +64,12 @@ RunLog::~RunLog()
 
 QString RunLog::defaultFolder()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-        .filePath(QStringLiteral("Ostrelle"));
+    // Qt's test mode moves settings and data out of the user's way but leaves the documents folder
+    // where it is; a test's runs must not land among the user's documents either.
+    const QStandardPaths::StandardLocation where = QStandardPaths::isTestModeEnabled()
+                                                       ? QStandardPaths::GenericDataLocation
+                                                       : QStandardPaths::DocumentsLocation;
+    return QDir(QStandardPaths::writableLocation(where)).filePath(QStringLiteral("Ostrelle"));
 }
 
 void RunLog::setOpener(Opener opener)

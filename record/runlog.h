@@ -33,7 +33,7 @@ public:
     explicit RunLog(QObject *parent = nullptr);
     ~RunLog() override;
 
-    // "Ostrelle" in the user's documents folder.
+    // "Ostrelle" in the user's documents folder (in Qt's test mode, in its data folder for tests).
     static QString defaultFolder();
     void setFolder(const QString &folder) { m_folder = folder; }
     QString folder() const { return m_folder; }

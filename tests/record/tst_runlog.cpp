@@ -16,6 +16,7 @@ private slots:
     void writesWhatARunDid();
     void eachLineIsOnDiskAtOnce();
     void neverOverwritesAnEarlierRun();
+    void defaultFolderKeepsTestsOutOfTheDocuments();
     void failureIsReportedOnceAndTheRunGoesOn_data();
     void failureIsReportedOnceAndTheRunGoesOn();
 };
@@ -154,6 +155,17 @@ void tst_RunLog::neverOverwritesAnEarlierRun()
     QCOMPARE(QFileInfo(second.filePath()).fileName(), QStringLiteral("ostrelle-run-20261215-093000-2.csv"));
     QCOMPARE(QFileInfo(second.tablePath()).fileName(), QStringLiteral("ostrelle-run-20261215-093000-2.par"));
     QCOMPARE(readLines(first.filePath()).size(), 2);
+}
+
+void tst_RunLog::defaultFolderKeepsTestsOutOfTheDocuments()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(RunLog::defaultFolder(), QDir(documents).filePath(QStringLiteral("Ostrelle")));
+    QStandardPaths::setTestModeEnabled(true);
+    const QString forTests = RunLog::defaultFolder();
+    QStandardPaths::setTestModeEnabled(false);
+    QVERIFY2(!forTests.startsWith(documents), qPrintable(forTests));
+    QVERIFY(forTests.endsWith(QLatin1String("/Ostrelle")));
 }
 
 void tst_RunLog::failureIsReportedOnceAndTheRunGoesOn_data()
