@@ -1,6 +1,7 @@
 #ifndef STATUSPANEL_H
 #define STATUSPANEL_H
 
+#include <QColor>
 #include <QFrame>
 #include <QString>
 
@@ -19,6 +20,8 @@ public:
     ~StatusPanel() override;
 
     void setStatus(const QString &text);
+    // The run state's colour, readable from across the room; an invalid colour is the plain one.
+    void setStatusColour(const QColor &colour);
     void setStarsStatus(const QString &text);
 
 private:

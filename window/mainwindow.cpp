@@ -55,6 +55,12 @@ QString desktopFolder()
 
 constexpr int fieldsPerLine = 8;
 
+// Green runs, amber waits: the run state's words and the running row say the same in colour.
+const QColor runningColour(0x1b, 0x7a, 0x1b);
+const QColor pausedColour(0xa8, 0x62, 0x00);
+const QColor runningRowColour(0xc8, 0xf0, 0xc0);
+const QColor pausedRowColour(0xff, 0xe2, 0x9a);
+
 // Fifteen lines of eight short fields fit many times over; anything larger is no parameter file,
 // and reading it whole would hold the window (and memory) hostage.
 constexpr qint64 maxParameterFileBytes = 64 * 1024;
@@ -494,7 +500,7 @@ void MainWindow::highlightRow(int row, bool paused)
     for (int i = 0; i < conditionList.size(); ++i) {
         Condition *condition = conditionList.at(i);
         if (i + 1 == row) {
-            const QColor colour = paused ? QColor(0xFF, 0xE2, 0x9A) : QColor(0xC8, 0xF0, 0xC0);
+            const QColor colour = paused ? pausedRowColour : runningRowColour;
             QPalette palette = condition->palette();
             palette.setColor(QPalette::Window, colour);
             palette.setColor(QPalette::Base, colour);
@@ -560,6 +566,7 @@ void MainWindow::runStateChanged(RunEngine::State state)
             row->lock();
         ui->ConditionView->lock();
         ui->StatusView->setStatus(tr("Running"));
+        ui->StatusView->setStatusColour(runningColour);
         if (before == RunEngine::State::Idle) {
             // Before the first row starts, so the log holds the run from its first line.
             runTotalMs = 0;
@@ -578,6 +585,7 @@ void MainWindow::runStateChanged(RunEngine::State state)
         break;
     case RunEngine::State::Paused:
         ui->StatusView->setStatus(tr("Paused"));
+        ui->StatusView->setStatusColour(pausedColour);
         recorder->event(QStringLiteral("pause"));
         highlightRow(engine->currentRow(), true);
         ui->actionPause->setText(tr("Resume"));
@@ -587,6 +595,7 @@ void MainWindow::runStateChanged(RunEngine::State state)
             row->unlock();
         ui->ConditionView->unlock();
         ui->StatusView->setStatus(tr("Idle"));
+        ui->StatusView->setStatusColour(QColor());
         highlightRow(0, false);
         ui->actionPause->setEnabled(false);
         ui->actionPause->setText(tr("Pause"));

@@ -82,6 +82,11 @@ QString label(MainWindow *w, const char *name)
     return w->findChild<QLabel *>(QLatin1String(name))->text();
 }
 
+QColor labelColour(MainWindow *w, const char *name)
+{
+    return w->findChild<QLabel *>(QLatin1String(name))->palette().color(QPalette::WindowText);
+}
+
 // The program against the simulator, with its run log in a folder of the test and every clock in
 // the test's hand: the recorder's second, and the engine's idea of now. Rows move on when the test
 // says so (what the row timer would do), after checking the timer's interval.
@@ -351,13 +356,19 @@ void tst_RecordedRun::pauseHoldsTheRowAcrossItsEnd()
     rig.fixture.clearReceived();
     QAction *pause = rig.action("actionPause");
     QVERIFY(!pause->isEnabled());
+    const QColor idle = labelColour(rig.w, "Status");
 
     rig.execute(QStringLiteral("1"));
     QTRY_COMPARE(rig.setPoints(), 6);
     QVERIFY(pause->isEnabled());
+    const QColor running = labelColour(rig.w, "Status");
     rig.seconds(50);
     pause->trigger();
     QCOMPARE(label(rig.w, "Status"), QStringLiteral("Paused"));
+    // Three states, three colours: green runs, amber waits.
+    const QColor paused = labelColour(rig.w, "Status");
+    QVERIFY(running.green() > running.red() && paused.red() > paused.blue());
+    QVERIFY(running != idle && paused != idle && paused != running);
     QCOMPARE(pause->text(), QStringLiteral("Resume"));
     QCOMPARE(rig.highlight(1), QStringLiteral("paused"));
     QVERIFY(!rig.w->runTimer()->isActive());
@@ -379,6 +390,7 @@ void tst_RecordedRun::pauseHoldsTheRowAcrossItsEnd()
     rig.engine()->advance();
     QTRY_COMPARE(rig.setPoints(), 12);
     QCOMPARE(rig.engine()->currentRow(), 2);
+    QCOMPARE(labelColour(rig.w, "Status"), running);
     QCOMPARE(rig.events(), QStringList({"start", "row: 1", "pause", "resume", "row: 2"}));
     QCOMPARE(rig.csv().size(), 1 + 5 + 360);
 }
@@ -396,8 +408,11 @@ void tst_RecordedRun::stopWhilePaused()
     QCOMPARE(label(rig.w, "Status"), QStringLiteral("Paused"));
     rig.fixture.clearReceived();
 
+    const QColor paused = labelColour(rig.w, "Status");
     rig.action("actionStop")->trigger();
     QCOMPARE(label(rig.w, "Status"), QStringLiteral("Idle"));
+    QVERIFY(labelColour(rig.w, "Status") != paused);
+    QCOMPARE(labelColour(rig.w, "Status"), labelColour(rig.w, "label"));
     QVERIFY(!rig.engine()->isActive());
     // The safe state: every line but He closed.
     QTRY_COMPARE(rig.setPoints(), 5);
