@@ -210,6 +210,8 @@ void TestMainWindow::init()
 {
     QVERIFY(dir.isValid());
     stopAnsweringBoxes();
+    // Every test starts from the default end-of-run choice, whatever an earlier one left behind.
+    QSettings(QSettings::UserScope, "Ostrelle", "Ostrelle").remove("run/endAction");
     QVERIFY(!QApplication::activeModalWidget());
 }
 
