@@ -165,6 +165,8 @@ void MainWindow::initialize()
     confirmBox->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     confirmBox->setDefaultButton(QMessageBox::Cancel);
     confirmBox->setFont(QFont(QStringLiteral("Arial"), 12));
+    // Wide enough that the run's summary under the question reads as one or two lines, not a column.
+    confirmBox->setStyleSheet(QStringLiteral("QLabel { min-width: 340px; }"));
 
     finishedBox->setText(tr("Finished!"));
     finishedBox->setStandardButtons(QMessageBox::Ok);
