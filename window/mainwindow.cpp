@@ -4,12 +4,12 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QDir>
-#include <QLineEdit>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
@@ -617,10 +617,16 @@ void MainWindow::runRowStarted(int row, int loop)
 void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString &message)
 {
     // Recorded before any box: the log must not wait for the operator.
-    static const char *const why[] = {"Stop pressed", "row refused", "link lost", "error reply", "window closed"};
-    recorder->endRun(QStringLiteral("stop"),
-                     tr("%1 at row %2").arg(QLatin1String(why[qBound(0, int(reason), 4)])).arg(row)
-                         + (message.isEmpty() ? QString() : QStringLiteral(" (") + message + QLatin1Char(')')));
+    QString why;
+    switch (reason) {
+    case RunEngine::StopReason::Operator: why = QStringLiteral("stopped by the operator"); break;
+    case RunEngine::StopReason::Refused: why = QStringLiteral("row refused"); break;
+    case RunEngine::StopReason::LinkLost: why = QStringLiteral("link lost"); break;
+    case RunEngine::StopReason::ErrorReply: why = QStringLiteral("error reply"); break;
+    case RunEngine::StopReason::Closed: why = QStringLiteral("window closed"); break;
+    }
+    recorder->endRun(QStringLiteral("stop"), why + QStringLiteral(" at row ") + QString::number(row)
+                                                 + (message.isEmpty() ? QString() : QStringLiteral(" (") + message + QLatin1Char(')')));
     const QString where = tr("Stopped at row %1.").arg(row);
     const QString kept = tr("The controllers keep the set-points they last received.");
     switch (reason) {

@@ -427,7 +427,7 @@ void tst_RecordedRun::stopWhilePaused()
 
     const QStringList events = rig.events();
     QCOMPARE(events.mid(0, 3), QStringList({"start", "row: 1", "pause"}));
-    QCOMPARE(events.last(), QStringLiteral("stop: Stop pressed at row 1"));
+    QCOMPARE(events.last(), QStringLiteral("stop: stopped by the operator at row 1"));
     // The stop line carries the safe state that went out, and the log is closed.
     const QStringList last = rig.csv().last();
     QCOMPARE(last.mid(5, 6), QStringList({"0", "0", "0", "0", "0", "91"}));
