@@ -41,6 +41,7 @@ private slots:
     void logFailureIsShownAndTheRunGoesOn();
     void thousandsOfShortRows();
     void typedSetValueIsLogged();
+    void linkEventsAreLogged();
 };
 
 namespace {
@@ -546,6 +547,32 @@ void tst_RecordedRun::typedSetValueIsLogged()
     QCOMPARE(rig.events(), QStringList({"start", "row: 1", "manual set: NO/He 3.00"}));
     // From then on the log's SV column says what was typed.
     QCOMPARE(rig.csv().last().at(5 + 1), QStringLiteral("3"));
+}
+
+void tst_RecordedRun::linkEventsAreLogged()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.fill({{"1", "0:10", "0", "0", "5", "0", "0", "95"}});
+    rig.execute(QStringLiteral("1"));
+    QTRY_COMPARE(rig.setPoints(), 6);
+
+    // One controller goes away and comes back, as the server's presence events say.
+    QVERIFY(QMetaObject::invokeMethod(rig.w, "controllerDisconnected", Q_ARG(QString, QStringLiteral("CO_8500"))));
+    QVERIFY(QMetaObject::invokeMethod(rig.w, "controllerConnected", Q_ARG(QString, QStringLiteral("CO_8500"))));
+    rig.seconds(1);
+    // Its PV is unknown until it reports again: the log shows an empty field, not the old value.
+    QCOMPARE(rig.csv().last().at(11 + 2), QString());
+
+    // Then the whole link: recorded, and the run stops for it.
+    auto box = answerBoxWhenShown(QMessageBox::Ok);
+    rig.fixture.stop();
+    QTRY_VERIFY(box->opened);
+    QTRY_VERIFY(!rig.engine()->isActive());
+    QCOMPARE(rig.events(), QStringList({"start", "row: 1", "link lost: CO_8500 is disconnected.",
+                                        "link back: CO_8500 is connected.",
+                                        "link lost: Connection to the STARS server lost.",
+                                        "stop: link lost at row 1"}));
 }
 
 QTEST_MAIN(tst_RecordedRun)
