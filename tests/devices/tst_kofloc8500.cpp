@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "kofloc8500.h"
+#include "modalanswer.h"
 
 class tst_Kofloc8500 : public QObject
 {
@@ -24,6 +25,8 @@ private slots:
     void confirmedValue_data();
     void confirmedValue();
     void confirmedValueIsReadWhenAnswered();
+    void guardedValue_data();
+    void guardedValue();
     void declinedValueAsksBack_data();
     void declinedValueAsksBack();
     void displayedValues();
@@ -341,6 +344,56 @@ void tst_Kofloc8500::declinedValueAsksBack()
     QCOMPARE(answerer.count, 1);
     QCOMPARE(started.spy.count(), 1);
     QCOMPARE(started.spy.at(0).at(0).toString(), QStringLiteral("H2_8500.1 GetSettingValue"));
+}
+
+void tst_Kofloc8500::guardedValue_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("refusal"); // what the guard answers; empty lets the value go
+    QTest::addColumn<double>("asked");    // the value the guard was asked about
+    QTest::addColumn<QStringList>("sent");
+    QTest::newRow("allowed") << "12.5" << "" << 12.5 << QStringList{"H2_8500.1 SetSettingValue 12.50"};
+    QTest::newRow("refused") << "12.5" << "O2/He flows." << 12.5 << QStringList();
+    QTest::newRow("judged as sent") << "0.004" << "" << 0.0 << QStringList{"H2_8500.1 SetSettingValue 0.00"};
+    QTest::newRow("negative") << "-3" << "Not a flow." << -3.0 << QStringList();
+}
+
+// The panel asks whatever guard it was given, with the value exactly as it would go out, and on a
+// refusal sends nothing, says why and shows the controller's last reported value again.
+void tst_Kofloc8500::guardedValue()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, refusal);
+    QFETCH(double, asked);
+    QFETCH(QStringList, sent);
+
+    StartedPanel p;
+    QList<double> seen;
+    p.panel.setSetPointGuard([&](double value) {
+        seen << value;
+        return refusal;
+    });
+    p.panel.updateSettingValue(QStringLiteral("3"));
+    p.panel.findChild<QLineEdit *>("SV")->setText(typed);
+
+    auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, refusal.isEmpty() ? 300 : 2000);
+    pressEnterInSv(p.panel);
+    QTRY_VERIFY(!boxes->isEmpty());
+    QCOMPARE(seen, QList<double>{asked});
+    QStringList lines;
+    for (const QList<QVariant> &args : qAsConst(p.spy))
+        lines << args.at(0).toString();
+    QCOMPARE(lines, sent);
+    if (!refusal.isEmpty()) {
+        QTRY_COMPARE(boxes->size(), 2);
+        QCOMPARE(boxes->at(1).title, QStringLiteral("Set value refused"));
+        QCOMPARE(boxes->at(1).text, refusal + QStringLiteral(" Nothing was sent."));
+        QCOMPARE(boxes->at(1).icon, QMessageBox::Warning);
+        QCOMPARE(p.panel.findChild<QLineEdit *>("SV")->text(), QStringLiteral("3"));
+    } else {
+        QCOMPARE(p.panel.findChild<QLineEdit *>("SV")->text(), typed);
+    }
+    stopAnsweringBoxes();
 }
 
 void tst_Kofloc8500::displayedValues()

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Shows that each safety guard has a test that fails without it.
+
+For each guard in turn: take it out with one edit, build the tests that cover it, run them, and put the
+source back (also when interrupted). Prints, per guard, the tests that failed. A guard whose tests all
+pass is reported as NOT CAUGHT, and the script then exits with status 1.
+
+    python3 tools/guardcheck.py [NUMBER ...]     # from the repository root, after a build in build/
+
+The build tree is left with the last edit's objects: rebuild afterwards (cmake --build build).
+Needs a clean working tree for the files it edits; it refuses otherwise.
+"""
+import os
+import re
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+os.chdir(ROOT)
+B = 'build/tests'
+T = {'guard': f'{B}/run/tst_safetyguard', 'engine': f'{B}/run/tst_runengine',
+     'mw': f'{B}/window/tst_mainwindow', 'core': f'{B}/window/tst_core'}
+
+# (guard, file, text that makes the guard, text without it, tests that must catch it)
+M=[
+ ('Stop sends the safe state','window/mainwindow.cpp','''    for (Gas gas : safeStateLines)
+        kofloc8500List.at(gasIndex(gas))->setSettingValue(QStringLiteral("0"));''','',['mw','core']),
+ ('Between rows (purge)','run/safetyguard.cpp','''            if (!(run.at(j).flows[gasIndex(opens)] > 0.0))
+                continue;''','''            continue;''',['guard','engine','core','mw']),
+ ('Open refused during a run','window/mainwindow.cpp','''    if (engine->isActive()) {
+        QMessageBox::warning(this, tr("Open Parameters"), tr("Stop the run before opening a parameter file."));
+        return;
+    }''','',['mw','core']),
+ ('Manual entry guard','devices/kofloc8500.cpp','''    if (setPointGuard) {''','''    if (false) {''',['mw','core']),
+ ('Lost link stops the run','window/mainwindow.cpp','''    engine->abort(RunEngine::StopReason::LinkLost);''','',['mw','core']),
+ ('Error reply stops the run','window/mainwindow.cpp','''        engine->abort(RunEngine::StopReason::ErrorReply, text);''','        ;',['mw','core']),
+ ('Close during a run asks','window/mainwindow.cpp','''    if (!engine->isActive()) {
+        event->accept();''','''    if (true) {
+        event->accept();''',['mw','core']),
+ ('Interlock within a row (all rows)','run/safetyguard.cpp','''        if (lenientFlow(r.flows[gasIndex(Gas::H2)]) > 0.0 && lenientFlow(r.flows[gasIndex(Gas::O2)]) > 0.0)''','''        if (false)''',['guard','mw']),
+ ('Live state (first row, each row start, typed values)','run/safetyguard.cpp','''        if (flows[gasIndex(pair[0])] > 0.0 && isFlowing(pair[1]))''','''        if (false)''',['guard','engine','mw','core']),
+ ('Row re-checked as it starts','run/runengine.cpp','''    const GuardResult checked = m_guard->checkStep(step);''','''    const GuardResult checked;''',['engine']),
+ ('Flow entries','run/safetyguard.cpp','''    if (!ok || !std::isfinite(value) || value < 0.0)''','''    if (!ok)''',['guard','mw']),
+ ('Time entries','run/safetyguard.cpp','''    if (hours > 23 || minutes > 59)''','''    if (false)''',['guard','mw']),
+ ('Ticked row after the end','run/safetyguard.cpp','''    for (int i = end + 1; i < plan.size(); ++i) {''','''    for (int i = plan.size(); i < plan.size(); ++i) {''',['guard','mw']),
+ ('Full scale','run/safetyguard.cpp','''        if (limit > 0.0 && value > limit)
+            return refuse(GuardResult::FullScale,
+                          tr("Row %1''','''        if (false)
+            return refuse(GuardResult::FullScale,
+                          tr("Row %1''',['guard']),
+ ('Full scale (manual)','run/safetyguard.cpp','''    if (limit > 0.0 && value > limit)
+        return refuse(GuardResult::FullScale,
+                      tr("The %1''','''    if (false)
+        return refuse(GuardResult::FullScale,
+                      tr("The %1''',['guard']),
+ ('End of run: safe state when chosen','run/runengine.cpp','''            if (m_endAction == EndAction::SafeState)
+                emit safeStateDue();''','',['engine','mw']),
+ ('Stale confirmation','window/mainwindow.cpp','''    if (engine->revision() != asked) {''','''    if (false) {''',['mw']),
+ ('Parameter file size limit','window/mainwindow.cpp','''    if (file.size() > maxParameterFileBytes || bytes.size() > maxParameterFileBytes) {''','''    if (false) {''',['mw']),
+ ('Typing filters','table/condition.cpp','''    ui->time->setValidator(timeValidator);''','''    Q_UNUSED(timeValidator); Q_UNUSED(flowValidator); return;''',['mw']),
+ ('Controller down refuses Execute','run/safetyguard.cpp','''        if (!state.online) {
+            QString text''','''        if (false) {
+            QString text''',['guard','mw','core']),
+ ('No link refuses Execute','run/safetyguard.cpp','''    if (!m_linkUp)
+        return refuse(GuardResult::NoLink, tr("Not connected to the STARS server."));
+    const GuardResult down = checkControllers(tr("Wait''','''    if (false)
+        return refuse(GuardResult::NoLink, tr("Not connected to the STARS server."));
+    const GuardResult down = checkControllers(tr("Wait''',['guard','mw','core']),
+]
+
+
+def main():
+    only = sys.argv[1:]
+    files = sorted({m[1] for m in M})
+    dirty = subprocess.run(['git', 'status', '--porcelain', '--'] + files, capture_output=True, text=True).stdout
+    if dirty.strip():
+        sys.exit('guardcheck: these files have changes of their own; commit or stash them first:\n' + dirty)
+    env = dict(os.environ, QT_QPA_PLATFORM='offscreen')
+    missed = 0
+    for i, (name, path, old, new, tests) in enumerate(M):
+        if only and str(i) not in only:
+            continue
+        src = open(path).read()
+        if src.count(old) != 1:
+            print(f'[{i}] {name}: the guard\'s text is not found once in {path}; update this script', flush=True)
+            missed += 1
+            continue
+        open(path, 'w').write(src.replace(old, new))
+        try:
+            targets = ' '.join(os.path.basename(T[t]) for t in tests)
+            b = subprocess.run(f'cmake --build build -j2 --target {targets}', shell=True, capture_output=True, text=True)
+            if b.returncode != 0:
+                print(f'[{i}] {name}: build failed\n' + b.stdout[-1500:], flush=True)
+                missed += 1
+                continue
+            lines = []
+            caught = False
+            for t in tests:
+                r = subprocess.run(f'timeout 150 {T[t]}', shell=True, capture_output=True, text=True, env=env)
+                fails = sorted(set(re.findall(r'FAIL!  : \w+::(\w+(?:\([^)]*\))?)', r.stdout)))
+                caught = caught or bool(fails)
+                lines.append(f'{os.path.basename(T[t])}: ' + (', '.join(fails) if fails else 'all passed'))
+            print(f'[{i}] {name}: ' + ('caught' if caught else 'NOT CAUGHT') + '\n   ' + '\n   '.join(lines), flush=True)
+            missed += 0 if caught else 1
+        finally:
+            open(path, 'w').write(src)
+    sys.exit(1 if missed else 0)
+
+
+if __name__ == '__main__':
+    main()
