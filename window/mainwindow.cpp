@@ -134,7 +134,6 @@ MainWindow::MainWindow(QWidget *parent)
     connect(recorder, &RunRecorder::alarmRaised, this, &MainWindow::lineAlarmRaised);
     connect(recorder, &RunRecorder::alarmCleared, this, &MainWindow::lineAlarmCleared);
     connect(recorder, &RunRecorder::logFailed, this, &MainWindow::runLogFailed);
-    trends = new TrendsWindow(&recorder->trend(), this);
     connect(ui->actionTrends, &QAction::triggered, this, &MainWindow::showTrends);
     for (int i = 0; i < GasCount; ++i)
         kofloc8500List.at(i)->setGasColour(gasColour(gasAt(i)));
@@ -210,11 +209,19 @@ void MainWindow::setRecordOptions(const RecordOptions &options)
     recorder->setOptions(options);
 }
 
+TrendsWindow *MainWindow::trendsWindow()
+{
+    if (!trends)
+        trends = new TrendsWindow(&recorder->trend(), this);
+    return trends;
+}
+
 void MainWindow::showTrends()
 {
-    trends->show();
-    trends->raise();
-    trends->activateWindow();
+    TrendsWindow *window = trendsWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void MainWindow::lineAlarmRaised(Gas gas, const QString &text)

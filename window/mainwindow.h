@@ -57,7 +57,8 @@ public:
 
     // The trend, the deviation alarms and the run log, and the window that draws the trend.
     RunRecorder *runRecorder() const { return recorder; }
-    TrendsWindow *trendsWindow() const { return trends; }
+    // Made on first use: a plot nobody opens costs nothing at start-up.
+    TrendsWindow *trendsWindow();
     void setRecordOptions(const RecordOptions &options);
 
 protected:
@@ -130,7 +131,7 @@ private:
     QVector<Condition *> conditionList;
     QVector<Kofloc8500 *> kofloc8500List;
     RunRecorder *recorder;
-    TrendsWindow *trends;
+    TrendsWindow *trends = nullptr;
     QMessageBox *logFailedBox = nullptr;
     RunProgressBar *progressBar;
     // The loop count read at Execute, the length of the run it gives, and the run state last shown.

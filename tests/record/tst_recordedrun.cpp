@@ -228,10 +228,12 @@ void tst_RecordedRun::trendsWindowFromTheViewMenu()
     FakeClock clock;
     clock.install(w->runRecorder());
 
-    TrendsWindow *trends = w->trendsWindow();
-    QVERIFY(!trends->isVisible());
+    QVERIFY(!w->findChild<TrendsWindow *>()); // made when first asked for
     QVERIFY(QTest::qWaitForWindowActive(w));
     QTest::keyClick(w, Qt::Key_T, Qt::ControlModifier);
+    TrendsWindow *trends = w->findChild<TrendsWindow *>();
+    QVERIFY(trends);
+    QCOMPARE(trends, w->trendsWindow());
     QTRY_VERIFY(trends->isVisible());
     // Beside the main window, not in front of it by force: the table stays usable.
     QVERIFY(!trends->isModal());
