@@ -19,7 +19,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 os.chdir(ROOT)
 B = 'build/tests'
 T = {'guard': f'{B}/run/tst_safetyguard', 'engine': f'{B}/run/tst_runengine',
-     'mw': f'{B}/window/tst_mainwindow', 'core': f'{B}/window/tst_core'}
+     'mw': f'{B}/window/tst_mainwindow', 'core': f'{B}/window/tst_core',
+     'panel': f'{B}/devices/tst_kofloc8500'}
 
 # (guard, file, text that makes the guard, text without it, tests that must catch it)
 M=[
@@ -31,7 +32,7 @@ M=[
         QMessageBox::warning(this, tr("Open Parameters"), tr("Stop the run before opening a parameter file."));
         return;
     }''','',['mw','core']),
- ('Manual entry guard','devices/kofloc8500.cpp','''    if (setPointGuard) {''','''    if (false) {''',['mw','core']),
+ ('Manual entry guard','devices/kofloc8500.cpp','''    if (setPointGuard) {''','''    if (false) {''',['panel','mw','core']),
  ('Lost link stops the run','window/mainwindow.cpp','''    engine->abort(RunEngine::StopReason::LinkLost);''','',['mw','core']),
  ('Error reply stops the run','window/mainwindow.cpp','''        engine->abort(RunEngine::StopReason::ErrorReply, text);''','        ;',['mw','core']),
  ('Close during a run asks','window/mainwindow.cpp','''    if (!engine->isActive()) {

@@ -15,6 +15,8 @@ class tst_Kofloc8500 : public QObject
     Q_OBJECT
 
 private slots:
+    // A sequence of answers left over by a failed test must not answer the next test's boxes.
+    void init() { stopAnsweringBoxes(); }
     void form_data();
     void form();
     void slotsInDeclarationOrder();
@@ -393,7 +395,6 @@ void tst_Kofloc8500::guardedValue()
     } else {
         QCOMPARE(p.panel.findChild<QLineEdit *>("SV")->text(), typed);
     }
-    stopAnsweringBoxes();
 }
 
 void tst_Kofloc8500::displayedValues()

@@ -118,6 +118,7 @@ private slots:
     void serverKilledMidRun();
     void errorReplyStopsRun();
     void closeDuringRunGoesSafe();
+    void flowingH2RefusesO2Row();
 };
 
 void TestCore::startupValuesRunAndLostLink()
@@ -371,6 +372,29 @@ void TestCore::closeDuringRunGoesSafe()
     QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 11);
     QCOMPARE(c.fixture.linesWith("SetSettingValue").mid(6), safeState);
     QTRY_COMPARE(c.fixture.sim()->flowController("O2_8500")->settingValue(), 0.0);
+}
+
+// H2 already flows when Ostrelle starts (left by an earlier session): a first row with O2/He is refused.
+void TestCore::flowingH2RefusesO2Row()
+{
+    Connected c;
+    c.fixture.sim()->flowController(QStringLiteral("H2_8500"))->handleCommand(QStringLiteral("SetSettingValue"),
+                                                                             QStringLiteral("4"));
+    QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
+    QTRY_COMPARE(field(c.w, "H2", "PV"), QStringLiteral("4"));
+    setRow(c.w, 1, {"1", "1:00", "0", "0", "0", "0", "5", "95"});
+    auto boxes = execute(c.w);
+    QCOMPARE(boxes->size(), 2);
+    QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("Row 1 opens O2/He while H2 still flows (set value 4, "
+                                                         "present value 4 sccm).")),
+             qPrintable(boxes->at(1).text));
+    QVERIFY(!c.w->runEngine()->isActive());
+    QCOMPARE(c.setPointsUpToStop(), safeState);
+
+    // Stop closed H2; now the row may start.
+    QTRY_COMPARE(field(c.w, "H2", "PV"), QStringLiteral("0"));
+    QCOMPARE(execute(c.w)->size(), 1);
+    QTRY_COMPARE(c.fixture.sim()->flowController("O2_8500")->settingValue(), 5.0);
 }
 
 QTEST_MAIN(TestCore)
