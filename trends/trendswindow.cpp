@@ -48,8 +48,9 @@ TrendsWindow::TrendsWindow(const TrendBuffer *buffer, QWidget *parent)
         const Gas gas = gasAt(i);
         for (TrendBuffer::Kind kind : {TrendBuffer::Present, TrendBuffer::Setting}) {
             auto *c = new QwtPlotCurve(gasLabel(gas) + (kind == TrendBuffer::Present ? tr(" PV") : tr(" SV")));
-            c->setPen(gasColour(gas), kind == TrendBuffer::Present ? 2 : 1,
-                      kind == TrendBuffer::Present ? Qt::SolidLine : Qt::DashLine);
+            // One pixel wide: over a day of samples a wider pen made a redraw take about 150 ms
+            // instead of 20 (measured at 1200 px), too much for twice a second on the GUI thread.
+            c->setPen(gasColour(gas), 1, kind == TrendBuffer::Present ? Qt::SolidLine : Qt::DashLine);
             c->setRenderHint(QwtPlotItem::RenderAntialiased);
             // One legend entry per line is enough: its colour; the note above says which is which.
             if (kind == TrendBuffer::Present)
