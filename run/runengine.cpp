@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <limits>
+
 RunEngine::RunEngine(SafetyGuard *guard, QObject *parent)
     : QObject(parent)
     , m_guard(guard)
@@ -35,6 +37,8 @@ GuardResult RunEngine::start(const QVector<PlanRow> &plan, int loops)
         return checked;
     }
     m_loop = 1;
+    m_open.fill(false);
+    m_closedAt.fill(std::numeric_limits<qint64>::min() / 2);
     setState(State::Running);
     startStep(0);
     return checked;
@@ -58,30 +62,80 @@ void RunEngine::startStep(int index)
 
     m_index = index;
     ++m_revision;
+    const qint64 now = m_clock();
+    for (int g = 0; g < GasCount; ++g) {
+        if (step.flows[g] > 0.0) {
+            m_open[g] = true;
+        } else if (m_open[g]) {
+            m_open[g] = false;
+            m_closedAt[g] = now;
+        }
+    }
     m_timer->start(step.durationMs);
-    m_rowEndsAt = m_clock() + step.durationMs;
+    m_rowEndsAt = now + step.durationMs;
     emit rowStarted(step.row, m_loop);
     emit setPointsDue(step.row, step.flows);
+}
+
+int RunEngine::nextIndex(int *loop) const
+{
+    *loop = m_loop;
+    if (m_index + 1 < m_steps.size())
+        return m_index + 1;
+    if (m_loop >= m_loops)
+        return -1;
+    *loop = m_loop + 1;
+    return 0;
+}
+
+GuardResult RunEngine::skip()
+{
+    GuardResult result;
+    if (!isActive()) {
+        result.rule = GuardResult::Sequence;
+        result.message = tr("No run is going on.");
+        return result;
+    }
+    int loop = 0;
+    const int next = nextIndex(&loop);
+    if (next >= 0) {
+        const RunStep &step = m_steps.at(next);
+        const qint64 now = m_clock();
+        for (const auto &pair : {std::make_pair(Gas::H2, Gas::O2), std::make_pair(Gas::O2, Gas::H2)}) {
+            const int opens = gasIndex(pair.first);
+            const int other = gasIndex(pair.second);
+            if (step.flows[opens] > 0.0 && !m_open[other] && now - m_closedAt[other] < SafetyGuard::PurgeMs) {
+                result.rule = GuardResult::BetweenRows;
+                result.row = step.row;
+                result.message = tr("Row %1 opens %2, but %3 was closed only %4 s ago. The purge lasts at least "
+                                    "a minute: skip again once it has passed.")
+                                     .arg(step.row)
+                                     .arg(gasLabel(pair.first), gasLabel(pair.second))
+                                     .arg((now - m_closedAt[other]) / 1000);
+                return result;
+            }
+        }
+    }
+    advance();
+    return result;
 }
 
 void RunEngine::advance()
 {
     if (!isActive())
         return;
-    int next = m_index + 1;
-    if (next >= m_steps.size()) {
-        if (m_loop >= m_loops) {
-            const int row = currentRow();
-            end();
-            if (m_endAction == EndAction::SafeState)
-                emit safeStateDue();
-            emit stateChanged(m_state);
-            emit finished(row);
-            return;
-        }
-        ++m_loop;
-        next = 0;
+    int loop = 0;
+    const int next = nextIndex(&loop);
+    if (next < 0) {
+        const int row = currentRow();
+        end();
+        if (m_endAction == EndAction::SafeState)
+            emit safeStateDue();
+        emit stateChanged(m_state);
+        emit finished(row);
+        return;
     }
+    m_loop = loop;
     if (m_state == State::Paused)
         setState(State::Running);
     startStep(next);

@@ -51,6 +51,11 @@ public:
     // `detail` reaches stopped() as its message.
     void abort(StopReason reason, const QString &detail = QString());
 
+    // Execute during a run: the next row starts now (paused, the run goes on). Refused, sending nothing,
+    // when it would open H2 less than a minute after the run closed O2/He (or the reverse): skipping
+    // may not shorten the purge the table holds. The next row also passes the row check as it starts.
+    GuardResult skip();
+
     // Holds the current row: its set-points stay, its remaining time is frozen until resume().
     bool pause();
     bool resume();
@@ -99,6 +104,7 @@ signals:
 
 private:
     void startStep(int index);
+    int nextIndex(int *loop) const;
     void end();
     void setState(State state);
 
@@ -114,6 +120,9 @@ private:
     qint64 m_rowEndsAt = 0;    // while running
     qint64 m_pausedLeft = 0;   // while paused
     quint64 m_revision = 0;
+    // What the run's own rows did to each line: open now, or when they closed it.
+    std::array<bool, GasCount> m_open {};
+    std::array<qint64, GasCount> m_closedAt {};
 };
 
 #endif // RUNENGINE_H

@@ -67,6 +67,7 @@ M=[
     const GuardResult down = checkControllers(tr("Wait''','''    if (false)
         return refuse(GuardResult::NoLink, tr("Not connected to the STARS server."));
     const GuardResult down = checkControllers(tr("Wait''',['guard','mw','core']),
+ ('Skip keeps the purge','run/runengine.cpp','''!m_open[other] && now - m_closedAt[other] < SafetyGuard::PurgeMs)''','''false)''',['engine'])
 ]
 
 

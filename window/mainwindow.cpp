@@ -292,10 +292,16 @@ void MainWindow::confirmStart()
         QMessageBox::warning(this, tr("Nothing started"), text);
         return;
     }
-    if (wasActive)
-        engine->advance(); // Execute during a run skips to the next row
-    else
+    if (wasActive) {
+        // Execute during a run skips to the next row.
+        const GuardResult skipped = engine->skip();
+        if (!skipped.ok()) {
+            showMessage(tr("No row was skipped."));
+            QMessageBox::warning(this, tr("No row was skipped"), skipped.message);
+        }
+    } else {
         startSequence();
+    }
 }
 
 void MainWindow::about()

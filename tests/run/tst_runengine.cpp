@@ -95,6 +95,7 @@ private slots:
     void refusedStartChangesNothing();
     void nothingRunnable();
     void revisionMovesWithTheRun();
+    void skipKeepsThePurge();
 };
 
 void TestRunEngine::runsRowsInOrder()
@@ -336,6 +337,44 @@ void TestRunEngine::revisionMovesWithTheRun()
     QVERIFY(moved());
     rig.engine.stop();
     QVERIFY(moved());
+}
+
+// Execute during a run skips a row, but not the minute of purge between O2/He and H2.
+void TestRunEngine::skipKeepsThePurge()
+{
+    Rig rig;
+    QVERIFY(rig.engine.start(plan({"1,0:10,0,0,0,0,5,95", "1,0:01,0,0,0,0,0,100", "1,0:10,10,0,0,0,0,90",
+                                   "1,0:10,0,3,0,0,0,97"}))
+                .ok());
+    QVERIFY(rig.engine.skip().ok()); // the O2/He row itself may be cut short
+    QCOMPARE(rig.engine.currentRow(), 2);
+    rig.recorder.take();
+
+    rig.now += 59 * 1000;
+    GuardResult refused = rig.engine.skip();
+    QCOMPARE(refused.rule, GuardResult::BetweenRows);
+    QCOMPARE(refused.row, 3);
+    QVERIFY2(refused.message.startsWith(QStringLiteral("Row 3 opens H2, but O2/He was closed only 59 s ago.")),
+             qPrintable(refused.message));
+    QVERIFY(rig.recorder.take().isEmpty());
+    QCOMPARE(rig.engine.currentRow(), 2);
+
+    rig.now += 1000;
+    QVERIFY(rig.engine.skip().ok());
+    QCOMPARE(rig.engine.currentRow(), 3);
+    // H2 to a row without O2/He: nothing to wait for.
+    QVERIFY(rig.engine.skip().ok());
+    QCOMPARE(rig.engine.currentRow(), 4);
+    QVERIFY(rig.engine.skip().ok());
+    QCOMPARE(rig.recorder.events.last(), QStringLiteral("finished 4"));
+    QVERIFY(!rig.engine.skip().ok());
+
+    // The timer never waits for the purge: the table itself holds it.
+    Rig timed;
+    QVERIFY(timed.engine.start(plan({"1,0:10,0,0,0,0,5,95", "1,0:01,0,0,0,0,0,100", "1,0:10,10,0,0,0,0,90"})).ok());
+    timed.engine.advance();
+    timed.engine.advance();
+    QCOMPARE(timed.engine.currentRow(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestRunEngine)
