@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
 
 #include "ostrelle.h"
 

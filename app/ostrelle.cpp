@@ -6,7 +6,9 @@
 #include <cstdio>
 
 #include "core.h"
+#include "mainwindow.h"
 #include "options.h"
+#include "recordoptions.h"
 #include "version.h"
 
 int runOstrelle(QApplication &app)
@@ -20,12 +22,14 @@ int runOstrelle(QApplication &app)
     parser.addHelpOption();
     parser.addVersionOption();
     addOptions(parser);
+    addRecordOptions(parser);
     // Prints help, the version or a bad option and ends the process, the usual way.
     parser.process(app);
 
     Options options;
     QString error;
-    if (!readOptions(parser, options, &error)) {
+    RecordOptions recordOptions;
+    if (!readOptions(parser, options, &error) || !readRecordOptions(parser, &recordOptions, &error)) {
         std::fprintf(stderr, "ostrelle: %s\n", qPrintable(error));
         return 1;
     }
@@ -33,5 +37,6 @@ int runOstrelle(QApplication &app)
     Core core(options);
     if (core.exitCode() != 0)
         return core.exitCode();
+    core.mainWindow->setRecordOptions(recordOptions);
     return app.exec();
 }

@@ -146,6 +146,29 @@ void Kofloc8500::revertUnconfirmedSettingValue()
         showValue(ui->SV, reportedSettingValue);
 }
 
+void Kofloc8500::setGasColour(const QColor &colour)
+{
+    QPalette palette = ui->GasName->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    ui->GasName->setPalette(palette);
+}
+
+// Only the field's colours change, so whatever shows the value (its font, its text) is untouched.
+void Kofloc8500::setAlarm(bool on)
+{
+    if (on == alarm)
+        return;
+    alarm = on;
+    if (on) {
+        QPalette palette = ui->PV->palette();
+        palette.setColor(QPalette::Base, QColor(0xD0, 0x20, 0x20));
+        palette.setColor(QPalette::Text, Qt::white);
+        ui->PV->setPalette(palette);
+    } else {
+        ui->PV->setPalette(QPalette()); // back to what it inherits
+    }
+}
+
 void Kofloc8500::setGasName(const QString &name)
 {
     ui->GasName->setText(name);
@@ -276,6 +299,7 @@ void Kofloc8500::changeSettingValue()
         }
     }
     setSettingValue(text);
+    emit changeSettingValue(text);
 }
 
 void Kofloc8500::updatePresentValue(const QString &value)

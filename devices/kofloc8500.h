@@ -1,6 +1,7 @@
 #ifndef KOFLOC8500_H
 #define KOFLOC8500_H
 
+#include <QColor>
 #include <QFrame>
 #include <QString>
 
@@ -56,9 +57,15 @@ public:
     using SetPointGuard = std::function<QString(double value)>;
     void setSetPointGuard(SetPointGuard guard) { setPointGuard = std::move(guard); }
 
+    // The colour that stands for this gas line wherever it is drawn (the caption here, the trends).
+    void setGasColour(const QColor &colour);
+    // A PV that does not follow its SV: the PV field turns red until the line is back in band.
+    void setAlarm(bool on);
+    bool isAlarmed() const { return alarm; }
+
 signals:
     void sendMessageToStars(const QString &message);
-    // Declared for callers that may want a typed value; nothing emits it.
+    // A value the operator typed, confirmed and sent (after its SetSettingValue line), as sent.
     void changeSettingValue(const QString &value);
 
 public slots:
@@ -96,6 +103,7 @@ private:
     double settingValueFactor;
     SetPointGuard setPointGuard;
     bool online = true;
+    bool alarm = false;
     QString offlineText;
     // The last set value the controller reported, which an unconfirmed typed value gives way to.
     QString reportedSettingValue;

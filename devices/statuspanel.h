@@ -1,6 +1,7 @@
 #ifndef STATUSPANEL_H
 #define STATUSPANEL_H
 
+#include <QColor>
 #include <QFrame>
 #include <QString>
 
@@ -22,6 +23,8 @@ public:
     enum class Tone { Plain, Good, Waiting, Bad };
 
     void setStatus(const QString &text);
+    // The run state's colour, readable from across the room; an invalid colour is the plain one.
+    void setStatusColour(const QColor &colour);
     void setStarsStatus(const QString &text);
     // The link's state in its colour; the detail (the cause) is the state's tool tip.
     void setStarsState(const QString &text, Tone tone, const QString &detail);

@@ -12,3 +12,34 @@ ConditionPanel::~ConditionPanel()
 {
     delete ui;
 }
+
+QString ConditionPanel::loopText() const
+{
+    return ui->lineEdit->text();
+}
+
+bool ConditionPanel::loopCount(int *count) const
+{
+    const QString text = ui->lineEdit->text().trimmed();
+    // Digits only: toInt() would also take a sign.
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < 1 || n > maxLoops)
+        return false;
+    *count = n;
+    return true;
+}
+
+void ConditionPanel::lock()
+{
+    ui->lineEdit->setReadOnly(true);
+}
+
+void ConditionPanel::unlock()
+{
+    ui->lineEdit->setReadOnly(false);
+}

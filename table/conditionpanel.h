@@ -7,14 +7,26 @@ namespace Ui {
 class ConditionPanel;
 }
 
-// The loop panel beside the table: a "Loop(s)" caption and a free-text count that nothing reads yet.
+// The loop panel beside the table: a "Loop(s)" caption and the number of times a run goes through
+// the table, read when the run starts.
 class ConditionPanel : public QFrame
 {
     Q_OBJECT
 
 public:
+    static constexpr int maxLoops = 99;
+
     explicit ConditionPanel(QWidget *parent = nullptr);
     ~ConditionPanel() override;
+
+    // The count as typed, if it is a whole number from 1 to maxLoops; false for anything else
+    // ("0", "abc", "100", "2.5", nothing), and then `count` is left alone.
+    bool loopCount(int *count) const;
+    QString loopText() const;
+
+    // Read-only while a run goes, so the count shown is the count being run.
+    void lock();
+    void unlock();
 
 private:
     Ui::ConditionPanel *ui;

@@ -2,7 +2,21 @@
 # Builds Ostrelle and the STARS simulator, gives both a fresh key list, starts the simulator on port 6057
 # and then Ostrelle. Closing Ostrelle stops the simulator too. While it runs, tools/sim.sh stops,
 # restarts, pauses or steers the simulator (see its head).
+#   tools/run.sh [simulator options] [-- Ostrelle options]
+# e.g. tools/run.sh --stuck O2_8500 -- --log-dir /tmp/runs
 set -euo pipefail
+
+sim_args=()
+app_args=()
+while [ $# -gt 0 ]; do
+    if [ "$1" = "--" ]; then
+        shift
+        app_args=("$@")
+        break
+    fi
+    sim_args+=("$1")
+    shift
+done
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
@@ -19,8 +33,8 @@ chmod 700 "$run" "$keys"
 # A new key list on every start: no key is kept in the repository or reused between runs. The simulator
 # is started by tools/sim.sh, which also stops and restarts it from another terminal while Ostrelle runs.
 bash tools/sim.sh stop >/dev/null
-rm -f "$keys/Ostrelle.key" "$run/Ostrelle.key"
-bash tools/sim.sh start
+rm -f "$keys/Ostrelle.key" "$run/Ostrelle.key" "$run/starsim.args"
+bash tools/sim.sh start ${sim_args[@]+"${sim_args[@]}"}
 trap 'bash "$root/tools/sim.sh" stop >/dev/null' EXIT
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -32,7 +46,7 @@ fi
 # Ostrelle reads Ostrelle.key from the folder it runs in. It runs as a child that the script waits for,
 # so Ctrl+C or a kill of this script ends it as well, and then the simulator.
 cd "$run"
-"$root/build/app/ostrelle" &
+"$root/build/app/ostrelle" ${app_args[@]+"${app_args[@]}"} &
 app=$!
 trap 'kill "$app" 2>/dev/null || true' INT TERM
 status=0

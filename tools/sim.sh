@@ -2,7 +2,8 @@
 # Starts, stops and steers the STARS simulator that tools/run.sh uses, from any terminal, to try
 # Ostrelle's link by hand:
 #
-#   tools/sim.sh start            start it on port 6057 (STARSIM_PORT to change), keys from build/run/keys
+#   tools/sim.sh start [OPTIONS]  start it on port 6057 (STARSIM_PORT to change), keys from build/run/keys;
+#                                 further simulator options, such as --stuck O2_8500, are kept for restart
 #   tools/sim.sh stop             stop it (Ostrelle shows the lost link and keeps trying)
 #   tools/sim.sh restart          stop, then start again
 #   tools/sim.sh pause | resume   SIGSTOP / SIGCONT: a server that stops answering, then goes on
@@ -18,6 +19,7 @@ root=$(pwd)
 run="$root/build/run"
 keys="$run/keys"
 pidfile="$run/starsim.pid"
+argsfile="$run/starsim.args"
 fifo="$run/starsim.commands"
 log="$run/starsim.log"
 port="${STARSIM_PORT:-6057}"
@@ -44,10 +46,14 @@ start() {
         chmod 600 "$run/Ostrelle.key"
     fi
     [ -p "$fifo" ] || { rm -f "$fifo"; mkfifo -m 600 "$fifo"; }
+    # Options given to start are kept, so a restart brings back the same simulator.
+    if [ $# -gt 0 ]; then printf '%s\n' "$@" >"$argsfile"; fi
+    local extra=()
+    if [ -f "$argsfile" ]; then mapfile -t extra <"$argsfile"; fi
     local from
     from=$(( $(stat -c %s "$log" 2>/dev/null || echo 0) + 1 ))
     # Read-write on the FIFO: the simulator always holds a writer, so its commands never see an end.
-    "$program" --port "$port" --keys "$keys" --verbose --commands <>"$fifo" >>"$log" 2>&1 &
+    "$program" --port "$port" --keys "$keys" --verbose --commands ${extra[@]+"${extra[@]}"} <>"$fifo" >>"$log" 2>&1 &
     echo $! >"$pidfile"
     for _ in $(seq 1 100); do
         if tail -c +"$from" "$log" | grep -q '^Listening on'; then
@@ -99,7 +105,7 @@ send_command() {
 }
 
 case "${1:-}" in
-    start) start ;;
+    start) shift; start "$@" ;;
     stop) stop ;;
     restart) stop; start ;;
     pause) running && kill -STOP "$(cat "$pidfile")" && echo "Paused: the simulator answers nothing." ;;

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
@@ -28,10 +29,17 @@
 
 #include "compositiondialog.h"
 #include "condition.h"
+#include "conditionpanel.h"
+#include "gascolour.h"
 #include "gaslinesdialog.h"
 #include "kofloc8500.h"
+#include "recordoptions.h"
 #include "rowediting.h"
+#include "runprogress.h"
+#include "runprogressbar.h"
+#include "runrecorder.h"
 #include "statuspanel.h"
+#include "trendswindow.h"
 #include "version.h"
 
 Q_LOGGING_CATEGORY(lcRun, "ostrelle.run", QtInfoMsg)
@@ -56,6 +64,12 @@ QString desktopFolder()
 }
 
 constexpr int fieldsPerLine = 8;
+
+// Green runs, amber waits: the run state's words and the running row say the same in colour.
+const QColor runningColour(0x1b, 0x7a, 0x1b);
+const QColor pausedColour(0xa8, 0x62, 0x00);
+const QColor runningRowColour(0xc8, 0xf0, 0xc0);
+const QColor pausedRowColour(0xff, 0xe2, 0x9a);
 
 // Fifteen lines of eight short fields fit many times over; anything larger is no parameter file,
 // and reading it whole would hold the window (and memory) hostage.
@@ -134,6 +148,34 @@ MainWindow::MainWindow(QWidget *parent)
                      ui->condition_13, ui->condition_14, ui->condition_15};
     kofloc8500List = {ui->H2, ui->NO, ui->CO, ui->C3H6, ui->O2, ui->He};
 
+    // The recorder hears every line that leaves, so the set values it keeps are the ones sent,
+    // whoever sent them.
+    recorder = new RunRecorder(this);
+    connect(this, &MainWindow::sendMessageToStars, recorder, &RunRecorder::lineSent);
+    connect(recorder, &RunRecorder::alarmRaised, this, &MainWindow::lineAlarmRaised);
+    connect(recorder, &RunRecorder::alarmCleared, this, &MainWindow::lineAlarmCleared);
+    connect(recorder, &RunRecorder::logFailed, this, &MainWindow::runLogFailed);
+    connect(ui->actionTrends, &QAction::triggered, this, &MainWindow::showTrends);
+    for (int i = 0; i < GasCount; ++i)
+        kofloc8500List.at(i)->setGasColour(gasColour(gasAt(i)));
+
+    // After sendSetPoints: the row's line in the log carries the set-points just sent.
+    connect(engine, &RunEngine::setPointsDue, this, &MainWindow::recordRow);
+    connect(ui->actionPause, &QAction::triggered, this, &MainWindow::togglePause);
+    ui->actionPause->setEnabled(false);
+    progressBar = new RunProgressBar(this);
+    progressBar->setObjectName(QStringLiteral("runProgress"));
+    ui->statusBar->addPermanentWidget(progressBar);
+    connect(recorder, &RunRecorder::ticked, this, &MainWindow::updateProgress);
+    // A value typed into a panel and confirmed goes into the log as a manual set.
+    for (int i = 0; i < GasCount; ++i) {
+        const Gas gas = gasAt(i);
+        connect(kofloc8500List.at(i), qOverload<const QString &>(&Kofloc8500::changeSettingValue), this,
+                [this, gas](const QString &value) {
+                    recorder->event(QStringLiteral("manual set"), gasLabel(gas) + QLatin1Char(' ') + value);
+                });
+    }
+
     // A right click anywhere on a row, its fields included, brings up the row menu.
     for (Condition *row : qAsConst(conditionList)) {
         row->installEventFilter(this);
@@ -186,6 +228,8 @@ void MainWindow::initialize()
     confirmBox->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     confirmBox->setDefaultButton(QMessageBox::Cancel);
     confirmBox->setFont(QFont(QStringLiteral("Arial"), 12));
+    // Wide enough that the run's summary under the question reads as one or two lines, not a column.
+    confirmBox->setStyleSheet(QStringLiteral("QLabel { min-width: 340px; }"));
 
     finishedBox->setText(tr("Finished!"));
     finishedBox->setStandardButtons(QMessageBox::Ok);
@@ -223,6 +267,7 @@ void MainWindow::resendStartupLines()
     for (Kofloc8500 *panel : qAsConst(kofloc8500List))
         panel->listenForPresence();
     allowRunsOnLink();
+    recorder->event(QStringLiteral("link back"), tr("Connected to the STARS server again."));
 }
 
 void MainWindow::setLinkDetails(const QString &host, quint16 port, const QString &node)
@@ -308,6 +353,51 @@ void MainWindow::messageNotSent(const QString &line)
     showMessage(tr("Not sent, the STARS link is down: %1").arg(line));
 }
 
+void MainWindow::setRecordOptions(const RecordOptions &options)
+{
+    recorder->setOptions(options);
+}
+
+TrendsWindow *MainWindow::trendsWindow()
+{
+    if (!trends)
+        trends = new TrendsWindow(&recorder->trend(), this);
+    return trends;
+}
+
+void MainWindow::showTrends()
+{
+    TrendsWindow *window = trendsWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void MainWindow::lineAlarmRaised(Gas gas, const QString &text)
+{
+    kofloc8500List.at(gasIndex(gas))->setAlarm(true);
+    showMessage(text);
+}
+
+void MainWindow::lineAlarmCleared(Gas gas, const QString &text)
+{
+    kofloc8500List.at(gasIndex(gas))->setAlarm(false);
+    showMessage(text);
+}
+
+// Shown at once but without waiting for an answer: the run, and the gas, go on whatever the log does.
+void MainWindow::runLogFailed(const QString &reason)
+{
+    ui->statusBar->showMessage(reason.section(QLatin1Char('\n'), 0, 0) + QLatin1Char(' ')
+                                   + tr("The run goes on without a record."), 10000);
+    if (!logFailedBox) {
+        logFailedBox = new QMessageBox(QMessageBox::Warning, tr("Run log"), QString(), QMessageBox::Ok, this);
+        logFailedBox->setModal(false);
+    }
+    logFailedBox->setText(reason);
+    logFailedBox->show();
+}
+
 void MainWindow::showMessage(const QString &message)
 {
     ui->statusBar->showMessage(message, 10000);
@@ -319,6 +409,17 @@ void MainWindow::confirmStart()
     // applies to what the operator saw when asked, or to nothing.
     const quint64 asked = engine->revision();
     const bool wasActive = engine->isActive();
+    if (!wasActive) {
+        // Read now, once: what the operator confirms is what runs.
+        if (!ui->ConditionView->loopCount(&loops)) {
+            refuseLoopCount();
+            return;
+        }
+        confirmBox->setInformativeText(runSummary());
+    } else {
+        confirmBox->setInformativeText(tr("A run is going on: Ok ends row %1 now and starts the next row.")
+                                           .arg(engine->currentRow()));
+    }
     if (confirmBox->exec() != QMessageBox::Ok) {
         showMessage(tr("Operation does NOT start."));
         return;
@@ -474,6 +575,8 @@ void MainWindow::moveToNextContidion()
 
 void MainWindow::finished()
 {
+    // Recorded before the box: the log must not wait for the operator.
+    recorder->endRun(QStringLiteral("end"));
     showMessage(tr("Finished!"));
     finishedBox->exec();
 }
@@ -501,8 +604,97 @@ QVector<PlanRow> MainWindow::plan() const
 
 int MainWindow::loopCount() const
 {
-    // The loop panel's field is not read yet: a run goes through the table once.
-    return 1;
+    return loops;
+}
+
+void MainWindow::refuseLoopCount()
+{
+    showMessage(tr("Operation does NOT start."));
+    QMessageBox::warning(this, tr("Operation does NOT start"),
+                         tr("Loop(s) must be a whole number from 1 to %1, not \"%2\". Nothing was started.")
+                             .arg(ConditionPanel::maxLoops)
+                             .arg(ui->ConditionView->loopText()));
+    if (auto *field = ui->ConditionView->findChild<QLineEdit *>(QStringLiteral("lineEdit"))) {
+        field->setFocus();
+        field->selectAll();
+    }
+}
+
+// Rows, loops, time and end, as far as the table allows a run; nothing when it would be refused (the
+// refusal itself follows Ok).
+QString MainWindow::runSummary() const
+{
+    QVector<RunStep> steps;
+    if (!guard.checkStart(plan(), loops, &steps).ok())
+        return QString();
+    qint64 perLoop = 0;
+    for (const RunStep &step : qAsConst(steps))
+        perLoop += step.durationMs;
+    return RunProgress::confirmationText(steps.size(), loops, perLoop * loops, QDateTime::currentDateTime());
+}
+
+QStringList MainWindow::tableLines() const
+{
+    QStringList lines;
+    for (Condition *row : qAsConst(conditionList))
+        lines << row->getParameters().join(QLatin1Char(','));
+    return lines;
+}
+
+void MainWindow::togglePause()
+{
+    if (engine->state() == RunEngine::State::Running)
+        engine->pause();
+    else if (engine->state() == RunEngine::State::Paused)
+        engine->resume();
+}
+
+void MainWindow::recordRow(int row, const Flows &flows)
+{
+    Q_UNUSED(flows)
+    if (engine->loop() != recorder->loop() && engine->loop() > 1) {
+        recorder->setPosition(engine->loop(), row);
+        recorder->event(QStringLiteral("loop"), QString::number(engine->loop()));
+    }
+    recorder->setPosition(engine->loop(), row);
+    recorder->event(QStringLiteral("row"), QString::number(row));
+    highlightRow(row, false);
+    updateProgress();
+}
+
+// The running row stands out from across the room: green while it runs, amber while it waits.
+void MainWindow::highlightRow(int row, bool paused)
+{
+    for (int i = 0; i < conditionList.size(); ++i) {
+        Condition *condition = conditionList.at(i);
+        if (i + 1 == row) {
+            const QColor colour = paused ? pausedRowColour : runningRowColour;
+            QPalette palette = condition->palette();
+            palette.setColor(QPalette::Window, colour);
+            palette.setColor(QPalette::Base, colour);
+            condition->setAutoFillBackground(true);
+            condition->setPalette(palette);
+            condition->setProperty("runHighlight", paused ? QStringLiteral("paused") : QStringLiteral("running"));
+        } else if (condition->property("runHighlight").isValid()) {
+            condition->setAutoFillBackground(false);
+            condition->setPalette(QPalette());
+            condition->setProperty("runHighlight", QVariant());
+        }
+    }
+}
+
+void MainWindow::updateProgress()
+{
+    if (!engine->isActive()) {
+        progressBar->clear();
+        return;
+    }
+    const bool paused = engine->state() == RunEngine::State::Paused;
+    const double done = runTotalMs > 0 ? 1.0 - double(engine->totalRemainingMs()) / double(runTotalMs) : 0.0;
+    progressBar->showProgress(done, RunProgress::statusText(engine->stepIndex() + 1, engine->stepCount(),
+                                                            engine->loop(), engine->loops(),
+                                                            engine->remainingInRowMs(), engine->expectedEnd(),
+                                                            QDateTime::currentDateTime(), paused));
 }
 
 void MainWindow::showRefusal(const GuardResult &result)
@@ -534,21 +726,50 @@ void MainWindow::sendSafeState()
 
 void MainWindow::runStateChanged(RunEngine::State state)
 {
+    const RunEngine::State before = shownState;
+    shownState = state;
     switch (state) {
     case RunEngine::State::Running:
         for (Condition *row : qAsConst(conditionList))
             row->lock();
+        ui->ConditionView->lock();
         ui->StatusView->setStatus(tr("Running"));
+        ui->StatusView->setStatusColour(runningColour);
+        if (before == RunEngine::State::Idle) {
+            // Before the first row starts, so the log holds the run from its first line.
+            runTotalMs = 0;
+            for (const RunStep &step : engine->steps())
+                runTotalMs += step.durationMs;
+            runTotalMs *= engine->loops();
+            // The folder first: a log that fails says so over it.
+            showMessage(tr("Run log in %1").arg(QDir::toNativeSeparators(recorder->log().folder())));
+            recorder->beginRun(tableLines());
+        } else if (before == RunEngine::State::Paused) {
+            recorder->event(QStringLiteral("resume"));
+            highlightRow(engine->currentRow(), false);
+        }
+        ui->actionPause->setEnabled(true);
+        ui->actionPause->setText(tr("Pause"));
         break;
     case RunEngine::State::Paused:
         ui->StatusView->setStatus(tr("Paused"));
+        ui->StatusView->setStatusColour(pausedColour);
+        recorder->event(QStringLiteral("pause"));
+        highlightRow(engine->currentRow(), true);
+        ui->actionPause->setText(tr("Resume"));
         break;
     case RunEngine::State::Idle:
         for (Condition *row : qAsConst(conditionList))
             row->unlock();
+        ui->ConditionView->unlock();
         ui->StatusView->setStatus(tr("Idle"));
+        ui->StatusView->setStatusColour(QColor());
+        highlightRow(0, false);
+        ui->actionPause->setEnabled(false);
+        ui->actionPause->setText(tr("Pause"));
         break;
     }
+    updateProgress();
 }
 
 void MainWindow::runRowStarted(int row, int loop)
@@ -561,6 +782,17 @@ void MainWindow::runRowStarted(int row, int loop)
 
 void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString &message)
 {
+    // Recorded before any box: the log must not wait for the operator.
+    QString why;
+    switch (reason) {
+    case RunEngine::StopReason::Operator: why = QStringLiteral("stopped by the operator"); break;
+    case RunEngine::StopReason::Refused: why = QStringLiteral("row refused"); break;
+    case RunEngine::StopReason::LinkLost: why = QStringLiteral("link lost"); break;
+    case RunEngine::StopReason::ErrorReply: why = QStringLiteral("error reply"); break;
+    case RunEngine::StopReason::Closed: why = QStringLiteral("window closed"); break;
+    }
+    recorder->endRun(QStringLiteral("stop"), why + QStringLiteral(" at row ") + QString::number(row)
+                                                 + (message.isEmpty() ? QString() : QStringLiteral(" (") + message + QLatin1Char(')')));
     const QString where = tr("Stopped at row %1.").arg(row);
     const QString kept = tr("The controllers keep the set-points they last received.");
     switch (reason) {
@@ -678,8 +910,11 @@ void MainWindow::saveEndAction()
 void MainWindow::connectionLost()
 {
     // The state itself arrives through showLinkState; here the values stop being trusted, and a run
-    // that can no longer reach its controllers stops.
+    // that can no longer reach its controllers stops. Into the log before the run stops for it.
     markValuesStale();
+    for (int i = 0; i < GasCount; ++i)
+        recorder->presentValueLost(gasAt(i));
+    recorder->event(QStringLiteral("link lost"), tr("Connection to the STARS server lost."));
     stopRunOnLostLink();
 }
 
@@ -733,11 +968,14 @@ void MainWindow::handleErrorReply(const StarsMessage &message)
 void MainWindow::controllerConnected(const QString &node)
 {
     if (Kofloc8500 *panel = panelForNode(node)) {
+        const bool wasOffline = !panel->isOnline();
         panel->setOnline();
         guard.setOnline(gasAt(kofloc8500List.indexOf(panel)), true);
         // A controller that restarted knows nothing of this client: subscribe and ask again.
         panel->sendStartupLines();
         showMessage(tr("%1 is connected.").arg(node));
+        if (wasOffline)
+            recorder->event(QStringLiteral("link back"), tr("%1 is connected.").arg(node));
     }
 }
 
@@ -747,6 +985,9 @@ void MainWindow::controllerDisconnected(const QString &node)
         panel->setOffline(tr("%1 is disconnected.").arg(node));
         guard.setOnline(gasAt(kofloc8500List.indexOf(panel)), false, panel->offlineReason());
         showMessage(panel->offlineReason());
+        const Gas gas = gasAt(kofloc8500List.indexOf(panel));
+        recorder->presentValueLost(gas);
+        recorder->event(QStringLiteral("link lost"), panel->offlineReason());
     }
 }
 
@@ -771,6 +1012,7 @@ void MainWindow::updatePresentValue(const StarsMessage &message)
     } else if (panel) {
         panel->updatePresentValue(QString::number(value, 'g', 4));
         guard.setPresentValue(gasAt(kofloc8500List.indexOf(panel)), value);
+        recorder->presentValueReported(gasAt(kofloc8500List.indexOf(panel)), value);
     }
 }
 
@@ -783,6 +1025,7 @@ void MainWindow::updateSettingValue(const StarsMessage &message)
     } else if (panel) {
         panel->updateSettingValue(QString::number(value, 'g', 4));
         guard.setSettingValue(gasAt(kofloc8500List.indexOf(panel)), value);
+        recorder->settingValueReported(gasAt(kofloc8500List.indexOf(panel)), value);
     }
 }
 

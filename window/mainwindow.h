@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVector>
 
+#include "gas.h"
 #include "qstars.h"
 #include <memory>
 
@@ -13,7 +14,11 @@
 #include "safetyguard.h"
 #include "starsmessage.h"
 
+struct RecordOptions;
 class Condition;
+class RunProgressBar;
+class RunRecorder;
+class TrendsWindow;
 class Kofloc8500;
 class QCloseEvent;
 class QMenu;
@@ -72,6 +77,12 @@ public:
     RunEngine *runEngine() const { return engine; }
     SafetyGuard &safetyGuard() { return guard; }
 
+    // The trend, the deviation alarms and the run log, and the window that draws the trend.
+    RunRecorder *runRecorder() const { return recorder; }
+    // Made on first use: a plot nobody opens costs nothing at start-up.
+    TrendsWindow *trendsWindow();
+    void setRecordOptions(const RecordOptions &options);
+
 protected:
     // Closing during a run asks whether to stop it and go to the safe state or leave the flows.
     void closeEvent(QCloseEvent *event) override;
@@ -116,6 +127,12 @@ private slots:
     void pasteRow();
     void fillRowFromComposition();
     void editGasLines();
+    void showTrends();
+    void lineAlarmRaised(Gas gas, const QString &text);
+    void lineAlarmCleared(Gas gas, const QString &text);
+    void runLogFailed(const QString &reason);
+    void togglePause();
+    void updateProgress();
 
 private:
     void startSequence();
@@ -134,6 +151,11 @@ private:
     // The run: the table as the guard reads it, and what the engine asks for.
     QVector<PlanRow> plan() const;
     int loopCount() const;
+    void refuseLoopCount();
+    QString runSummary() const;
+    QStringList tableLines() const;
+    void recordRow(int row, const Flows &flows);
+    void highlightRow(int row, bool paused);
     void showRefusal(const GuardResult &result);
     void sendSetPoints(int row, const Flows &flows);
     void sendSafeState();
@@ -164,6 +186,14 @@ private:
     QString linkNode;
     GasLineSetup lineSetup;
     int contextRow = -1;
+    RunRecorder *recorder;
+    TrendsWindow *trends = nullptr;
+    QMessageBox *logFailedBox = nullptr;
+    RunProgressBar *progressBar;
+    // The loop count read at Execute, the length of the run it gives, and the run state last shown.
+    int loops = 1;
+    qint64 runTotalMs = 0;
+    RunEngine::State shownState = RunEngine::State::Idle;
 };
 
 #endif // MAINWINDOW_H

@@ -37,6 +37,7 @@ private slots:
     void staleUntilFresh();
     void offlineAndBack();
     void unconfirmedValueRevertsOnFocusLoss();
+    void alarmTurnsThePvFieldRed();
 
 private:
     static void pressEnterInSv(Kofloc8500 &panel);
@@ -576,6 +577,33 @@ void tst_Kofloc8500::unconfirmedValueRevertsOnFocusLoss()
     QVERIFY(boxSeen);
     QCOMPARE(started.spy.count(), 2);
     QCOMPARE(started.spy.at(0).at(0).toString(), QStringLiteral("H2_8500.1 SetSettingValue 12.50"));
+}
+
+void tst_Kofloc8500::alarmTurnsThePvFieldRed()
+{
+    Kofloc8500 panel;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto *pv = panel.findChild<QLineEdit *>("PV");
+    auto *sv = panel.findChild<QLineEdit *>("SV");
+    // What the field shows inside its frame, away from the right-aligned text.
+    auto background = [](QLineEdit *field) { return field->grab().toImage().pixelColor(4, field->height() / 2); };
+    const QColor normal = background(pv);
+    panel.updatePresentValue(QStringLiteral("0"));
+
+    panel.setAlarm(true);
+    QVERIFY(panel.isAlarmed());
+    const QColor red = background(pv);
+    QVERIFY2(red.red() > 150 && red.green() < 100 && red.blue() < 100, qPrintable(red.name()));
+    QCOMPARE(background(sv), normal);
+    // New values keep the red and show as ever.
+    panel.updatePresentValue(QStringLiteral("1.235e+04"));
+    QCOMPARE(pv->text(), QStringLiteral("1.235e+04"));
+    QCOMPARE(background(pv), red);
+
+    panel.setAlarm(false);
+    QVERIFY(!panel.isAlarmed());
+    QCOMPARE(background(pv), normal);
 }
 
 QTEST_MAIN(tst_Kofloc8500)

@@ -14,6 +14,8 @@ class tst_TableFrames : public QObject
 private slots:
     void headerCaptions();
     void loopPanel();
+    void loopCount_data();
+    void loopCount();
 };
 
 void tst_TableFrames::headerCaptions()
@@ -70,6 +72,46 @@ void tst_TableFrames::loopPanel()
     QCOMPARE(caption->text(), QStringLiteral("Loop(s)"));
     QCOMPARE(caption->geometry(), QRect(10, 10, 71, 21));
     QVERIFY(caption->geometry().right() < count->geometry().left());
+}
+
+void tst_TableFrames::loopCount_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count"); // 0: refused
+
+    QTest::newRow("default") << "1" << 1;
+    QTest::newRow("two") << "2" << 2;
+    QTest::newRow("most") << "99" << 99;
+    QTest::newRow("blanks around") << " 3 " << 3;
+    QTest::newRow("leading zero") << "07" << 7;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("one too many") << "100" << 0;
+    QTest::newRow("words") << "abc" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("fraction") << "2.5" << 0;
+    QTest::newRow("negative") << "-1" << 0;
+    QTest::newRow("signed") << "+2" << 0;
+    QTest::newRow("number and more") << "2x" << 0;
+    QTest::newRow("huge") << "99999999999" << 0;
+}
+
+void tst_TableFrames::loopCount()
+{
+    QFETCH(QString, text);
+    QFETCH(int, count);
+
+    ConditionPanel panel;
+    auto *field = panel.findChild<QLineEdit *>("lineEdit");
+    field->setText(text);
+    int read = -7;
+    QCOMPARE(panel.loopCount(&read), count > 0);
+    QCOMPARE(read, count > 0 ? count : -7);
+    QCOMPARE(panel.loopText(), text);
+
+    panel.lock();
+    QVERIFY(field->isReadOnly());
+    panel.unlock();
+    QVERIFY(!field->isReadOnly());
 }
 
 QTEST_MAIN(tst_TableFrames)

@@ -15,6 +15,8 @@ private slots:
     void zeroTimeConstantJumps();
     void eventsOnlyOnChangeWhileAutoUpdateIsOn();
     void integratedValue();
+    void stuckPresentValueStays_data();
+    void stuckPresentValueStays();
 };
 
 namespace {
@@ -173,6 +175,43 @@ void tst_SimulatedFlowController::eventsOnlyOnChangeWhileAutoUpdateIsOn()
     command(controller, QStringLiteral("SetSettingValue 3"));
     controller.advance(60.0);
     QCOMPARE(events.count(), 2);
+}
+
+void tst_SimulatedFlowController::stuckPresentValueStays_data()
+{
+    QTest::addColumn<double>("tau");
+    QTest::newRow("lagging") << 2.0;
+    QTest::newRow("jumping") << 0.0;
+}
+
+void tst_SimulatedFlowController::stuckPresentValueStays()
+{
+    QFETCH(double, tau);
+    SimulatedFlowController controller(QStringLiteral("O2_8500"));
+    controller.setTimeConstant(tau);
+    QSignalSpy events(&controller, &SimulatedFlowController::eventRaised);
+    command(controller, QStringLiteral("SetAutoUpdate 1"));
+    command(controller, QStringLiteral("SetSettingValue 4"));
+    controller.advance(60.0);
+    QCOMPARE(controller.presentValue(), 4.0);
+
+    controller.setStuck(true);
+    QVERIFY(controller.isStuck());
+    QCOMPARE(command(controller, QStringLiteral("SetSettingValue 10")), QStringLiteral("@SetSettingValue Ok:"));
+    QCOMPARE(command(controller, QStringLiteral("GetSettingValue")), QStringLiteral("@GetSettingValue 10"));
+    QVERIFY(!controller.isMoving());
+    controller.advance(600.0);
+    QCOMPARE(controller.presentValue(), 4.0);
+    QCOMPARE(command(controller, QStringLiteral("GetPresentValue")), QStringLiteral("@GetPresentValue 4"));
+    const int eventsWhileStuck = events.count();
+    QCoreApplication::processEvents();
+    QCOMPARE(events.count(), eventsWhileStuck);
+
+    // Freed, it goes on to the value it was given while stuck.
+    controller.setStuck(false);
+    QVERIFY(controller.isMoving());
+    controller.advance(600.0);
+    QCOMPARE(controller.presentValue(), 10.0);
 }
 
 void tst_SimulatedFlowController::integratedValue()

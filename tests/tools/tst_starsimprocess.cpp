@@ -68,13 +68,17 @@ void tst_StarsimProcess::makeKeyFile()
 void tst_StarsimProcess::serveAndStop_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("presentAfterSet");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QStringList() << QByteArray("5");
+    QTest::newRow("SIGINT, H2 stuck") << int(SIGINT) << QStringList{"--stuck", "H2_8500"} << QByteArray("0");
 }
 
 void tst_StarsimProcess::serveAndStop()
 {
     QFETCH(int, signalNumber);
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, presentAfterSet);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -87,7 +91,8 @@ void tst_StarsimProcess::serveAndStop()
 
     QProcess sim;
     sim.setProcessChannelMode(QProcess::SeparateChannels);
-    sim.start(program, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--keys"), dir.path()});
+    sim.start(program, QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--keys"), dir.path(),
+                                   QStringLiteral("--tau"), QStringLiteral("0")} + options);
     QVERIFY2(sim.waitForStarted(10000), qPrintable(sim.errorString()));
     QVERIFY(QTest::qWaitFor([&] { return sim.canReadLine() || sim.state() == QProcess::NotRunning; }, 10000));
     const QString banner = QString::fromLatin1(sim.readLine()).trimmed();
@@ -107,6 +112,9 @@ void tst_StarsimProcess::serveAndStop()
     QCOMPARE(nextLine(socket), QByteArray("System>Ostrelle Ok:"));
     socket.write("H2_8500.1 GetPresentValue\n");
     QCOMPARE(nextLine(socket), QByteArray("H2_8500.1>Ostrelle @GetPresentValue 0"));
+    socket.write("H2_8500.1 SetSettingValue 5\nH2_8500.1 GetPresentValue\n");
+    QCOMPARE(nextLine(socket), QByteArray("H2_8500.1>Ostrelle @SetSettingValue Ok:"));
+    QCOMPARE(nextLine(socket), "H2_8500.1>Ostrelle @GetPresentValue " + presentAfterSet);
 
     QCOMPARE(::kill(pid_t(sim.processId()), signalNumber), 0);
     QVERIFY(sim.waitForFinished(10000));
@@ -124,6 +132,7 @@ void tst_StarsimProcess::badOptions_data()
     QTest::newRow("zero period") << QStringList{"--period", "0"};
     QTest::newRow("listen on a name") << QStringList{"--listen", "example"};
     QTest::newRow("stray argument") << QStringList{"extra"};
+    QTest::newRow("stuck node unknown") << QStringList{"--stuck", "N2_8500"};
 }
 
 void tst_StarsimProcess::badOptions()

@@ -268,11 +268,11 @@ void TestMainWindow::form()
     QStringList tools;
     for (QAction *a : toolBar->actions())
         tools << a->objectName();
-    QCOMPARE(tools, QStringList({"actionExecute", "actionStop", "actionOpen", "actionSave"}));
+    QCOMPARE(tools, QStringList({"actionExecute", "actionStop", "actionPause", "actionOpen", "actionSave"}));
     QStringList menus;
     for (QAction *a : w.menuBar()->actions())
         menus << a->text();
-    QCOMPARE(menus, QStringList({"&File", "&Edit", "&Run", "&Settings", "&Help"}));
+    QCOMPARE(menus, QStringList({"&File", "&Edit", "&View", "&Run", "&Settings", "&Help"}));
     QStringList fileMenu;
     for (QAction *a : w.findChild<QMenu *>(QStringLiteral("menu_File"))->actions())
         fileMenu << a->text();
@@ -283,6 +283,7 @@ void TestMainWindow::form()
     QCOMPARE(action(w, "actionQuit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     QCOMPARE(action(w, "actionSave")->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     QCOMPARE(action(w, "actionOpen")->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    QCOMPARE(action(w, "actionTrends")->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
     QCOMPARE(action(w, "actionSave")->toolTip(), QStringLiteral("Save"));
     QCOMPARE(action(w, "actionOpen")->text(), QStringLiteral("Open Parameters"));
 }

@@ -1,13 +1,22 @@
-// ostrelle-shot OUT.png: shows the main window as an operator sees it once connected. It starts the
-// simulator in-process on a free loopback port, runs Core against it with a throw-away key list, fills a
-// few rows of the table, waits until every panel shows its present and set value and saves the window.
+// ostrelle-shot [--run] [--trends TRENDS.png] OUT.png: shows the main window as an operator sees it once
+// connected. It starts the simulator in-process on a free loopback port, runs Core against it with a
+// throw-away key list, fills a few rows of the table, waits until every panel shows its present and set
+// value and saves the window. With --run (or --trends) it runs that table twice on a clock of its own:
+// the controllers follow their set values with a lag, except O2/He, which is stuck, so its alarm shows.
+// The main window is saved during the second loop, and with --trends the Trends window as well.
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDeadlineTimer>
+#include <QAbstractButton>
+#include <QAction>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPixmap>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
 
 #include "condition.h"
@@ -15,9 +24,13 @@
 #include "keyfile.h"
 #include "kofloc8500.h"
 #include "mainwindow.h"
+#include "runengine.h"
+#include "recordoptions.h"
+#include "runrecorder.h"
 #include "simulatedflowcontroller.h"
 #include "stars.h"
 #include "starssimulator.h"
+#include "trendswindow.h"
 
 namespace {
 
@@ -41,6 +54,102 @@ bool panelsShowValues(MainWindow *window)
     return true;
 }
 
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// A session on a clock of its own: every simulated second the controllers move by one second of lag,
+// their reports reach the window through the socket, and the recorder takes its sample.
+class Session
+{
+public:
+    Session(StarsSimulator *simulator, MainWindow *window)
+        : m_simulator(simulator), m_window(window)
+    {
+        m_window->runRecorder()->setClocks([this] { return m_wall; }, [this] { return m_steady; });
+        m_window->runEngine()->setClock([this] { return m_wall.toMSecsSinceEpoch(); });
+    }
+
+    // Execute with the loop count given, answering "Are you ready?" with Ok.
+    bool execute(const QString &loops)
+    {
+        m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit"))->setText(loops);
+        QTimer::singleShot(0, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->button(QMessageBox::Ok)->click();
+        });
+        m_window->findChild<QAction *>(QStringLiteral("actionExecute"))->trigger();
+        return m_window->runEngine()->isActive() && rowArrived();
+    }
+
+    // Simulated seconds of the run: the row moves on when its time is up, as its timer would.
+    bool run(int seconds)
+    {
+        RunEngine *engine = m_window->runEngine();
+        for (int t = 0; t < seconds; ++t) {
+            if (!second())
+                return false;
+            if (engine->isActive() && engine->remainingInRowMs() <= 0) {
+                engine->advance();
+                if (engine->isActive() && !rowArrived())
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    QDateTime now() const { return m_wall; }
+
+    // Waits until every controller has the current row's set values.
+    bool rowArrived()
+    {
+        RunEngine *engine = m_window->runEngine();
+        const RunStep step = engine->steps().at(engine->stepIndex());
+        const QStringList nodes = StarsSimulator::flowControllerNodes();
+        return waitFor([&] {
+            for (int g = 0; g < 6; ++g) {
+                if (m_simulator->flowController(nodes.at(g))->settingValue() != step.flows[std::size_t(g)])
+                    return false;
+            }
+            return true;
+        }, 2000);
+    }
+
+    bool second()
+    {
+        const QStringList nodes = StarsSimulator::flowControllerNodes();
+        for (const QString &node : nodes)
+            m_simulator->flowController(node)->advance(1.0);
+        RunRecorder *recorder = m_window->runRecorder();
+        const bool arrived = waitFor([&] {
+            for (int i = 0; i < nodes.size(); ++i) {
+                const double sent = m_simulator->flowController(nodes.at(i))->presentValue();
+                const double seen = recorder->presentValues()[std::size_t(i)];
+                if (!(std::fabs(sent - seen) <= 1e-4 * std::max(1.0, std::fabs(sent))))
+                    return false;
+            }
+            return true;
+        }, 2000);
+        m_wall = m_wall.addSecs(1);
+        m_steady += 1000;
+        recorder->tick();
+        return arrived;
+    }
+
+private:
+    StarsSimulator *m_simulator;
+    MainWindow *m_window;
+    QDateTime m_wall = QDateTime::currentDateTime().addSecs(-3600);
+    qint64 m_steady = 0;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -49,10 +158,24 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = QApplication::arguments();
-    if (args.size() != 2 || args.at(1).startsWith(QLatin1Char('-')))
-        return fail(QStringLiteral("usage: ostrelle-shot OUT.png"));
-    const QString out = args.at(1);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Saves the main window, connected to the simulator, as a PNG."));
+    parser.addHelpOption();
+    const QCommandLineOption trendsOption(QStringLiteral("trends"),
+                                          QStringLiteral("Play a short session first and save the Trends window "
+                                                         "to this file as well."),
+                                          QStringLiteral("PNG"));
+    const QCommandLineOption runOption(QStringLiteral("run"),
+                                       QStringLiteral("Save the main window during a two-loop run of the table."));
+    parser.addOption(trendsOption);
+    parser.addOption(runOption);
+    parser.addPositionalArgument(QStringLiteral("OUT.png"), QStringLiteral("Where to save the main window."));
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1)
+        return fail(QStringLiteral("usage: ostrelle-shot [--run] [--trends TRENDS.png] OUT.png"));
+    const QString out = parser.positionalArguments().first();
+    const QString trendsOut = parser.value(trendsOption);
 
     QTemporaryDir keys;
     QString error;
@@ -63,7 +186,15 @@ int main(int argc, char *argv[])
     StarsSimulator simulator;
     if (!simulator.loadKeyDirectory(keys.path(), &error))
         return fail(error);
-    simulator.setTimeConstant(0);
+    const bool session = !trendsOut.isEmpty() || parser.isSet(runOption);
+    if (session) {
+        // Moved only by the session's clock, never by the simulator's own timers.
+        simulator.setTimeConstant(6);
+        simulator.setUpdatePeriod(1 << 30);
+        simulator.flowController(QStringLiteral("O2_8500"))->setStuck(true);
+    } else {
+        simulator.setTimeConstant(0);
+    }
     if (!simulator.listen(QHostAddress::LocalHost, 0))
         return fail(QStringLiteral("cannot listen: %1").arg(simulator.errorString()));
 
@@ -73,30 +204,66 @@ int main(int argc, char *argv[])
         const char *value;
     } flows[] = {{"H2_8500", "0"}, {"NO_8500", "5"}, {"CO_8500", "10"},
                  {"C3H6_8500", "2.5"}, {"O2_8500", "4"}, {"He_8500", "78.5"}};
-    for (const auto &flow : flows) {
-        simulator.flowController(QLatin1String(flow.node))
-            ->handleCommand(QStringLiteral("SetSettingValue"), QLatin1String(flow.value));
+    if (!session) {
+        for (const auto &flow : flows) {
+            simulator.flowController(QLatin1String(flow.node))
+                ->handleCommand(QStringLiteral("SetSettingValue"), QLatin1String(flow.value));
+        }
     }
 
     Core core(simulator.serverPort(), keyFile);
     MainWindow *window = core.mainWindow;
 
-    const QStringList rows[] = {
+    // A run of a catalyst test: purge, CO oxidation, purge, reduction; H2 and O2 never meet.
+    const QStringList shownRows[] = {
         {"1", "0:30", "0", "5", "10", "2.5", "4", "78.5"},
         {"1", "1:00", "0", "0", "0", "0", "0", "100"},
         {"1", "2:00", "10", "0", "0", "0", "0", "90"},
         {"1", "0:15", "0", "0", "0", "0", "0", "100"},
     };
+    const QStringList runRows[] = {
+        {"1", "0:03", "0", "0", "0", "0", "0", "100"},
+        {"1", "0:05", "0", "0", "10", "0", "5", "85"},
+        {"1", "0:02", "0", "0", "0", "0", "0", "100"},
+        {"1", "0:04", "10", "0", "0", "0", "0", "90"},
+    };
     for (int i = 0; i < 4; ++i) {
         window->findChild<Condition *>(QStringLiteral("condition_%1").arg(i + 1, 2, 10, QLatin1Char('0')))
-            ->setParameters(rows[i]);
+            ->setParameters(session ? runRows[i] : shownRows[i]);
     }
 
-    QDeadlineTimer deadline(10000);
-    while (!panelsShowValues(window)) {
-        if (deadline.hasExpired())
-            return fail(QStringLiteral("the panels did not fill within 10 s"));
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!waitFor([&] { return panelsShowValues(window); }, 10000))
+        return fail(QStringLiteral("the panels did not fill within 10 s"));
+
+    // The session's log goes nowhere that lasts.
+    QTemporaryDir logs;
+    if (session) {
+        RecordOptions options;
+        options.logFolder = logs.path();
+        window->setRecordOptions(options);
+        window->runEngine()->setEndAction(RunEngine::EndAction::HoldLastRow);
+
+        Session s(&simulator, window);
+        if (!s.run(60))
+            return fail(QStringLiteral("the simulated values did not arrive"));
+        if (!s.execute(QStringLiteral("2")))
+            return fail(QStringLiteral("the run did not start"));
+        // The first loop (14 min), then three minutes into row 2 of the second: O2/He is in alarm.
+        if (!s.run(14 * 60 + 3 * 60 + 3 * 60))
+            return fail(QStringLiteral("the simulated values did not arrive"));
+
+        if (!trendsOut.isEmpty()) {
+            TrendsWindow *trends = window->trendsWindow();
+            trends->setSpan(TrendsWindow::WholeSession);
+            trends->resize(900, 560);
+            trends->show();
+            trends->redraw();
+            QApplication::processEvents();
+            if (!trends->grab().save(trendsOut))
+                return fail(QStringLiteral("cannot write %1").arg(trendsOut));
+            std::printf("%s\n", qPrintable(trendsOut));
+            trends->hide();
+        }
     }
     QApplication::processEvents();
 

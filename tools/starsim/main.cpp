@@ -2,6 +2,7 @@
 // for tests. See --help.
 
 #include "keyfile.h"
+#include "simulatedflowcontroller.h"
 #include "starssimulator.h"
 
 #include <QCommandLineParser>
@@ -125,13 +126,18 @@ int main(int argc, char *argv[])
     const QCommandLineOption countOption(QStringLiteral("count"),
                                          QStringLiteral("Number of keys for --make-key-file (default 16)."),
                                          QStringLiteral("N"), QStringLiteral("16"));
+    const QCommandLineOption stuckOption(QStringLiteral("stuck"),
+                                         QStringLiteral("Make this flow controller stuck: it takes set values, but "
+                                                        "its present value stays where it is (e.g. O2_8500; may be "
+                                                        "given more than once)."),
+                                         QStringLiteral("NODE"));
     const QCommandLineOption commandsOption(
         QStringLiteral("commands"),
         QStringLiteral("Read control commands from stdin, one a line: \"drop NODE\" takes a flow controller off "
                        "the server, \"return NODE\" brings it back, \"mute\" makes the server stop answering "
                        "and \"unmute\" lets it go on. (SIGSTOP and SIGCONT stop and resume the whole process.)"));
     parser.addOptions({portOption, listenOption, keysOption, tauOption, periodOption, challengeOption,
-                       verboseOption, makeKeyOption, countOption, commandsOption});
+                       verboseOption, makeKeyOption, countOption, commandsOption, stuckOption});
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -187,8 +193,19 @@ int main(int argc, char *argv[])
         }
     }
 
+    const QStringList stuckNodes = parser.values(stuckOption);
+    for (const QString &node : stuckNodes) {
+        if (!StarsSimulator::flowControllerNodes().contains(node)) {
+            fail(QStringLiteral("--stuck wants one of %1, not %2")
+                     .arg(StarsSimulator::flowControllerNodes().join(QStringLiteral(", ")), node));
+            return 2;
+        }
+    }
+
     StarsSimulator simulator;
     simulator.setVerbose(parser.isSet(verboseOption));
+    for (const QString &node : stuckNodes)
+        simulator.flowController(node)->setStuck(true);
     simulator.setTimeConstant(tau);
     simulator.setUpdatePeriod(period);
     simulator.setChallenge(challenge);

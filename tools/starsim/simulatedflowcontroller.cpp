@@ -92,7 +92,9 @@ QString SimulatedFlowController::handleCommand(const QString &command, const QSt
             return reply + badValue(arguments);
         accountIdleFlow();
         m_setting = amount;
-        if (m_tau <= 0.0) {
+        if (m_stuck) {
+            // Takes the value, goes nowhere.
+        } else if (m_tau <= 0.0) {
             m_present = m_setting;
             // The event follows the acknowledgement, as it would from a real controller.
             QMetaObject::invokeMethod(this, &SimulatedFlowController::publish, Qt::QueuedConnection);
@@ -148,10 +150,27 @@ void SimulatedFlowController::restart()
     m_autoUpdate = false;
 }
 
+void SimulatedFlowController::setStuck(bool stuck)
+{
+    if (stuck == m_stuck)
+        return;
+    if (m_timer.isActive())
+        tick(); // the way so far counts, then the present value stops
+    accountIdleFlow();
+    m_stuck = stuck;
+    if (m_stuck)
+        m_timer.stop();
+    else if (m_present != m_setting)
+        startMoving();
+}
+
 void SimulatedFlowController::advance(double seconds)
 {
     if (seconds < 0.0)
         seconds = 0.0;
+    // A stuck controller's flow is steady, and accountIdleFlow() sums it by the clock.
+    if (m_stuck)
+        return;
     const double before = m_present;
     if (m_tau <= 0.0)
         m_present = m_setting;

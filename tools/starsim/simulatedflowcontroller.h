@@ -31,6 +31,11 @@ public:
     // True while the present value is still on its way; the update timer runs exactly then.
     bool isMoving() const { return m_timer.isActive(); }
 
+    // A stuck controller takes set values and reports them back, but its present value stays where it
+    // is: the fault a deviation alarm exists for. Freeing it lets the present value move on.
+    void setStuck(bool stuck);
+    bool isStuck() const { return m_stuck; }
+
     // Answers one command word with the reply text: "@" + word, a blank and a value, "Ok:" or "Er: reason".
     // Replies and events ("@..." and "_...") are not commands and get an empty text: nothing to send.
     QString handleCommand(const QString &command, const QString &arguments);
@@ -62,6 +67,7 @@ private:
     double m_present = 0.0;
     double m_tau = 2.0;
     bool m_autoUpdate = false;
+    bool m_stuck = false;
     QString m_lastReported;
 
     // What the set commands other than the set value store; the simulator only remembers them.

@@ -1,0 +1,158 @@
+#include "runrecorder.h"
+
+#include <QElapsedTimer>
+
+#include <limits>
+
+namespace {
+
+bool gasForNode(const QString &node, Gas *gas)
+{
+    for (int i = 0; i < GasCount; ++i) {
+        if (node == gasNode(gasAt(i))) {
+            *gas = gasAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString flow(double value)
+{
+    return QString::number(value, 'g', 4);
+}
+
+} // namespace
+
+RunRecorder::RunRecorder(QObject *parent)
+    : QObject(parent)
+{
+    m_commanded.fill(std::numeric_limits<double>::quiet_NaN());
+    m_present.fill(std::numeric_limits<double>::quiet_NaN());
+
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    m_wall = [] { return QDateTime::currentDateTime(); };
+    m_steady = [clock] { return clock->elapsed(); };
+
+    connect(&m_monitor, &DeviationMonitor::alarmRaised, this, &RunRecorder::raise);
+    connect(&m_monitor, &DeviationMonitor::alarmCleared, this, &RunRecorder::clear);
+    connect(&m_log, &RunLog::failed, this, &RunRecorder::logFailed);
+
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &RunRecorder::tick);
+    m_timer.start();
+}
+
+void RunRecorder::setClocks(WallClock wall, SteadyClock steady)
+{
+    m_wall = std::move(wall);
+    m_steady = std::move(steady);
+    m_timer.stop();
+}
+
+void RunRecorder::setOptions(const RecordOptions &options)
+{
+    m_log.setFolder(options.logFolder.isEmpty() ? RunLog::defaultFolder() : options.logFolder);
+    m_monitor.setRules(options.rules);
+}
+
+void RunRecorder::presentValueReported(Gas gas, double value)
+{
+    m_present[std::size_t(gasIndex(gas))] = value;
+    m_trend.setPresentValue(gas, value);
+    m_monitor.setPresentValue(gas, value);
+}
+
+void RunRecorder::settingValueReported(Gas gas, double value)
+{
+    m_trend.setSettingValue(gas, value);
+    m_monitor.setSettingValue(gas, value, m_steady());
+}
+
+void RunRecorder::lineSent(const QString &line)
+{
+    // "H2_8500.1 SetSettingValue 12.5"
+    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() != 3 || words.at(1) != QLatin1String("SetSettingValue"))
+        return;
+    Gas gas;
+    if (!gasForNode(words.at(0).section(QLatin1Char('.'), 0, 0), &gas))
+        return;
+    bool ok = false;
+    const double value = words.at(2).toDouble(&ok);
+    if (!ok)
+        return;
+    m_commanded[std::size_t(gasIndex(gas))] = value;
+    m_trend.setSettingValue(gas, value);
+    m_monitor.setSettingValue(gas, value, m_steady());
+}
+
+void RunRecorder::presentValueLost(Gas gas)
+{
+    m_present[std::size_t(gasIndex(gas))] = std::numeric_limits<double>::quiet_NaN();
+    m_trend.setPresentValue(gas, std::numeric_limits<double>::quiet_NaN());
+    m_monitor.forgetPresentValue(gas);
+}
+
+void RunRecorder::beginRun(const QStringList &table)
+{
+    m_running = true;
+    m_loop = 1;
+    m_row = 0;
+    m_log.start(m_wall(), table);
+    event(QStringLiteral("start"));
+}
+
+void RunRecorder::setPosition(int loop, int row)
+{
+    m_loop = loop;
+    m_row = row;
+}
+
+void RunRecorder::event(const QString &what, const QString &detail, const QString &marker)
+{
+    const QString text = detail.isEmpty() ? what : what + QStringLiteral(": ") + detail;
+    const QDateTime now = m_wall();
+    QString label = marker;
+    if (label.isEmpty())
+        label = detail.isEmpty() || detail.size() > 12 ? what : what + QLatin1Char(' ') + detail;
+    m_trend.addMarker(now.toMSecsSinceEpoch(), label);
+    if (m_running)
+        m_log.write(now, m_loop, m_row, text, m_commanded, m_present);
+}
+
+void RunRecorder::endRun(const QString &what, const QString &detail)
+{
+    if (!m_running)
+        return;
+    event(what, detail, what);
+    m_running = false;
+    m_log.finish();
+}
+
+void RunRecorder::tick()
+{
+    const QDateTime now = m_wall();
+    m_trend.sample(now.toMSecsSinceEpoch());
+    if (m_running)
+        m_log.write(now, m_loop, m_row, QString(), m_commanded, m_present);
+    // After the second's line, so an alarm follows the values that raised it.
+    m_monitor.check(m_steady());
+    emit ticked();
+}
+
+void RunRecorder::raise(Gas gas, double present, double setting)
+{
+    const QString text = tr("%1 does not follow its set value: PV %2 sccm against SV %3 sccm")
+                             .arg(gasLabel(gas), flow(present), flow(setting));
+    event(QStringLiteral("alarm"), text, tr("alarm %1").arg(gasLabel(gas)));
+    emit alarmRaised(gas, text);
+}
+
+void RunRecorder::clear(Gas gas)
+{
+    const QString text = tr("%1 follows its set value again").arg(gasLabel(gas));
+    event(QStringLiteral("alarm over"), text, tr("alarm over %1").arg(gasLabel(gas)));
+    emit alarmCleared(gas, text);
+}

@@ -1,0 +1,93 @@
+#ifndef RUNRECORDER_H
+#define RUNRECORDER_H
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+#include "deviationmonitor.h"
+#include "gas.h"
+#include "recordoptions.h"
+#include "runlog.h"
+#include "trendbuffer.h"
+
+// Everything that watches and keeps what the lines do, behind one face for the window: the newest
+// values as they arrive (stored, nothing more), a once-a-second tick that samples the trend, judges
+// the deviation rule and writes the run log's line, and the run's events, which become log lines and
+// trend markers. The set values it records are the ones that really left the program: it reads the
+// SetSettingValue lines on their way to the server, whoever sent them.
+class RunRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    using WallClock = std::function<QDateTime()>;
+    using SteadyClock = std::function<qint64()>; // monotonic milliseconds
+
+    explicit RunRecorder(QObject *parent = nullptr);
+
+    // For tests: both clocks replaced, and the second timer stopped, so ticks come only from calls
+    // to tick() and time moves only when the test moves it.
+    void setClocks(WallClock wall, SteadyClock steady);
+    void setOptions(const RecordOptions &options);
+
+    const QTimer *secondTimer() const { return &m_timer; }
+    const TrendBuffer &trend() const { return m_trend; }
+    const DeviationMonitor &monitor() const { return m_monitor; }
+    RunLog &log() { return m_log; }
+
+    // What the last SetSettingValue line said for each line, and the last reported PV; NaN when none.
+    const RunLog::Values &commandedValues() const { return m_commanded; }
+    const RunLog::Values &presentValues() const { return m_present; }
+
+    // The value path.
+    void presentValueReported(Gas gas, double value);
+    void settingValueReported(Gas gas, double value);
+    void lineSent(const QString &line);
+    // The controller, or the whole link, is gone: its PV is no longer known.
+    void presentValueLost(Gas gas);
+
+    // A run. beginRun() opens the log (a failure is reported through logFailed() and the run goes
+    // on without one) and records "start"; endRun() records how it ended and closes the log.
+    void beginRun(const QStringList &table);
+    void setPosition(int loop, int row);
+    // A log line "what: detail", and a trend marker; the marker says `marker` if given, else `what`
+    // and a short detail ("row 3"), since a long text on a plot only hides the curves.
+    void event(const QString &what, const QString &detail = QString(), const QString &marker = QString());
+    void endRun(const QString &what, const QString &detail = QString());
+    bool isRunning() const { return m_running; }
+    int loop() const { return m_loop; }
+    int row() const { return m_row; }
+
+public slots:
+    void tick();
+
+signals:
+    void alarmRaised(Gas gas, const QString &text);
+    void alarmCleared(Gas gas, const QString &text);
+    void logFailed(const QString &reason);
+    // After every tick: what shows the run's progress can follow the second.
+    void ticked();
+
+private:
+    void raise(Gas gas, double present, double setting);
+    void clear(Gas gas);
+
+    WallClock m_wall;
+    SteadyClock m_steady;
+    QTimer m_timer;
+    TrendBuffer m_trend;
+    DeviationMonitor m_monitor;
+    RunLog m_log;
+    RunLog::Values m_commanded;
+    RunLog::Values m_present;
+    bool m_running = false;
+    int m_loop = 0;
+    int m_row = 0;
+};
+
+#endif // RUNRECORDER_H

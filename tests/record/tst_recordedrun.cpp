@@ -1,0 +1,581 @@
+// The window, as Core wires it, recording against the in-process simulator.
+
+#include <QtTest>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <qwt_plot_curve.h>
+
+#include "condition.h"
+#include "core.h"
+#include "kofloc8500.h"
+#include "mainwindow.h"
+#include "modalanswer.h"
+#include "recordoptions.h"
+#include "runengine.h"
+#include "runprogressbar.h"
+#include "runrecorder.h"
+#include "simfixture.h"
+#include "simulatedflowcontroller.h"
+#include "starssimulator.h"
+#include "trendswindow.h"
+
+class tst_RecordedRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void stuckControllerRaisesTheAlarm();
+    void trendsWindowFromTheViewMenu();
+    void loopCountIsCheckedAtExecute_data();
+    void loopCountIsCheckedAtExecute();
+    void twoLoopRunLeavesACsvOfEveryRow();
+    void pauseHoldsTheRowAcrossItsEnd();
+    void stopWhilePaused();
+    void logFailureIsShownAndTheRunGoesOn_data();
+    void logFailureIsShownAndTheRunGoesOn();
+    void thousandsOfShortRows();
+    void typedSetValueIsLogged();
+    void linkEventsAreLogged();
+};
+
+namespace {
+
+// Steps the recorder's clocks by hand, so fifty seconds take none.
+struct FakeClock
+{
+    QDateTime wall = QDateTime::currentDateTime();
+    qint64 steady = 0;
+
+    void install(RunRecorder *recorder)
+    {
+        recorder->setClocks([this] { return wall; }, [this] { return steady; });
+    }
+    void tick(RunRecorder *recorder)
+    {
+        wall = wall.addSecs(1);
+        steady += 1000;
+        recorder->tick();
+    }
+};
+
+QLineEdit *field(MainWindow *w, const char *panel, const char *name)
+{
+    return w->findChild<Kofloc8500 *>(QLatin1String(panel))->findChild<QLineEdit *>(QLatin1String(name));
+}
+
+bool panelsFilled(MainWindow *w)
+{
+    for (const char *panel : {"H2", "NO", "CO", "C3H6", "O2", "He"}) {
+        if (field(w, panel, "PV")->text().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+QString label(MainWindow *w, const char *name)
+{
+    return w->findChild<QLabel *>(QLatin1String(name))->text();
+}
+
+QColor labelColour(MainWindow *w, const char *name)
+{
+    return w->findChild<QLabel *>(QLatin1String(name))->palette().color(QPalette::WindowText);
+}
+
+// The program against the simulator, with its run log in a folder of the test and every clock in
+// the test's hand: the recorder's second, and the engine's idea of now. Rows move on when the test
+// says so (what the row timer would do), after checking the timer's interval.
+struct Rig
+{
+    SimFixture fixture;
+    std::unique_ptr<CoreUnderTest> core;
+    MainWindow *w = nullptr;
+    QTemporaryDir logs;
+    FakeClock clock;
+
+    bool start()
+    {
+        if (!fixture.isValid() || !logs.isValid())
+            return false;
+        core = startCore(fixture);
+        w = core->window();
+        if (!QTest::qWaitFor([this] { return panelsFilled(w); }, 10000))
+            return false;
+        RecordOptions options;
+        options.logFolder = logs.path();
+        w->setRecordOptions(options);
+        clock.install(w->runRecorder());
+        w->runEngine()->setClock([this] { return clock.wall.toMSecsSinceEpoch(); });
+        w->runEngine()->setEndAction(RunEngine::EndAction::HoldLastRow);
+        return true;
+    }
+
+    RunEngine *engine() const { return w->runEngine(); }
+    RunRecorder *recorder() const { return w->runRecorder(); }
+
+    void fill(const QVector<QStringList> &rows)
+    {
+        for (int i = 0; i < rows.size(); ++i)
+            w->findChild<Condition *>(QStringLiteral("condition_%1").arg(i + 1, 2, 10, QLatin1Char('0')))
+                ->setParameters(rows.at(i));
+    }
+
+    std::shared_ptr<SeenBox> execute(const QString &loops)
+    {
+        w->findChild<QLineEdit *>(QStringLiteral("lineEdit"))->setText(loops);
+        auto box = answerBox(QMessageBox::Ok);
+        w->findChild<QAction *>(QStringLiteral("actionExecute"))->trigger();
+        return box;
+    }
+
+    void seconds(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            clock.tick(recorder());
+    }
+
+    QAction *action(const char *name) const { return w->findChild<QAction *>(QLatin1String(name)); }
+    QString progress() const { return w->findChild<RunProgressBar *>()->text(); }
+    QString highlight(int row) const
+    {
+        return w->findChild<Condition *>(QStringLiteral("condition_%1").arg(row, 2, 10, QLatin1Char('0')))
+            ->property("runHighlight")
+            .toString();
+    }
+    int setPoints() const { return fixture.linesWith(QStringLiteral("SetSettingValue")).size(); }
+
+    // The log's lines split into fields (its event texts hold no separators in these tests).
+    QVector<QStringList> csv() const
+    {
+        QVector<QStringList> rows;
+        QFile file(recorder()->log().filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return rows;
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &line : lines)
+            rows << line.split(QLatin1Char(','));
+        return rows;
+    }
+    QStringList events() const
+    {
+        QStringList out;
+        const QVector<QStringList> rows = csv();
+        for (int i = 1; i < rows.size(); ++i) {
+            if (!rows.at(i).value(4).isEmpty())
+                out << rows.at(i).value(4);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+void tst_RecordedRun::stuckControllerRaisesTheAlarm()
+{
+    SimFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    SimulatedFlowController *o2 = fixture.sim()->flowController(QStringLiteral("O2_8500"));
+    o2->setStuck(true);
+    auto core = startCore(fixture);
+    MainWindow *w = core->window();
+    QTRY_VERIFY(panelsFilled(w));
+    RunRecorder *recorder = w->runRecorder();
+    QCOMPARE(recorder->secondTimer()->interval(), 1000);
+    QVERIFY(recorder->secondTimer()->isActive());
+    FakeClock clock;
+    clock.install(recorder);
+    QVERIFY(!recorder->secondTimer()->isActive());
+
+    auto *panel = w->findChild<Kofloc8500 *>(QStringLiteral("O2"));
+    auto *he = w->findChild<Kofloc8500 *>(QStringLiteral("He"));
+    panel->setSettingValue(QStringLiteral("5"));
+    he->setSettingValue(QStringLiteral("20"));
+    QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")).size(), 2);
+    QTRY_COMPARE(field(w, "He", "PV")->text(), QStringLiteral("20")); // a healthy line follows
+
+    for (int s = 1; s < 50; ++s)
+        clock.tick(recorder);
+    QVERIFY(!panel->isAlarmed());
+    clock.tick(recorder);
+    QVERIFY(panel->isAlarmed());
+    QVERIFY(!he->isAlarmed());
+    QCOMPARE(field(w, "O2", "PV")->text(), QStringLiteral("0"));
+    const QString message = w->statusBar()->currentMessage();
+    QVERIFY2(message.contains(QLatin1String("O2/He")) && message.contains(QLatin1String("does not follow")),
+             qPrintable(message));
+
+    // Freed, the controller gets there; the red goes at the next tick.
+    o2->setStuck(false);
+    QTRY_COMPARE(field(w, "O2", "PV")->text(), QStringLiteral("5"));
+    QVERIFY(panel->isAlarmed());
+    clock.tick(recorder);
+    QVERIFY(!panel->isAlarmed());
+}
+
+void tst_RecordedRun::trendsWindowFromTheViewMenu()
+{
+    SimFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    auto core = startCore(fixture);
+    MainWindow *w = core->window();
+    QTRY_VERIFY(panelsFilled(w));
+    FakeClock clock;
+    clock.install(w->runRecorder());
+
+    QVERIFY(!w->findChild<TrendsWindow *>()); // made when first asked for
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_T, Qt::ControlModifier);
+    TrendsWindow *trends = w->findChild<TrendsWindow *>();
+    QVERIFY(trends);
+    QCOMPARE(trends, w->trendsWindow());
+    QTRY_VERIFY(trends->isVisible());
+    // Beside the main window, not in front of it by force: the table stays usable.
+    QVERIFY(!trends->isModal());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(trends->isWindow());
+
+    w->findChild<Kofloc8500 *>(QStringLiteral("CO"))->setSettingValue(QStringLiteral("7.5"));
+    QTRY_COMPARE(field(w, "CO", "PV")->text(), QStringLiteral("7.5"));
+    for (int s = 0; s < 5; ++s)
+        clock.tick(w->runRecorder());
+    trends->redraw();
+    const QwtPlotCurve *pv = trends->curve(Gas::CO, TrendBuffer::Present);
+    const QwtPlotCurve *sv = trends->curve(Gas::CO, TrendBuffer::Setting);
+    QCOMPARE(pv->dataSize(), size_t(5));
+    QCOMPARE(pv->sample(4).y(), 7.5);
+    QCOMPARE(sv->sample(4).y(), 7.5);
+}
+
+void tst_RecordedRun::loopCountIsCheckedAtExecute_data()
+{
+    QTest::addColumn<QString>("loops");
+    QTest::newRow("0") << "0";
+    QTest::newRow("abc") << "abc";
+    QTest::newRow("100") << "100";
+    QTest::newRow("empty") << "";
+    QTest::newRow("2.5") << "2.5";
+}
+
+void tst_RecordedRun::loopCountIsCheckedAtExecute()
+{
+    QFETCH(QString, loops);
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.fill({{"1", "0:01", "0", "0", "5", "0", "0", "95"}});
+    rig.fixture.clearReceived();
+
+    auto box = rig.execute(loops);
+    // Refused before the question, naming the field; nothing sent, nothing started, nothing logged.
+    QVERIFY(box->opened);
+    QVERIFY2(box->text.contains(QLatin1String("Loop(s)"))
+                 && box->text.contains(QLatin1Char('"') + loops + QLatin1Char('"')),
+             qPrintable(box->text));
+    QVERIFY(box->text != QLatin1String("Are you ready?"));
+    QCOMPARE(rig.setPoints(), 0);
+    QVERIFY(!rig.engine()->isActive());
+    QCOMPARE(label(rig.w, "Status"), QStringLiteral("Idle"));
+    QVERIFY(QDir(rig.logs.path()).entryList(QDir::Files).isEmpty());
+}
+
+void tst_RecordedRun::twoLoopRunLeavesACsvOfEveryRow()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.fill({{"1", "0:01", "0", "0", "5", "0", "0", "95"}, {"1", "0:02", "0", "0", "0", "0", "0", "100"}});
+    rig.fixture.clearReceived();
+
+    auto ready = rig.execute(QStringLiteral("2"));
+    QCOMPARE(ready->text, QStringLiteral("Are you ready?"));
+    QVERIFY2(ready->informativeText.startsWith(QLatin1String("2 rows, 2 loops: 6:00 in all. The run would end at ")),
+             qPrintable(ready->informativeText));
+    QVERIFY(rig.engine()->isActive());
+    QCOMPARE(rig.engine()->loops(), 2);
+    QVERIFY(rig.w->statusBar()->currentMessage().contains(QDir::toNativeSeparators(rig.logs.path())));
+    QCOMPARE(label(rig.w, "Status"), QStringLiteral("Running"));
+    QVERIFY(rig.w->findChild<QLineEdit *>(QStringLiteral("lineEdit"))->isReadOnly());
+
+    // Every row of both loops: set-points out, the highlight and the progress with it.
+    const struct { int row; int loop; int seconds; } steps[] = {{1, 1, 60}, {2, 1, 120}, {1, 2, 60}, {2, 2, 120}};
+    int lines = 0;
+    for (const auto &step : steps) {
+        lines += 6;
+        QTRY_COMPARE(rig.setPoints(), lines);
+        QCOMPARE(rig.engine()->currentRow(), step.row);
+        QCOMPARE(rig.highlight(step.row), QStringLiteral("running"));
+        QVERIFY(rig.highlight(3 - step.row).isEmpty());
+        QCOMPARE(rig.w->runTimer()->interval(), step.seconds * 1000);
+        QTRY_COMPARE(field(rig.w, "CO", "PV")->text(), QLatin1String(step.row == 1 ? "5" : "0"));
+        rig.seconds(1);
+        const QString expected = QString::fromUtf8("Row %1/2 · loop %2/2 · %3 left in row · run ends ")
+                                     .arg(step.row)
+                                     .arg(step.loop)
+                                     .arg(QLatin1String(step.seconds == 60 ? "0:59" : "1:59"));
+        QVERIFY2(rig.progress().startsWith(expected), qPrintable(rig.progress()));
+        rig.seconds(step.seconds - 1);
+        if (step.row == 2 && step.loop == 2) {
+            auto finished = answerBox(QMessageBox::Ok);
+            rig.engine()->advance();
+            QCOMPARE(finished->text, QStringLiteral("Finished!"));
+        } else {
+            rig.engine()->advance();
+        }
+    }
+
+    QCOMPARE(label(rig.w, "Status"), QStringLiteral("Idle"));
+    QVERIFY(rig.highlight(2).isEmpty());
+    QVERIFY(!rig.w->findChild<RunProgressBar *>()->isVisibleTo(rig.w));
+    QVERIFY(!rig.w->findChild<QLineEdit *>(QStringLiteral("lineEdit"))->isReadOnly());
+    QCOMPARE(rig.setPoints(), 24);
+
+    // The log: a line a second, one per row change, the loop, and how it ended.
+    QCOMPARE(rig.events(), QStringList({"start", "row: 1", "row: 2", "loop: 2", "row: 1", "row: 2", "end"}));
+    const QVector<QStringList> csv = rig.csv();
+    QCOMPARE(csv.size(), 1 + 7 + 360);
+    for (const QStringList &line : csv)
+        QCOMPARE(line.size(), 17);
+    // The last second of row 1: CO commanded 5, and the controller reporting 5.
+    const QStringList &row1 = csv.at(1 + 2 + 59);
+    QCOMPARE(row1.mid(1, 4), QStringList({"60.000", "1", "1", ""}));
+    QCOMPARE(row1.at(5 + 2), QStringLiteral("5"));
+    QCOMPARE(row1.at(11 + 2), QStringLiteral("5"));
+    QCOMPARE(row1.at(11 + 5), QStringLiteral("95"));
+    // The table that ran, beside it.
+    QFile par(rig.recorder()->log().tablePath());
+    QVERIFY(par.open(QIODevice::ReadOnly));
+    QVERIFY(par.readLine().startsWith("1,0:01,0,0,5,0,0,95"));
+}
+
+void tst_RecordedRun::pauseHoldsTheRowAcrossItsEnd()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.fill({{"1", "0:01", "0", "0", "5", "0", "0", "95"}, {"1", "0:01", "0", "0", "0", "0", "0", "100"}});
+    rig.fixture.clearReceived();
+    QAction *pause = rig.action("actionPause");
+    QVERIFY(!pause->isEnabled());
+    const QColor idle = labelColour(rig.w, "Status");
+
+    rig.execute(QStringLiteral("1"));
+    QTRY_COMPARE(rig.setPoints(), 6);
+    QVERIFY(pause->isEnabled());
+    const QColor running = labelColour(rig.w, "Status");
+    rig.seconds(50);
+    pause->trigger();
+    QCOMPARE(label(rig.w, "Status"), QStringLiteral("Paused"));
+    // Three states, three colours: green runs, amber waits.
+    const QColor paused = labelColour(rig.w, "Status");
+    QVERIFY(running.green() > running.red() && paused.red() > paused.blue());
+    QVERIFY(running != idle && paused != idle && paused != running);
+    QCOMPARE(pause->text(), QStringLiteral("Resume"));
+    QCOMPARE(rig.highlight(1), QStringLiteral("paused"));
+    QVERIFY(!rig.w->runTimer()->isActive());
+
+    // Well past where row 1 would have ended: nothing moves, nothing is sent.
+    rig.seconds(300);
+    QCOMPARE(rig.engine()->currentRow(), 1);
+    QCOMPARE(rig.engine()->remainingInRowMs(), 10000);
+    QCOMPARE(rig.progress(), QString::fromUtf8("Row 1/2 · loop 1/1 · 0:10 left in row · paused"));
+    QCOMPARE(rig.setPoints(), 6);
+
+    pause->trigger();
+    QCOMPARE(label(rig.w, "Status"), QStringLiteral("Running"));
+    QCOMPARE(pause->text(), QStringLiteral("Pause"));
+    QCOMPARE(rig.highlight(1), QStringLiteral("running"));
+    QVERIFY(rig.w->runTimer()->isActive());
+    QCOMPARE(rig.w->runTimer()->interval(), 10000); // the time that was left, not a fresh minute
+    rig.seconds(10);
+    rig.engine()->advance();
+    QTRY_COMPARE(rig.setPoints(), 12);
+    QCOMPARE(rig.engine()->currentRow(), 2);
+    QCOMPARE(labelColour(rig.w, "Status"), running);
+    QCOMPARE(rig.events(), QStringList({"start", "row: 1", "pause", "resume", "row: 2"}));
+    QCOMPARE(rig.csv().size(), 1 + 5 + 360);
+}
+
+void tst_RecordedRun::stopWhilePaused()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.fill({{"1", "0:10", "0", "4", "5", "0", "0", "91"}});
+    rig.fixture.clearReceived();
+    rig.execute(QStringLiteral("3"));
+    QTRY_COMPARE(rig.setPoints(), 6);
+    rig.seconds(5);
+    rig.action("actionPause")->trigger();
+    QCOMPARE(label(rig.w, "Status"), QStringLiteral("Paused"));
+    rig.fixture.clearReceived();
+
+    const QColor paused = labelColour(rig.w, "Status");
+    rig.action("actionStop")->trigger();
+    QCOMPARE(label(rig.w, "Status"), QStringLiteral("Idle"));
+    QVERIFY(labelColour(rig.w, "Status") != paused);
+    QCOMPARE(labelColour(rig.w, "Status"), labelColour(rig.w, "label"));
+    QVERIFY(!rig.engine()->isActive());
+    // The safe state: every line but He closed.
+    QTRY_COMPARE(rig.setPoints(), 5);
+    for (const char *node : {"H2", "NO", "CO", "C3H6", "O2"}) {
+        QVERIFY(rig.fixture.linesWith(QStringLiteral("SetSettingValue"))
+                    .contains(QLatin1String(node) + QStringLiteral("_8500.1 SetSettingValue 0")));
+    }
+    QVERIFY(rig.highlight(1).isEmpty());
+    QVERIFY(!rig.action("actionPause")->isEnabled());
+    QCOMPARE(rig.action("actionPause")->text(), QStringLiteral("Pause"));
+    QVERIFY(!rig.w->findChild<RunProgressBar *>()->isVisibleTo(rig.w));
+
+    const QStringList events = rig.events();
+    QCOMPARE(events.mid(0, 3), QStringList({"start", "row: 1", "pause"}));
+    QCOMPARE(events.last(), QStringLiteral("stop: stopped by the operator at row 1"));
+    // The stop line carries the safe state that went out, and the log is closed.
+    const QStringList last = rig.csv().last();
+    QCOMPARE(last.mid(5, 6), QStringList({"0", "0", "0", "0", "0", "91"}));
+    QVERIFY(!rig.recorder()->log().isOpen());
+    const int lines = rig.csv().size();
+    rig.seconds(5);
+    QCOMPARE(rig.csv().size(), lines);
+}
+
+void tst_RecordedRun::logFailureIsShownAndTheRunGoesOn_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("folder is a file") << "file";
+    QTest::newRow("full disk") << "/dev/full";
+}
+
+void tst_RecordedRun::logFailureIsShownAndTheRunGoesOn()
+{
+    QFETCH(QString, fault);
+    Rig rig;
+    QVERIFY(rig.start());
+    if (fault == QLatin1String("file")) {
+        const QString file = rig.logs.filePath(QStringLiteral("not-a-folder"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        RecordOptions options;
+        options.logFolder = file;
+        rig.w->setRecordOptions(options);
+    } else {
+        if (!QFileInfo::exists(fault))
+            QSKIP("no /dev/full here");
+        rig.recorder()->log().setOpener([](const QString &, QString *error) -> std::unique_ptr<QIODevice> {
+            auto file = std::make_unique<QFile>(QStringLiteral("/dev/full"));
+            if (!file->open(QIODevice::WriteOnly)) {
+                *error = file->errorString();
+                return nullptr;
+            }
+            return file;
+        });
+    }
+    rig.fill({{"1", "0:01", "0", "0", "5", "0", "0", "95"}, {"1", "0:01", "0", "0", "0", "0", "0", "100"}});
+    rig.fixture.clearReceived();
+
+    rig.execute(QStringLiteral("1"));
+    QTRY_COMPARE(rig.setPoints(), 6);
+    // Shown at once, without holding anything up.
+    QMessageBox *box = nullptr;
+    for (QMessageBox *b : rig.w->findChildren<QMessageBox *>()) {
+        if (b->windowTitle() == QLatin1String("Run log") && b->isVisible())
+            box = b;
+    }
+    QVERIFY(box);
+    QVERIFY(!box->isModal());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(rig.w->statusBar()->currentMessage().contains(QLatin1String("without a record")));
+    if (fault != QLatin1String("file"))
+        QVERIFY2(box->text().contains(QLatin1String("No space left on device")), qPrintable(box->text()));
+
+    // The gas goes on.
+    rig.seconds(60);
+    rig.engine()->advance();
+    QTRY_COMPARE(rig.setPoints(), 12);
+    QCOMPARE(label(rig.w, "Status"), QStringLiteral("Running"));
+    QCOMPARE(rig.recorder()->trend().size(), 60);
+}
+
+void tst_RecordedRun::thousandsOfShortRows()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    QVector<QStringList> table;
+    for (int i = 0; i < 15; ++i)
+        table << QStringList{"1", "0:00", "0", "0", "0", "0", "0", QString::number(90 + i % 2 * 10)};
+    rig.fill(table);
+    // One short run first, so everything a run makes once (boxes, the log's folder) exists.
+    rig.execute(QStringLiteral("1"));
+    auto done = answerBoxWhenShown(QMessageBox::Ok, 20000);
+    QTRY_VERIFY(done->opened);
+    const int objects = rig.w->findChildren<QObject *>().size();
+    rig.fixture.clearReceived();
+
+    rig.execute(QStringLiteral("99"));
+    done = answerBoxWhenShown(QMessageBox::Ok, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(done->opened, 20000);
+    QCOMPARE(done->text, QStringLiteral("Finished!"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.setPoints(), 15 * 99 * 6, 20000);
+
+    const QStringList events = rig.events();
+    QCOMPARE(events.count(QStringLiteral("row: 1")), 99);
+    int rows = 0;
+    for (const QString &e : events)
+        rows += e.startsWith(QLatin1String("row: "));
+    QCOMPARE(rows, 15 * 99);
+    QCOMPARE(events.filter(QStringLiteral("loop: ")).size(), 98);
+    QCOMPARE(events.last(), QStringLiteral("end"));
+    // Nothing piles up per row: no objects left behind, markers held to their cap.
+    QCOMPARE(rig.w->findChildren<QObject *>().size(), objects);
+    QVERIFY(rig.recorder()->trend().markerCount() <= rig.recorder()->trend().markerCapacity());
+}
+
+void tst_RecordedRun::typedSetValueIsLogged()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.fill({{"1", "0:10", "0", "0", "5", "0", "0", "95"}});
+    rig.execute(QStringLiteral("1"));
+    QTRY_COMPARE(rig.setPoints(), 6);
+
+    QLineEdit *sv = field(rig.w, "NO", "SV");
+    sv->setText(QStringLiteral("3"));
+    auto yes = answerBox(QMessageBox::Yes);
+    QTest::keyClick(sv, Qt::Key_Return);
+    QVERIFY(yes->opened);
+    QTRY_COMPARE(rig.setPoints(), 7);
+    rig.seconds(1);
+    QCOMPARE(rig.events(), QStringList({"start", "row: 1", "manual set: NO/He 3.00"}));
+    // From then on the log's SV column says what was typed.
+    QCOMPARE(rig.csv().last().at(5 + 1), QStringLiteral("3"));
+}
+
+void tst_RecordedRun::linkEventsAreLogged()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.fill({{"1", "0:10", "0", "0", "5", "0", "0", "95"}});
+    rig.execute(QStringLiteral("1"));
+    QTRY_COMPARE(rig.setPoints(), 6);
+
+    // One controller goes away and comes back, as the server's presence events say.
+    QVERIFY(QMetaObject::invokeMethod(rig.w, "controllerDisconnected", Q_ARG(QString, QStringLiteral("CO_8500"))));
+    QVERIFY(QMetaObject::invokeMethod(rig.w, "controllerConnected", Q_ARG(QString, QStringLiteral("CO_8500"))));
+    rig.seconds(1);
+    // Its PV is unknown until it reports again: the log shows an empty field, not the old value.
+    QCOMPARE(rig.csv().last().at(11 + 2), QString());
+
+    // Then the whole link: recorded, and the run stops for it.
+    auto box = answerBoxWhenShown(QMessageBox::Ok);
+    rig.fixture.stop();
+    QTRY_VERIFY(box->opened);
+    QTRY_VERIFY(!rig.engine()->isActive());
+    QCOMPARE(rig.events(), QStringList({"start", "row: 1", "link lost: CO_8500 is disconnected.",
+                                        "link back: CO_8500 is connected.",
+                                        "link lost: Connection to the STARS server lost.",
+                                        "stop: link lost at row 1"}));
+}
+
+QTEST_MAIN(tst_RecordedRun)
+#include "tst_recordedrun.moc"
