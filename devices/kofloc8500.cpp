@@ -3,6 +3,7 @@
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cmath>
 
@@ -37,8 +38,14 @@ Kofloc8500::Kofloc8500(QWidget *parent)
     : QFrame(parent)
     , settingValueFactor(1.0)
     , ui(new Ui::Kofloc8500)
+    , frameTimer(new QTimer(this))
 {
     ui->setupUi(this);
+    frameTimer->setObjectName(QStringLiteral("frameTimer"));
+    frameTimer->setSingleShot(true);
+    // A coarse timer may fire a few milliseconds early, which would make frames shorter than a frame.
+    frameTimer->setTimerType(Qt::PreciseTimer);
+    connect(frameTimer, &QTimer::timeout, this, &Kofloc8500::showNewestValues);
 }
 
 Kofloc8500::~Kofloc8500()
@@ -186,12 +193,47 @@ void Kofloc8500::changeSettingValue()
 
 void Kofloc8500::updatePresentValue(const QString &value)
 {
-    showValue(ui->PV, value);
+    newestPresent = value;
+    presentPending = true;
+    scheduleDisplay();
 }
 
 void Kofloc8500::updateSettingValue(const QString &value)
 {
-    showValue(ui->SV, value);
+    newestSetting = value;
+    settingPending = true;
+    scheduleDisplay();
+}
+
+// The first value after a quiet spell is shown once the turn's reading is done (a zero timer); values that
+// come while a frame is still running wait for its end. Later values of the same turn or frame only
+// replace the newest one.
+void Kofloc8500::scheduleDisplay()
+{
+    if (frameTimer->isActive())
+        return;
+    int wait = 0;
+    if (lastShown.isValid()) {
+        const qint64 sinceNs = lastShown.nsecsElapsed();
+        const qint64 frameNs = qint64(frameMilliseconds) * 1000000;
+        if (sinceNs < frameNs)
+            wait = int((frameNs - sinceNs + 999999) / 1000000);
+    }
+    frameTimer->start(wait);
+}
+
+void Kofloc8500::showNewestValues()
+{
+    frameTimer->stop();
+    // A value equal to what the field shows needs no layout; a text typed over it still differs and is
+    // replaced, as an arriving value always replaces it.
+    if (presentPending && ui->PV->text() != newestPresent)
+        showValue(ui->PV, newestPresent);
+    if (settingPending && ui->SV->text() != newestSetting)
+        showValue(ui->SV, newestSetting);
+    presentPending = false;
+    settingPending = false;
+    lastShown.start();
 }
 
 void Kofloc8500::sendCommand(const QString &command)

@@ -1,8 +1,12 @@
 #ifndef KOFLOC8500_H
 #define KOFLOC8500_H
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QString>
+
+class QLineEdit;
+class QTimer;
 
 namespace Ui {
 class Kofloc8500;
@@ -35,6 +39,14 @@ public:
     void setOffline(const QString &reason);
     void setOnline();
 
+    // Values can arrive far faster than anyone can read them. The display slots below only keep the newest
+    // PV and SV; the fields show it at the end of the event-loop turn in which it arrived, and at most once
+    // per frame, so a flood costs one text layout per frame instead of one per value. Whatever is newest when
+    // the values stop is shown by the frame timer.
+    static constexpr int frameMilliseconds = 16;
+    // Shows the newest values now instead of at the end of the turn; the frame timer calls it.
+    void showNewestValues();
+
 signals:
     void sendMessageToStars(const QString &message);
     // Declared for callers that may want a typed value; nothing emits it.
@@ -65,11 +77,20 @@ public slots:
 private:
     void sendCommand(const QString &command);
     void sendCommand(const QString &command, const QString &argument);
+    void scheduleDisplay();
 
     double settingValueFactor;
     bool online = true;
     QString offlineText;
     Ui::Kofloc8500 *ui;
+
+    // The newest values and whether the fields still lack them.
+    QString newestPresent;
+    QString newestSetting;
+    bool presentPending = false;
+    bool settingPending = false;
+    QTimer *frameTimer;
+    QElapsedTimer lastShown;
 };
 
 #endif // KOFLOC8500_H

@@ -1,4 +1,5 @@
 #include "qstars.h"
+#include "starslog.h"
 
 #include <QDebug>
 #include <QFile>
@@ -49,23 +50,42 @@ QByteArray toLatin1Line(const QString &text)
 
 bool readStarsLine(QIODevice *device, QString &line)
 {
+    StarsLineScan scan;
+    return readStarsLine(device, line, scan);
+}
+
+bool readStarsLine(QIODevice *device, QString &line, StarsLineScan &scan)
+{
     // Look for the line end in what has arrived before taking anything. Most lines are short, so a
-    // small look first spares copying a whole line's worth of bytes for each of them.
+    // small look first spares copying a whole line's worth of bytes for each of them. The front of a
+    // waiting line was searched by earlier calls already; only what came since is searched now.
     char raw[StarsMaxLineBytes];
     qint64 length = 0;
+    qint64 from = scan.searched;
     for (qint64 window : {qint64(256), qint64(StarsMaxLineBytes)}) {
+        if (from >= window)
+            continue;
         const qint64 seen = device->peek(raw, window);
-        if (seen <= 0)
+        if (seen <= 0) {
+            scan.searched = 0;
             return false;
-        const void *lineFeed = std::memchr(raw, '\n', size_t(seen));
+        }
+        // Fewer bytes than were searched: someone else took or dropped them, so these are other bytes.
+        if (seen < from)
+            from = 0;
+        const void *lineFeed = std::memchr(raw + from, '\n', size_t(seen - from));
         if (lineFeed) {
             length = static_cast<const char *>(lineFeed) - raw + 1;
             break;
         }
-        if (seen < window)
+        if (seen < window) {
+            scan.searched = seen;
             return false;
+        }
+        from = seen;
         length = seen;
     }
+    scan.searched = 0;
     device->skip(length);
 
     // Simplify in place and stop at the first NUL: the decoded text ends there.
@@ -109,6 +129,8 @@ void QStars::connectToStars()
     loadKeyFile();
 
     connect(socket, &QTcpSocket::readyRead, this, &QStars::authenticate, Qt::UniqueConnection);
+    // What waited of a line from an earlier connection is gone with it.
+    lineScan.reset();
     socket->connectToHost(serverHost, serverPort, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 
@@ -149,7 +171,7 @@ QString QStars::selectKey(int number) const
 void QStars::authenticate()
 {
     QString line;
-    while (readStarsLine(socket, line)) {
+    while (readStarsLine(socket, line, lineScan)) {
         if (authState == 0) {
             const QString answer = QStringLiteral("%1 %2").arg(nodeName, selectKey(line.toInt()));
             qDebug().noquote() << QStringLiteral("Exchaging key [%1]").arg(nodeName);
@@ -172,7 +194,7 @@ void QStars::authenticate()
 void QStars::receiveMessageFromStars()
 {
     QString line;
-    while (readStarsLine(socket, line)) {
+    while (readStarsLine(socket, line, lineScan)) {
         if (line.isEmpty())
             continue;
         StarsMessage message;
@@ -185,7 +207,7 @@ void QStars::dispatch(const StarsMessage &message)
 {
     switch (message.type) {
     case StarsMessage::Event:
-        qDebug().noquote() << QStringLiteral("HandleEvent");
+        qCDebug(lcStars).noquote() << QStringLiteral("HandleEvent");
         handleEventFromStars(message);
         break;
     case StarsMessage::Command:
@@ -205,7 +227,7 @@ void QStars::dispatch(const StarsMessage &message)
 void QStars::sendMessage(const QString &message)
 {
     const QString line = oneLine(message);
-    qDebug().noquote() << QStringLiteral("[%1] is being sent to Stars").arg(line);
+    qCDebug(lcStars).noquote() << QStringLiteral("[%1] is being sent to Stars").arg(line);
     writeLine(line);
 }
 

@@ -27,6 +27,7 @@ private slots:
     void declinedValueAsksBack_data();
     void declinedValueAsksBack();
     void displayedValues();
+    void newestValueOncePerFrame();
     void longValueShowsWhole_data();
     void longValueShowsWhole();
 
@@ -311,7 +312,10 @@ void tst_Kofloc8500::confirmedValueIsReadWhenAnswered()
     QTest::keyClicks(started.panel.findChild<QLineEdit *>("SV"), QStringLiteral("5"));
 
     // A set value arrives from the node while the box is open, before the operator answers.
-    QTimer::singleShot(0, &started.panel, [&started] { started.panel.updateSettingValue(QStringLiteral("8")); });
+    QTimer::singleShot(0, &started.panel, [&started] {
+        started.panel.updateSettingValue(QStringLiteral("8"));
+        started.panel.showNewestValues();
+    });
     BoxAnswerer answerer(QMessageBox::Yes);
     pressEnterInSv(started.panel);
 
@@ -350,16 +354,70 @@ void tst_Kofloc8500::displayedValues()
     QSignalSpy spy(&panel, &Kofloc8500::sendMessageToStars);
 
     panel.updatePresentValue(QStringLiteral("12.35"));
+    panel.showNewestValues();
     QCOMPARE(pv->text(), QStringLiteral("12.35"));
 
     QTest::keyClicks(sv, QStringLiteral("42"));
     panel.updateSettingValue(QStringLiteral("3.5"));
+    panel.showNewestValues();
     QCOMPARE(sv->text(), QStringLiteral("3.5"));
     QCOMPARE(pv->text(), QStringLiteral("12.35"));
+
+    // A value equal to what was typed over it still replaces the typing.
+    sv->clear();
+    QTest::keyClicks(sv, QStringLiteral("7"));
+    panel.updateSettingValue(QStringLiteral("3.5"));
+    panel.showNewestValues();
+    QCOMPARE(sv->text(), QStringLiteral("3.5"));
 
     panel.setGasName(QStringLiteral("C<sub>3</sub>H<sub>6</sub>/He"));
     QCOMPARE(panel.findChild<QLabel *>("GasName")->text(), QStringLiteral("C<sub>3</sub>H<sub>6</sub>/He"));
     QCOMPARE(spy.count(), 0);
+}
+
+void tst_Kofloc8500::newestValueOncePerFrame()
+{
+    Kofloc8500 panel;
+    auto *pv = panel.findChild<QLineEdit *>("PV");
+    auto *sv = panel.findChild<QLineEdit *>("SV");
+    auto *frame = panel.findChild<QTimer *>("frameTimer");
+    QVERIFY(frame);
+    QVERIFY(!frame->isActive());
+    QSignalSpy pvChanges(pv, &QLineEdit::textChanged);
+    QSignalSpy svChanges(sv, &QLineEdit::textChanged);
+
+    // A burst within one turn: nothing is laid out while it lasts, and the turn's last value is shown
+    // as soon as the event loop is back, not a frame later.
+    for (int i = 1; i <= 100; ++i) {
+        panel.updatePresentValue(QString::number(i));
+        panel.updateSettingValue(QString::number(-i));
+    }
+    QCOMPARE(pvChanges.count(), 0);
+    QVERIFY(frame->isActive());
+    QCOMPARE(frame->interval(), 0);
+    QTRY_COMPARE(pv->text(), QStringLiteral("100"));
+    QCOMPARE(sv->text(), QStringLiteral("-100"));
+    QCOMPARE(pvChanges.count(), 1);
+    QCOMPARE(svChanges.count(), 1);
+
+    // Right after a frame, the next value waits for the frame's end, however many come meanwhile.
+    panel.updatePresentValue(QStringLiteral("101"));
+    panel.updatePresentValue(QStringLiteral("102"));
+    QVERIFY(frame->isActive());
+    QVERIFY2(frame->interval() > 0 && frame->interval() <= Kofloc8500::frameMilliseconds,
+             qPrintable(QString::number(frame->interval())));
+    QCOMPARE(pv->text(), QStringLiteral("100"));
+    panel.showNewestValues();
+    QVERIFY(!frame->isActive());
+    QCOMPARE(pv->text(), QStringLiteral("102"));
+    QCOMPARE(sv->text(), QStringLiteral("-100")); // no new set value, so no new text
+    QCOMPARE(pvChanges.count(), 2);
+    QCOMPARE(svChanges.count(), 1);
+
+    // The same value again costs no new text.
+    panel.updatePresentValue(QStringLiteral("102"));
+    panel.showNewestValues();
+    QCOMPARE(pvChanges.count(), 2);
 }
 
 void tst_Kofloc8500::longValueShowsWhole_data()
@@ -381,6 +439,7 @@ void tst_Kofloc8500::longValueShowsWhole()
             panel.updatePresentValue(text);
         else
             panel.updateSettingValue(text);
+        panel.showNewestValues();
     };
     const int room = edit->contentsRect().width() - 4;
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "stars.h"
+#include "starslog.h"
 
 namespace {
 
@@ -119,15 +120,18 @@ private:
     }
 };
 
-QStringList linesOf(const QByteArray &stream, int chunk)
+// The lines a reader takes from the stream arriving in chunks; with a scan, as the client reads, remembering
+// how far a waiting line was searched.
+QStringList linesOf(const QByteArray &stream, int chunk, bool remember)
 {
     QBuffer buffer;
     buffer.open(QIODevice::ReadOnly);
+    StarsLineScan scan;
     QStringList lines;
     QString line;
     for (int at = 0; at < stream.size(); at += chunk) {
         buffer.buffer().append(stream.mid(at, chunk));
-        while (readStarsLine(&buffer, line))
+        while (remember ? readStarsLine(&buffer, line, scan) : readStarsLine(&buffer, line))
             lines.append(line);
     }
     return lines;
@@ -157,6 +161,7 @@ private slots:
     void oneWrite();
     void readerIgnoresChunking();
     void badInputStream();
+    void debugTextsOffByDefault();
     void lostConnection();
     void fatalKeyFile_data();
     void fatalKeyFile();
@@ -166,6 +171,8 @@ void tst_QStars::initTestCase()
 {
     qRegisterMetaType<StarsMessage>();
     testLibHandler = qInstallMessageHandler(captureDebug);
+    // The client's debug texts are checked word for word; they are off unless turned on.
+    QLoggingCategory::setFilterRules(QStringLiteral("ostrelle.stars.debug=true"));
 }
 
 void tst_QStars::cleanupTestCase()
@@ -447,8 +454,26 @@ void tst_QStars::readerIgnoresChunking()
     const QStringList whole{QStringLiteral("A>B C 1"), QString(), QStringLiteral("D>E F 2"), QString(4095, 'y'),
                             QString(905, 'y'), QStringLiteral("G>H I")};
 
-    for (int chunk : {1, 2, 3, 5, 7, 64, 4094, 4095, 4096, 4097, int(stream.size())})
-        QCOMPARE(linesOf(stream, chunk), whole);
+    for (bool remember : {false, true}) {
+        for (int chunk : {1, 2, 3, 5, 7, 64, 255, 256, 257, 4094, 4095, 4096, 4097, int(stream.size())})
+            QVERIFY2(linesOf(stream, chunk, remember) == whole,
+                     qPrintable(QStringLiteral("chunks of %1, %2").arg(chunk).arg(remember ? "scan kept" : "afresh")));
+    }
+
+    // A scan that outlived the bytes it searched, as when someone else took them: fewer bytes wait now
+    // than were searched, so they are searched again from the start.
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadOnly);
+        StarsLineScan scan;
+        QString line;
+        buffer.buffer() = QByteArray(300, 'z');
+        QVERIFY(!readStarsLine(&buffer, line, scan));
+        buffer.read(300);
+        buffer.buffer().append("ab\ncd");
+        QVERIFY(readStarsLine(&buffer, line, scan));
+        QCOMPARE(line, QStringLiteral("ab"));
+    }
 
     // The unfinished last line stays in the device, and is taken once its line feed comes.
     QBuffer buffer;
@@ -505,6 +530,32 @@ void tst_QStars::badInputStream()
     QVERIFY(link.log.contains(QStringLiteral("askUnknownCommand   no separator at all")));
     // Drained as it came: at most one unfinished line waits after each notification.
     QVERIFY2(mostBuffered < StarsMaxLineBytes, qPrintable(QString::number(mostBuffered)));
+}
+
+void tst_QStars::debugTextsOffByDefault()
+{
+    QLoggingCategory::setFilterRules(QString());
+    const auto restore = qScopeGuard(
+        [] { QLoggingCategory::setFilterRules(QStringLiteral("ostrelle.stars.debug=true")); });
+    QCOMPARE(lcStars().categoryName(), "ostrelle.stars");
+    QVERIFY(!lcStars().isDebugEnabled());
+    QVERIFY(lcStars().isWarningEnabled());
+
+    Link link;
+    QVERIFY(link.handshake());
+    debugLog.clear();
+    link.peer->write("H2_8500.1>Ostrelle _ChangedValue 12.7\n");
+    link.client.sendMessage(QStringLiteral("H2_8500.1 GetSettingValue"));
+    QVERIFY(link.drain());
+    QCOMPARE(link.log, QStringList{QStringLiteral("updatePresentValue H2_8500 _ChangedValue 12.7")});
+    QCOMPARE(debugLog.filter(QStringLiteral("HandleEvent")), QStringList());
+    QCOMPARE(debugLog.filter(QStringLiteral("is being sent to Stars")), QStringList());
+
+    // One rule, as QT_LOGGING_RULES would give it, brings them back.
+    QLoggingCategory::setFilterRules(QStringLiteral("ostrelle.stars.debug=true"));
+    link.peer->write("H2_8500.1>Ostrelle _ChangedValue 12.8\n");
+    QVERIFY(link.drain());
+    QCOMPARE(debugLog.filter(QStringLiteral("HandleEvent")), QStringList{QStringLiteral("HandleEvent")});
 }
 
 void tst_QStars::lostConnection()

@@ -301,6 +301,7 @@ void TestMainWindow::routing()
 
     for (const char *name : {"H2", "NO", "CO", "C3H6", "O2", "He"}) {
         Kofloc8500 *p = panel(w, name);
+        p->showNewestValues(); // rather than waiting for the end of the event-loop turn
         const bool hit = target == QLatin1String(name);
         QCOMPARE(field(p, "PV"), hit && !setting ? shown : QString());
         QCOMPARE(field(p, "SV"), hit && setting ? shown : QString());

@@ -1,0 +1,3 @@
+#include "starslog.h"
+
+Q_LOGGING_CATEGORY(lcStars, "ostrelle.stars", QtWarningMsg)
