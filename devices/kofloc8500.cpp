@@ -24,10 +24,19 @@ void showValue(QLineEdit *field, const QString &text)
     const QMargins margins = field->textMargins();
     // QLineEdit keeps two pixels of its own on each side, inside the frame.
     const int room = field->contentsRect().width() - margins.left() - margins.right() - 4;
-    const int needed = QFontMetrics(font).horizontalAdvance(text);
+    const QFontMetrics metrics(font);
+    // Measuring a whole text shapes it, as the field does again to show it. The widths of its characters
+    // come from the font's cache; with a pixel a character to spare for kerning they tell a text that
+    // surely fits, which is nearly every value.
+    int bound = text.size();
+    for (const QChar c : text)
+        bound += metrics.horizontalAdvance(c);
+    const int needed = bound <= room ? 0 : metrics.horizontalAdvance(text);
     if (needed > room && needed > 0)
         font.setPointSizeF(qMax(smallestPointSize, std::floor(fieldPointSize * room / needed * 2) / 2));
-    field->setFont(font);
+    // A new font, even an equal one, makes the field redo its layout and geometry.
+    if (font != field->font())
+        field->setFont(font);
     field->setText(text);
     field->setCursorPosition(0);
 }
@@ -41,6 +50,12 @@ Kofloc8500::Kofloc8500(QWidget *parent)
     , frameTimer(new QTimer(this))
 {
     ui->setupUi(this);
+    // A field whose value changes should repaint itself alone. Filled with the colour the panel has
+    // behind it, the field counts as opaque, so the panel and the window are not painted again below it.
+    for (QLineEdit *field : {ui->PV, ui->SV}) {
+        field->setBackgroundRole(QPalette::Window);
+        field->setAutoFillBackground(true);
+    }
     frameTimer->setObjectName(QStringLiteral("frameTimer"));
     frameTimer->setSingleShot(true);
     // A coarse timer may fire a few milliseconds early, which would make frames shorter than a frame.

@@ -120,6 +120,7 @@ void QStars::connectToStars()
         return;
     if (!socket) {
         socket = new QTcpSocket(this);
+        socket->setReadBufferSize(64 * 1024);
         connect(socket, &QTcpSocket::disconnected, this, &QStars::connectionLost);
     }
 

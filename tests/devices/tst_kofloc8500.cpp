@@ -28,6 +28,7 @@ private slots:
     void declinedValueAsksBack();
     void displayedValues();
     void newestValueOncePerFrame();
+    void newValueRepaintsTheFieldAlone();
     void longValueShowsWhole_data();
     void longValueShowsWhole();
 
@@ -418,6 +419,38 @@ void tst_Kofloc8500::newestValueOncePerFrame()
     panel.updatePresentValue(QStringLiteral("102"));
     panel.showNewestValues();
     QCOMPARE(pvChanges.count(), 2);
+}
+
+// Counts the paint events of the objects it watches.
+class PaintCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+void tst_Kofloc8500::newValueRepaintsTheFieldAlone()
+{
+    Kofloc8500 panel;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto *pv = panel.findChild<QLineEdit *>("PV");
+    PaintCounter panelPaints, fieldPaints;
+    panel.installEventFilter(&panelPaints);
+    pv->installEventFilter(&fieldPaints);
+
+    panel.updatePresentValue(QStringLiteral("12.35"));
+    panel.showNewestValues();
+    QTRY_VERIFY(fieldPaints.count > 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(panelPaints.count, 0);
 }
 
 void tst_Kofloc8500::longValueShowsWhole_data()
