@@ -512,6 +512,9 @@ void TestSoak::floodWithRepliesAndUnknownNodes()
 
     SimFixture fixture;
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    // The flood waits in the simulator's output; a client that owes it that much would otherwise be
+    // dropped as one that stopped reading when the next reply is sent.
+    fixture.sim()->setMaxPendingOutput(qint64(1) << 40);
     // A set value no line of the flood carries, so the simulator's replies can be told apart.
     const double simulatorSetting = 77.5;
     for (const QString &node : StarsSimulator::flowControllerNodes()) {
