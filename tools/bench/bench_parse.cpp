@@ -1,6 +1,9 @@
 // Parsing cost of a received line, beside the bare cost of turning the same bytes into a QString.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QString>
@@ -107,6 +110,17 @@ void BM_ParseUnsimplified(benchmark::State &state)
 }
 BENCHMARK(BM_ParseUnsimplified);
 
+// Best and worst of the repetitions, beside Google Benchmark's mean and median.
+double minimum(const std::vector<double> &v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+double maximum(const std::vector<double> &v)
+{
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+}
+
 // A line of the given length that arrives one byte at a time, the reader looking after every byte, as the
 // client does on every notification; with and without remembering how far the waiting line was searched.
 void longLineBytewise(benchmark::State &state, bool remember)
@@ -135,13 +149,23 @@ void BM_LongLineBytewiseAfresh(benchmark::State &state)
 {
     longLineBytewise(state, false);
 }
-BENCHMARK(BM_LongLineBytewiseAfresh)->Arg(256)->Arg(1024)->Arg(4095);
+BENCHMARK(BM_LongLineBytewiseAfresh)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(4095)
+    ->ComputeStatistics("min", minimum)
+    ->ComputeStatistics("max", maximum);
 
 void BM_LongLineBytewiseScanKept(benchmark::State &state)
 {
     longLineBytewise(state, true);
 }
-BENCHMARK(BM_LongLineBytewiseScanKept)->Arg(256)->Arg(1024)->Arg(4095);
+BENCHMARK(BM_LongLineBytewiseScanKept)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(4095)
+    ->ComputeStatistics("min", minimum)
+    ->ComputeStatistics("max", maximum);
 
 } // namespace
 
