@@ -34,7 +34,7 @@ void showValue(QLineEdit *field, const QString &text)
     const int needed = bound <= room ? 0 : metrics.horizontalAdvance(text);
     if (needed > room && needed > 0)
         font.setPointSizeF(qMax(smallestPointSize, std::floor(fieldPointSize * room / needed * 2) / 2));
-    // A new font, even an equal one, makes the field redo its layout and geometry.
+    // Most values keep the size the last one had; only a new size is worth a font change to the field.
     if (font != field->font())
         field->setFont(font);
     field->setText(text);

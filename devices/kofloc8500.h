@@ -5,7 +5,6 @@
 #include <QFrame>
 #include <QString>
 
-class QLineEdit;
 class QTimer;
 
 namespace Ui {

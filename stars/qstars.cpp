@@ -120,6 +120,8 @@ void QStars::connectToStars()
         return;
     if (!socket) {
         socket = new QTcpSocket(this);
+        // During a flood an unlimited socket takes in all the kernel holds at once, megabytes that the heap
+        // keeps afterwards. A limit far above the longest line keeps it to what one turn of reading needs.
         socket->setReadBufferSize(64 * 1024);
         connect(socket, &QTcpSocket::disconnected, this, &QStars::connectionLost);
     }

@@ -24,8 +24,8 @@ bool readStarsLine(QIODevice *device, QString &line);
 
 // How far the unfinished line waiting in one device has been searched for its line feed. A reader that
 // keeps it from call to call searches only the bytes that arrived since, so a long line that comes a
-// byte at a time costs time in proportion to its length, not to its square. Start afresh (reset()) when
-// the device's bytes are discarded, as on a new connection.
+// byte at a time is searched once, not once for every byte. Start afresh (reset()) when the device's
+// bytes are discarded, as on a new connection.
 class StarsLineScan
 {
 public:
