@@ -163,6 +163,7 @@ private slots:
     void badInputStream();
     void debugTextsOffByDefault();
     void lostConnection();
+    void floodBeforeClose();
     void fatalKeyFile_data();
     void fatalKeyFile();
 };
@@ -577,6 +578,26 @@ void tst_QStars::lostConnection()
     link.client.sendMessage(QStringLiteral("H2_8500.1 GetPresentValue"));
     QCOMPARE(link.connectedSpy.count(), 1);
     QCOMPARE(lost.count(), 1);
+}
+
+void tst_QStars::floodBeforeClose()
+{
+    // Far more than the client's socket takes in at once, cut wherever TCP cuts it, and the server gone
+    // right behind it: every line still arrives, in order, before the loss is reported.
+    Link link;
+    QVERIFY(link.handshake());
+    QSignalSpy lost(&link.client, &QStars::disconnected);
+    QByteArray flood;
+    QStringList expected;
+    for (int i = 0; i < 20000; ++i) {
+        flood += "H2_8500.1>Ostrelle @GetPresentValue " + QByteArray::number(i) + '\n';
+        expected << QStringLiteral("updatePresentValue H2_8500 @GetPresentValue %1").arg(i);
+    }
+    link.peer->write(flood);
+    link.peer->disconnectFromHost();
+    QVERIFY(lost.wait(20000));
+    QCOMPARE(link.log.size(), expected.size());
+    QCOMPARE(link.log, expected);
 }
 
 void tst_QStars::fatalKeyFile_data()
