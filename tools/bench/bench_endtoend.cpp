@@ -285,6 +285,15 @@ public:
         loop.exec();
     }
 
+    Kofloc8500 *panel(int controller) const
+    {
+        return core->mainWindow->findChild<Kofloc8500 *>(QLatin1String(panels[controller]));
+    }
+
+    // Floods start at a multiple of 6, so line i of a flood goes to controller i % 6 as it does in the
+    // server's numbering.
+    void alignNext() { next = (next + 5) / 6 * 6; }
+
     QProcess server;
 
 private:
@@ -338,13 +347,6 @@ private:
     qint64 delivered = 0;
     qint64 lastArrival = 0;
     qint64 next = 6000; // a multiple of 6, so line i goes to controller i % 6 from the start
-
-public:
-    Kofloc8500 *panel(int controller) const
-    {
-        return core->mainWindow->findChild<Kofloc8500 *>(QLatin1String(panels[controller]));
-    }
-    void alignNext() { next = (next + 5) / 6 * 6; }
 };
 
 Rig *rig = nullptr;
