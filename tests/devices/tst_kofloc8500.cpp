@@ -401,7 +401,9 @@ void tst_Kofloc8500::newestValueOncePerFrame()
     QCOMPARE(pvChanges.count(), 1);
     QCOMPARE(svChanges.count(), 1);
 
-    // Right after a frame, the next value waits for the frame's end, however many come meanwhile.
+    // Right after a frame, the next value waits for the frame's end, however many come meanwhile. (A
+    // frame starts again here, so that no pause of the test itself can have used it up.)
+    panel.showNewestValues();
     panel.updatePresentValue(QStringLiteral("101"));
     panel.updatePresentValue(QStringLiteral("102"));
     QVERIFY(frame->isActive());
