@@ -443,6 +443,9 @@ void tst_Kofloc8500::newValueRepaintsTheFieldAlone()
     Kofloc8500 panel;
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    // The first paint of the whole panel, out of the way before counting.
+    panel.repaint();
+    QCoreApplication::processEvents();
     auto *pv = panel.findChild<QLineEdit *>("PV");
     PaintCounter panelPaints, fieldPaints;
     panel.installEventFilter(&panelPaints);
