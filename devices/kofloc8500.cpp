@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <cmath>
 
@@ -26,10 +27,19 @@ void showValue(QLineEdit *field, const QString &text)
     const QMargins margins = field->textMargins();
     // QLineEdit keeps two pixels of its own on each side, inside the frame.
     const int room = field->contentsRect().width() - margins.left() - margins.right() - 4;
-    const int needed = QFontMetrics(font).horizontalAdvance(text);
+    const QFontMetrics metrics(font);
+    // Measuring a whole text shapes it, as the field does again to show it. The widths of its characters
+    // come from the font's cache; with a pixel a character to spare for kerning they tell a text that
+    // surely fits, which is nearly every value.
+    int bound = text.size();
+    for (const QChar c : text)
+        bound += metrics.horizontalAdvance(c);
+    const int needed = bound <= room ? 0 : metrics.horizontalAdvance(text);
     if (needed > room && needed > 0)
         font.setPointSizeF(qMax(smallestPointSize, std::floor(fieldPointSize * room / needed * 2) / 2));
-    field->setFont(font);
+    // Most values keep the size the last one had; only a new size is worth a font change to the field.
+    if (font != field->font())
+        field->setFont(font);
     field->setText(text);
     field->setCursorPosition(0);
 }
@@ -40,9 +50,21 @@ Kofloc8500::Kofloc8500(QWidget *parent)
     : QFrame(parent)
     , settingValueFactor(1.0)
     , ui(new Ui::Kofloc8500)
+    , frameTimer(new QTimer(this))
 {
     ui->setupUi(this);
     ui->SV->installEventFilter(this);
+    // A field whose value changes should repaint itself alone. Filled with the colour the panel has
+    // behind it, the field counts as opaque, so the panel and the window are not painted again below it.
+    for (QLineEdit *field : {ui->PV, ui->SV}) {
+        field->setBackgroundRole(QPalette::Window);
+        field->setAutoFillBackground(true);
+    }
+    frameTimer->setObjectName(QStringLiteral("frameTimer"));
+    frameTimer->setSingleShot(true);
+    // A coarse timer may fire a few milliseconds early, which would make frames shorter than a frame.
+    frameTimer->setTimerType(Qt::PreciseTimer);
+    connect(frameTimer, &QTimer::timeout, this, &Kofloc8500::showNewestValues);
 }
 
 Kofloc8500::~Kofloc8500()
@@ -305,13 +327,48 @@ void Kofloc8500::changeSettingValue()
 void Kofloc8500::updatePresentValue(const QString &value)
 {
     noteReported(ui->PV, value);
-    showValue(ui->PV, value);
+    newestPresent = value;
+    presentPending = true;
+    scheduleDisplay();
 }
 
 void Kofloc8500::updateSettingValue(const QString &value)
 {
     noteReported(ui->SV, value);
-    showValue(ui->SV, value);
+    newestSetting = value;
+    settingPending = true;
+    scheduleDisplay();
+}
+
+// The first value after a quiet spell is shown once the turn's reading is done (a zero timer); values that
+// come while a frame is still running wait for its end. Later values of the same turn or frame only
+// replace the newest one.
+void Kofloc8500::scheduleDisplay()
+{
+    if (frameTimer->isActive())
+        return;
+    int wait = 0;
+    if (lastShown.isValid()) {
+        const qint64 sinceNs = lastShown.nsecsElapsed();
+        const qint64 frameNs = qint64(frameMilliseconds) * 1000000;
+        if (sinceNs < frameNs)
+            wait = int((frameNs - sinceNs + 999999) / 1000000);
+    }
+    frameTimer->start(wait);
+}
+
+void Kofloc8500::showNewestValues()
+{
+    frameTimer->stop();
+    // A value equal to what the field shows needs no layout; a text typed over it still differs and is
+    // replaced, as an arriving value always replaces it.
+    if (presentPending && ui->PV->text() != newestPresent)
+        showValue(ui->PV, newestPresent);
+    if (settingPending && ui->SV->text() != newestSetting)
+        showValue(ui->SV, newestSetting);
+    presentPending = false;
+    settingPending = false;
+    lastShown.start();
 }
 
 void Kofloc8500::sendCommand(const QString &command)

@@ -2,12 +2,14 @@
 #define KOFLOC8500_H
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QString>
 
 #include <functional>
 
 class QLineEdit;
+class QTimer;
 
 namespace Ui {
 class Kofloc8500;
@@ -63,6 +65,14 @@ public:
     void setAlarm(bool on);
     bool isAlarmed() const { return alarm; }
 
+    // Values can arrive far faster than anyone can read them. The display slots below only keep the newest
+    // PV and SV; the fields show it at the end of the event-loop turn in which it arrived, and at most once
+    // per frame, so a flood costs one text layout per frame instead of one per value. Whatever is newest when
+    // the values stop is shown by the frame timer.
+    static constexpr int frameMilliseconds = 16;
+    // Shows the newest values now instead of at the end of the turn; the frame timer calls it.
+    void showNewestValues();
+
 signals:
     void sendMessageToStars(const QString &message);
     // A value the operator typed, confirmed and sent (after its SetSettingValue line), as sent.
@@ -99,6 +109,7 @@ private:
     void revertUnconfirmedSettingValue();
     void sendCommand(const QString &command);
     void sendCommand(const QString &command, const QString &argument);
+    void scheduleDisplay();
 
     double settingValueFactor;
     SetPointGuard setPointGuard;
@@ -108,6 +119,14 @@ private:
     // The last set value the controller reported, which an unconfirmed typed value gives way to.
     QString reportedSettingValue;
     Ui::Kofloc8500 *ui;
+
+    // The newest values and whether the fields still lack them.
+    QString newestPresent;
+    QString newestSetting;
+    bool presentPending = false;
+    bool settingPending = false;
+    QTimer *frameTimer;
+    QElapsedTimer lastShown;
 };
 
 #endif // KOFLOC8500_H

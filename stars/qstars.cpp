@@ -1,4 +1,5 @@
 #include "qstars.h"
+#include "starslog.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -53,23 +54,42 @@ QByteArray toLatin1Line(const QString &text)
 
 bool readStarsLine(QIODevice *device, QString &line)
 {
+    StarsLineScan scan;
+    return readStarsLine(device, line, scan);
+}
+
+bool readStarsLine(QIODevice *device, QString &line, StarsLineScan &scan)
+{
     // Look for the line end in what has arrived before taking anything. Most lines are short, so a
-    // small look first spares copying a whole line's worth of bytes for each of them.
+    // small look first spares copying a whole line's worth of bytes for each of them. The front of a
+    // waiting line was searched by earlier calls already; only what came since is searched now.
     char raw[StarsMaxLineBytes];
     qint64 length = 0;
+    qint64 from = scan.searched;
     for (qint64 window : {qint64(256), qint64(StarsMaxLineBytes)}) {
+        if (from >= window)
+            continue;
         const qint64 seen = device->peek(raw, window);
-        if (seen <= 0)
+        if (seen <= 0) {
+            scan.searched = 0;
             return false;
-        const void *lineFeed = std::memchr(raw, '\n', size_t(seen));
+        }
+        // Fewer bytes than were searched: someone else took or dropped them, so these are other bytes.
+        if (seen < from)
+            from = 0;
+        const void *lineFeed = std::memchr(raw + from, '\n', size_t(seen - from));
         if (lineFeed) {
             length = static_cast<const char *>(lineFeed) - raw + 1;
             break;
         }
-        if (seen < window)
+        if (seen < window) {
+            scan.searched = seen;
             return false;
+        }
+        from = seen;
         length = seen;
     }
+    scan.searched = 0;
     device->skip(length);
 
     // Simplify in place and stop at the first NUL: the decoded text ends there.
@@ -130,6 +150,9 @@ bool QStars::connectToStars()
     if (!socket) {
         socket = new QTcpSocket(this);
         connect(socket, &QTcpSocket::connected, this, [this] { tcpUp = true; });
+        // During a flood an unlimited socket takes in all the kernel holds at once, megabytes that the heap
+        // keeps afterwards. A limit far above the longest line keeps it to what one turn of reading needs.
+        socket->setReadBufferSize(64 * 1024);
         connect(socket, &QTcpSocket::disconnected, this, &QStars::connectionLost);
         connect(socket, &QAbstractSocket::errorOccurred, this, &QStars::socketError);
         connect(socket, &QTcpSocket::readyRead, this, &QStars::noteActivity);
@@ -166,6 +189,8 @@ void QStars::attempt()
     // Covers the connection and the key exchange: a server that accepts and then says nothing, or a
     // host that never answers, must not keep the client waiting for ever.
     keyExchangeWait->start(KeyExchangeMs);
+    // What waited of a line from an earlier connection is gone with it.
+    lineScan.reset();
     socket->connectToHost(serverHost, serverPort, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 
@@ -280,7 +305,7 @@ QString QStars::selectKey(int number) const
 void QStars::authenticate()
 {
     QString line;
-    while (state == LinkState::Connecting && readStarsLine(socket, line)) {
+    while (state == LinkState::Connecting && readStarsLine(socket, line, lineScan)) {
         if (authState == 0) {
             const QString answer = QStringLiteral("%1 %2").arg(nodeName, selectKey(line.toInt()));
             qCDebug(lcStars).noquote() << QStringLiteral("Exchaging key [%1]").arg(nodeName);
@@ -305,7 +330,7 @@ void QStars::authenticate()
 void QStars::receiveMessageFromStars()
 {
     QString line;
-    while (readStarsLine(socket, line)) {
+    while (readStarsLine(socket, line, lineScan)) {
         if (line.isEmpty())
             continue;
         StarsMessage message;
@@ -318,7 +343,7 @@ void QStars::dispatch(const StarsMessage &message)
 {
     switch (message.type) {
     case StarsMessage::Event:
-        qDebug().noquote() << QStringLiteral("HandleEvent");
+        qCDebug(lcStars).noquote() << QStringLiteral("HandleEvent");
         handleEventFromStars(message);
         break;
     case StarsMessage::Command:
@@ -345,7 +370,7 @@ void QStars::sendMessage(const QString &message)
         emit messageDropped(line);
         return;
     }
-    qDebug().noquote() << QStringLiteral("[%1] is being sent to Stars").arg(line);
+    qCDebug(lcStars).noquote() << QStringLiteral("[%1] is being sent to Stars").arg(line);
     writeLine(line);
 }
 

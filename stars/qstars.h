@@ -22,6 +22,23 @@ constexpr int StarsMaxLineBytes = 4095;
 // Socket-free on purpose: a QBuffer fed in chunks drives it exactly as the socket does.
 bool readStarsLine(QIODevice *device, QString &line);
 
+// How far the unfinished line waiting in one device has been searched for its line feed. A reader that
+// keeps it from call to call searches only the bytes that arrived since, so a long line that comes a
+// byte at a time is searched once, not once for every byte. Start afresh (reset()) when the device's
+// bytes are discarded, as on a new connection.
+class StarsLineScan
+{
+public:
+    void reset() { searched = 0; }
+
+private:
+    friend bool readStarsLine(QIODevice *device, QString &line, StarsLineScan &scan);
+    qint64 searched = 0;
+};
+
+// The same as above, remembering in scan how far a waiting line was searched.
+bool readStarsLine(QIODevice *device, QString &line, StarsLineScan &scan);
+
 class QTimer;
 
 // The STARS client: connects to the server, proves the node name with a key from the key file, writes
@@ -68,6 +85,7 @@ public:
 private:
     QStringList keys;
     int authState = 0;
+    StarsLineScan lineScan;
 
 public:
     LinkState linkState() const { return state; }

@@ -32,6 +32,8 @@ private slots:
     void declinedValueAsksBack_data();
     void declinedValueAsksBack();
     void displayedValues();
+    void newestValueOncePerFrame();
+    void newValueRepaintsTheFieldAlone();
     void longValueShowsWhole_data();
     void longValueShowsWhole();
     void staleUntilFresh();
@@ -337,7 +339,10 @@ void tst_Kofloc8500::confirmedValueIsReadWhenAnswered()
     QTest::keyClicks(started.panel.findChild<QLineEdit *>("SV"), QStringLiteral("5"));
 
     // A set value arrives from the node while the box is open, before the operator answers.
-    QTimer::singleShot(0, &started.panel, [&started] { started.panel.updateSettingValue(QStringLiteral("8")); });
+    QTimer::singleShot(0, &started.panel, [&started] {
+        started.panel.updateSettingValue(QStringLiteral("8"));
+        started.panel.showNewestValues();
+    });
     BoxAnswerer answerer(QMessageBox::Yes);
     pressEnterInSv(started.panel);
 
@@ -396,6 +401,7 @@ void tst_Kofloc8500::guardedValue()
         return refusal;
     });
     p.panel.updateSettingValue(QStringLiteral("3"));
+    p.panel.showNewestValues(); // the fields change at the end of the turn
     p.panel.findChild<QLineEdit *>("SV")->setText(typed);
 
     auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, refusal.isEmpty() ? 300 : 2000);
@@ -426,16 +432,107 @@ void tst_Kofloc8500::displayedValues()
     QSignalSpy spy(&panel, &Kofloc8500::sendMessageToStars);
 
     panel.updatePresentValue(QStringLiteral("12.35"));
+    panel.showNewestValues();
     QCOMPARE(pv->text(), QStringLiteral("12.35"));
 
     QTest::keyClicks(sv, QStringLiteral("42"));
     panel.updateSettingValue(QStringLiteral("3.5"));
+    panel.showNewestValues();
     QCOMPARE(sv->text(), QStringLiteral("3.5"));
     QCOMPARE(pv->text(), QStringLiteral("12.35"));
+
+    // A value equal to what was typed over it still replaces the typing.
+    sv->clear();
+    QTest::keyClicks(sv, QStringLiteral("7"));
+    panel.updateSettingValue(QStringLiteral("3.5"));
+    panel.showNewestValues();
+    QCOMPARE(sv->text(), QStringLiteral("3.5"));
 
     panel.setGasName(QStringLiteral("C<sub>3</sub>H<sub>6</sub>/He"));
     QCOMPARE(panel.findChild<QLabel *>("GasName")->text(), QStringLiteral("C<sub>3</sub>H<sub>6</sub>/He"));
     QCOMPARE(spy.count(), 0);
+}
+
+void tst_Kofloc8500::newestValueOncePerFrame()
+{
+    Kofloc8500 panel;
+    auto *pv = panel.findChild<QLineEdit *>("PV");
+    auto *sv = panel.findChild<QLineEdit *>("SV");
+    auto *frame = panel.findChild<QTimer *>("frameTimer");
+    QVERIFY(frame);
+    QVERIFY(!frame->isActive());
+    QSignalSpy pvChanges(pv, &QLineEdit::textChanged);
+    QSignalSpy svChanges(sv, &QLineEdit::textChanged);
+
+    // A burst within one turn: nothing is laid out while it lasts, and the turn's last value is shown
+    // as soon as the event loop is back, not a frame later.
+    for (int i = 1; i <= 100; ++i) {
+        panel.updatePresentValue(QString::number(i));
+        panel.updateSettingValue(QString::number(-i));
+    }
+    QCOMPARE(pvChanges.count(), 0);
+    QVERIFY(frame->isActive());
+    QCOMPARE(frame->interval(), 0);
+    QTRY_COMPARE(pv->text(), QStringLiteral("100"));
+    QCOMPARE(sv->text(), QStringLiteral("-100"));
+    QCOMPARE(pvChanges.count(), 1);
+    QCOMPARE(svChanges.count(), 1);
+
+    // Right after a frame, the next value waits for the frame's end, however many come meanwhile. (A
+    // frame starts again here, so that no pause of the test itself can have used it up.)
+    panel.showNewestValues();
+    panel.updatePresentValue(QStringLiteral("101"));
+    panel.updatePresentValue(QStringLiteral("102"));
+    QVERIFY(frame->isActive());
+    QVERIFY2(frame->interval() > 0 && frame->interval() <= Kofloc8500::frameMilliseconds,
+             qPrintable(QString::number(frame->interval())));
+    QCOMPARE(pv->text(), QStringLiteral("100"));
+    panel.showNewestValues();
+    QVERIFY(!frame->isActive());
+    QCOMPARE(pv->text(), QStringLiteral("102"));
+    QCOMPARE(sv->text(), QStringLiteral("-100")); // no new set value, so no new text
+    QCOMPARE(pvChanges.count(), 2);
+    QCOMPARE(svChanges.count(), 1);
+
+    // The same value again costs no new text.
+    panel.updatePresentValue(QStringLiteral("102"));
+    panel.showNewestValues();
+    QCOMPARE(pvChanges.count(), 2);
+}
+
+// Counts the paint events of the objects it watches.
+class PaintCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+void tst_Kofloc8500::newValueRepaintsTheFieldAlone()
+{
+    Kofloc8500 panel;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    // The first paint of the whole panel, out of the way before counting.
+    panel.repaint();
+    QCoreApplication::processEvents();
+    auto *pv = panel.findChild<QLineEdit *>("PV");
+    PaintCounter panelPaints, fieldPaints;
+    panel.installEventFilter(&panelPaints);
+    pv->installEventFilter(&fieldPaints);
+
+    panel.updatePresentValue(QStringLiteral("12.35"));
+    panel.showNewestValues();
+    QTRY_VERIFY(fieldPaints.count > 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(panelPaints.count, 0);
 }
 
 void tst_Kofloc8500::longValueShowsWhole_data()
@@ -457,6 +554,7 @@ void tst_Kofloc8500::longValueShowsWhole()
             panel.updatePresentValue(text);
         else
             panel.updateSettingValue(text);
+        panel.showNewestValues();
     };
     const int room = edit->contentsRect().width() - 4;
 
@@ -491,6 +589,7 @@ void tst_Kofloc8500::staleUntilFresh()
     auto *sv = panel.findChild<QLineEdit *>("SV");
     panel.updatePresentValue(QStringLiteral("12.35"));
     panel.updateSettingValue(QStringLiteral("20"));
+    panel.showNewestValues(); // the fields change at the end of the turn
     QVERIFY(!isStale(pv));
     QVERIFY(!isStale(sv));
 
@@ -501,9 +600,11 @@ void tst_Kofloc8500::staleUntilFresh()
     QCOMPARE(pv->text(), QStringLiteral("12.35"));
     QCOMPARE(sv->text(), QStringLiteral("20"));
     panel.updatePresentValue(QStringLiteral("12.4"));
+    panel.showNewestValues(); // the fields change at the end of the turn
     QVERIFY(!isStale(pv));
     QVERIFY(isStale(sv));
     panel.updateSettingValue(QStringLiteral("20"));
+    panel.showNewestValues(); // the fields change at the end of the turn
     QVERIFY(!isStale(sv));
 
     panel.markPresentValueStale();
@@ -521,6 +622,7 @@ void tst_Kofloc8500::offlineAndBack()
     auto *sv = panel.findChild<QLineEdit *>("SV");
     panel.updatePresentValue(QStringLiteral("5"));
     panel.updateSettingValue(QStringLiteral("5"));
+    panel.showNewestValues(); // the fields change at the end of the turn
 
     const QString reason = QStringLiteral("Er: H2_8500 is down.");
     panel.setOffline(reason);
@@ -540,6 +642,7 @@ void tst_Kofloc8500::offlineAndBack()
     QVERIFY(panel.toolTip().isEmpty());
     QVERIFY(isStale(pv));
     panel.updatePresentValue(QStringLiteral("5.1"));
+    panel.showNewestValues(); // the fields change at the end of the turn
     QVERIFY(!isStale(pv));
     QCOMPARE(started.spy.count(), 0);
 }
@@ -549,6 +652,7 @@ void tst_Kofloc8500::unconfirmedValueRevertsOnFocusLoss()
     StartedPanel started;
     auto *sv = started.panel.findChild<QLineEdit *>("SV");
     started.panel.updateSettingValue(QStringLiteral("3.5"));
+    started.panel.showNewestValues(); // the fields change at the end of the turn
 
     // Typed, never sent: leaving the field shows what the controller holds again.
     sv->selectAll();
@@ -598,6 +702,7 @@ void tst_Kofloc8500::alarmTurnsThePvFieldRed()
     QCOMPARE(background(sv), normal);
     // New values keep the red and show as ever.
     panel.updatePresentValue(QStringLiteral("1.235e+04"));
+    panel.showNewestValues();
     QCOMPARE(pv->text(), QStringLiteral("1.235e+04"));
     QCOMPARE(background(pv), red);
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "stars.h"
+#include "starslog.h"
 
 namespace {
 
@@ -115,15 +116,18 @@ private:
     }
 };
 
-QStringList linesOf(const QByteArray &stream, int chunk)
+// The lines a reader takes from the stream arriving in chunks; with a scan, as the client reads, remembering
+// how far a waiting line was searched.
+QStringList linesOf(const QByteArray &stream, int chunk, bool remember)
 {
     QBuffer buffer;
     buffer.open(QIODevice::ReadOnly);
+    StarsLineScan scan;
     QStringList lines;
     QString line;
     for (int at = 0; at < stream.size(); at += chunk) {
         buffer.buffer().append(stream.mid(at, chunk));
-        while (readStarsLine(&buffer, line))
+        while (remember ? readStarsLine(&buffer, line, scan) : readStarsLine(&buffer, line))
             lines.append(line);
     }
     return lines;
@@ -153,7 +157,9 @@ private slots:
     void oneWrite();
     void readerIgnoresChunking();
     void badInputStream();
+    void debugTextsOffByDefault();
     void lostConnection();
+    void floodBeforeClose();
     void keyFileError_data();
     void keyFileError();
     void refusedKey();
@@ -172,6 +178,8 @@ void tst_QStars::initTestCase()
     // The link's debug output is off by default; these tests read it.
     QLoggingCategory::setFilterRules(QStringLiteral("ostrelle.stars.debug=true"));
     testLibHandler = qInstallMessageHandler(captureDebug);
+    // The client's debug texts are checked word for word; they are off unless turned on.
+    QLoggingCategory::setFilterRules(QStringLiteral("ostrelle.stars.debug=true"));
 }
 
 void tst_QStars::cleanupTestCase()
@@ -453,8 +461,26 @@ void tst_QStars::readerIgnoresChunking()
     const QStringList whole{QStringLiteral("A>B C 1"), QString(), QStringLiteral("D>E F 2"), QString(4095, 'y'),
                             QString(905, 'y'), QStringLiteral("G>H I")};
 
-    for (int chunk : {1, 2, 3, 5, 7, 64, 4094, 4095, 4096, 4097, int(stream.size())})
-        QCOMPARE(linesOf(stream, chunk), whole);
+    for (bool remember : {false, true}) {
+        for (int chunk : {1, 2, 3, 5, 7, 64, 255, 256, 257, 4094, 4095, 4096, 4097, int(stream.size())})
+            QVERIFY2(linesOf(stream, chunk, remember) == whole,
+                     qPrintable(QStringLiteral("chunks of %1, %2").arg(chunk).arg(remember ? "scan kept" : "afresh")));
+    }
+
+    // A scan that outlived the bytes it searched, as when someone else took them: fewer bytes wait now
+    // than were searched, so they are searched again from the start.
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadOnly);
+        StarsLineScan scan;
+        QString line;
+        buffer.buffer() = QByteArray(300, 'z');
+        QVERIFY(!readStarsLine(&buffer, line, scan));
+        buffer.read(300);
+        buffer.buffer().append("ab\ncd");
+        QVERIFY(readStarsLine(&buffer, line, scan));
+        QCOMPARE(line, QStringLiteral("ab"));
+    }
 
     // The unfinished last line stays in the device, and is taken once its line feed comes.
     QBuffer buffer;
@@ -513,6 +539,32 @@ void tst_QStars::badInputStream()
     QVERIFY2(mostBuffered < StarsMaxLineBytes, qPrintable(QString::number(mostBuffered)));
 }
 
+void tst_QStars::debugTextsOffByDefault()
+{
+    QLoggingCategory::setFilterRules(QString());
+    const auto restore = qScopeGuard(
+        [] { QLoggingCategory::setFilterRules(QStringLiteral("ostrelle.stars.debug=true")); });
+    QCOMPARE(lcStars().categoryName(), "ostrelle.stars");
+    QVERIFY(!lcStars().isDebugEnabled());
+    QVERIFY(lcStars().isWarningEnabled());
+
+    Link link;
+    QVERIFY(link.handshake());
+    debugLog.clear();
+    link.peer->write("H2_8500.1>Ostrelle _ChangedValue 12.7\n");
+    link.client.sendMessage(QStringLiteral("H2_8500.1 GetSettingValue"));
+    QVERIFY(link.drain());
+    QCOMPARE(link.log, QStringList{QStringLiteral("updatePresentValue H2_8500 _ChangedValue 12.7")});
+    QCOMPARE(debugLog.filter(QStringLiteral("HandleEvent")), QStringList());
+    QCOMPARE(debugLog.filter(QStringLiteral("is being sent to Stars")), QStringList());
+
+    // One rule, as QT_LOGGING_RULES would give it, brings them back.
+    QLoggingCategory::setFilterRules(QStringLiteral("ostrelle.stars.debug=true"));
+    link.peer->write("H2_8500.1>Ostrelle _ChangedValue 12.8\n");
+    QVERIFY(link.drain());
+    QCOMPARE(debugLog.filter(QStringLiteral("HandleEvent")), QStringList{QStringLiteral("HandleEvent")});
+}
+
 void tst_QStars::lostConnection()
 {
     Link link;
@@ -548,6 +600,26 @@ void tst_QStars::lostConnection()
     QCOMPARE(link.socket->bytesToWrite(), qint64(0));
     QCOMPARE(link.connectedSpy.count(), 1);
     QCOMPARE(lost.count(), 1);
+}
+
+void tst_QStars::floodBeforeClose()
+{
+    // Far more than the client's socket takes in at once, cut wherever TCP cuts it, and the server gone
+    // right behind it: every line still arrives, in order, before the loss is reported.
+    Link link;
+    QVERIFY(link.handshake());
+    QSignalSpy lost(&link.client, &QStars::disconnected);
+    QByteArray flood;
+    QStringList expected;
+    for (int i = 0; i < 20000; ++i) {
+        flood += "H2_8500.1>Ostrelle @GetPresentValue " + QByteArray::number(i) + '\n';
+        expected << QStringLiteral("updatePresentValue H2_8500 @GetPresentValue %1").arg(i);
+    }
+    link.peer->write(flood);
+    link.peer->disconnectFromHost();
+    QVERIFY(lost.wait(20000));
+    QCOMPARE(link.log.size(), expected.size());
+    QCOMPARE(link.log, expected);
 }
 
 void tst_QStars::keyFileError_data()

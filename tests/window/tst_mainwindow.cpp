@@ -401,6 +401,7 @@ void TestMainWindow::routing()
 
     for (const char *name : {"H2", "NO", "CO", "C3H6", "O2", "He"}) {
         Kofloc8500 *p = panel(w, name);
+        p->showNewestValues(); // rather than waiting for the end of the event-loop turn
         const bool hit = target == QLatin1String(name);
         QCOMPARE(field(p, "PV"), hit && !setting ? shown : QString());
         QCOMPARE(field(p, "SV"), hit && setting ? shown : QString());
@@ -441,6 +442,7 @@ void TestMainWindow::linkStates()
     MainWindow w;
     initialize(w);
     panel(w, "H2")->updatePresentValue(QStringLiteral("5"));
+    panel(w, "H2")->showNewestValues(); // the fields change at the end of the turn
     QVERIFY(QMetaObject::invokeMethod(&w, "showLinkState", Q_ARG(QStars::LinkState, QStars::LinkState(state)),
                                       Q_ARG(QString, reason)));
     auto *label = w.findChild<QLabel *>(QStringLiteral("StarsStatus"));
@@ -545,6 +547,7 @@ void TestMainWindow::errorReplies()
     Kofloc8500 *p = panel(w, qPrintable(target));
     p->updatePresentValue(QStringLiteral("7"));
     p->updateSettingValue(QStringLiteral("8"));
+    p->showNewestValues(); // the fields change at the end of the turn
     StarsMessage message;
     message.parse(line);
     QVERIFY(QMetaObject::invokeMethod(&w, "handleErrorReply", Q_ARG(StarsMessage, message)));
@@ -1106,6 +1109,7 @@ void TestMainWindow::manualSetPointGuarded()
     QVERIFY(QMetaObject::invokeMethod(&w, "updatePresentValue", Q_ARG(StarsMessage, value)));
 
     // H2 reads 7.5: O2/He typed by hand is refused after Yes, and its field shows the reported value again.
+    panel(w, "O2")->showNewestValues(); // the reported value is on screen before anything is typed
     auto *sv = panel(w, "O2")->findChild<QLineEdit *>(QStringLiteral("SV"));
     sv->setText(QStringLiteral("5"));
     auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, 1000);

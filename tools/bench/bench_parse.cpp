@@ -1,10 +1,15 @@
 // Parsing cost of a received line, beside the bare cost of turning the same bytes into a QString.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
+#include <QBuffer>
 #include <QByteArray>
 #include <QString>
 #include <QVector>
 
+#include "qstars.h"
 #include "starsmessage.h"
 
 namespace {
@@ -104,6 +109,63 @@ void BM_ParseUnsimplified(benchmark::State &state)
     parseAll(state, lines);
 }
 BENCHMARK(BM_ParseUnsimplified);
+
+// Best and worst of the repetitions, beside Google Benchmark's mean and median.
+double minimum(const std::vector<double> &v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+double maximum(const std::vector<double> &v)
+{
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+}
+
+// A line of the given length that arrives one byte at a time, the reader looking after every byte, as the
+// client does on every notification; with and without remembering how far the waiting line was searched.
+void longLineBytewise(benchmark::State &state, bool remember)
+{
+    const int length = int(state.range(0));
+    QByteArray line(length - 1, 'x');
+    line += '\n';
+    for (auto _ : state) {
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadOnly);
+        buffer.buffer().reserve(length);
+        StarsLineScan scan;
+        QString text;
+        int taken = 0;
+        for (int i = 0; i < length; ++i) {
+            buffer.buffer().append(line.at(i));
+            taken += remember ? readStarsLine(&buffer, text, scan) : readStarsLine(&buffer, text);
+        }
+        if (taken != 1)
+            state.SkipWithError("the line was not taken once");
+    }
+    state.SetBytesProcessed(state.iterations() * length);
+}
+
+void BM_LongLineBytewiseAfresh(benchmark::State &state)
+{
+    longLineBytewise(state, false);
+}
+BENCHMARK(BM_LongLineBytewiseAfresh)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(4095)
+    ->ComputeStatistics("min", minimum)
+    ->ComputeStatistics("max", maximum);
+
+void BM_LongLineBytewiseScanKept(benchmark::State &state)
+{
+    longLineBytewise(state, true);
+}
+BENCHMARK(BM_LongLineBytewiseScanKept)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(4095)
+    ->ComputeStatistics("min", minimum)
+    ->ComputeStatistics("max", maximum);
 
 } // namespace
 

@@ -4,7 +4,8 @@
 //   - what waits unread after each chunk is exactly the unfinished tail, and never reaches a full line.
 //
 // Input (see linecut.h): the lowest bit of the flags chooses the device, a socket-like sequential one
-// or a buffer that grows at its end.
+// or a buffer that grows at its end; the next bit chooses the reader, the client's, which remembers from
+// call to call how far a waiting line was searched, or the one that searches it afresh every time.
 #include <QBuffer>
 #include <QByteArray>
 #include <QIODevice>
@@ -86,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QByteArray &stream = input.stream;
     const bool useBuffer = input.flags & 1;
+    const bool searchAfresh = input.flags & 2;
 
     QVector<QString> expected;
     QVector<int> lineEnds; // of the non-empty lines
@@ -102,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QIODevice *device = useBuffer ? static_cast<QIODevice *>(&growing.buffer) : &arriving;
 
     QVector<QString> taken;
+    StarsLineScan scan;
     int fed = 0;
     size_t chunkIndex = 0;
     int idleRounds = 0;
@@ -121,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
         // One notification: every line that is ready, as the client's receive loop takes them.
         QString line;
-        while (readStarsLine(device, line)) {
+        while (searchAfresh ? readStarsLine(device, line) : readStarsLine(device, line, scan)) {
             if (line.isEmpty())
                 continue;
             StarsMessage message;

@@ -30,6 +30,7 @@ Kofloc8500 *flowPanel(const QString &gas, const QString &pv, const QString &sv)
     panel->setGasName(gas);
     panel->updatePresentValue(pv);
     panel->updateSettingValue(sv);
+    panel->showNewestValues();
     return panel;
 }
 
