@@ -509,6 +509,9 @@ void tst_RecordedRun::thousandsOfShortRows()
     rig.execute(QStringLiteral("1"));
     auto done = answerBoxWhenShown(QMessageBox::Ok, 20000);
     QTRY_VERIFY(done->opened);
+    // Every set-point of that run has reached the simulator before the count starts again; on a slow
+    // machine the last row's are still on their way when "Finished!" shows.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.setPoints(), 15 * 6, 20000);
     const int objects = rig.w->findChildren<QObject *>().size();
     rig.fixture.clearReceived();
 

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <sys/socket.h>
+
 #include <QBuffer>
 #include <QLoggingCategory>
 #include <QTcpServer>
@@ -615,8 +617,16 @@ void tst_QStars::floodBeforeClose()
         flood += "H2_8500.1>Ostrelle @GetPresentValue " + QByteArray::number(i) + '\n';
         expected << QStringLiteral("updatePresentValue H2_8500 @GetPresentValue %1").arg(i);
     }
+    // The server reads what the client says meanwhile (a keep-alive on a slow machine), as a real one
+    // does: a socket closed with unread bytes is reset, and the reset throws away what was in flight.
+    QObject::connect(link.peer, &QTcpSocket::readyRead, link.peer, [&link] { link.peer->readAll(); });
+    link.peer->readAll();
     link.peer->write(flood);
-    link.peer->disconnectFromHost();
+    // The server stops sending once all of it has left, and keeps reading: a full close would answer
+    // anything the client still writes (a keep-alive on a slow machine) with a reset, and the reset
+    // throws away what was in flight on the client's side, which is TCP's doing, not the client's.
+    QVERIFY(QTest::qWaitFor([&link] { return link.peer->bytesToWrite() == 0; }, 20000));
+    QCOMPARE(::shutdown(int(link.peer->socketDescriptor()), SHUT_WR), 0);
     QVERIFY(lost.wait(20000));
     QCOMPARE(link.log.size(), expected.size());
     QCOMPARE(link.log, expected);
