@@ -6,17 +6,6 @@
 
 namespace {
 
-bool gasForNode(const QString &node, Gas *gas)
-{
-    for (int i = 0; i < GasCount; ++i) {
-        if (node == gasNode(gasAt(i))) {
-            *gas = gasAt(i);
-            return true;
-        }
-    }
-    return false;
-}
-
 QString flow(double value)
 {
     return QString::number(value, 'g', 4);
@@ -72,15 +61,12 @@ void RunRecorder::settingValueReported(Gas gas, double value)
 
 void RunRecorder::lineSent(const QString &line)
 {
-    // "H2_8500.1 SetSettingValue 12.5"
-    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.size() != 3 || words.at(1) != QLatin1String("SetSettingValue"))
-        return;
     Gas gas;
-    if (!gasForNode(words.at(0).section(QLatin1Char('.'), 0, 0), &gas))
+    QString text;
+    if (!readSetPointLine(line, &gas, &text))
         return;
     bool ok = false;
-    const double value = words.at(2).toDouble(&ok);
+    const double value = text.toDouble(&ok);
     if (!ok)
         return;
     m_commanded[std::size_t(gasIndex(gas))] = value;

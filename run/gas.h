@@ -2,6 +2,7 @@
 #define GAS_H
 
 #include <QString>
+#include <QStringList>
 
 // The six gas lines, in the order of the panels, of a condition row's flow columns and of the lines a
 // row sends. Everything that keeps one value per line indexes it with this.
@@ -24,6 +25,31 @@ inline QString gasNode(Gas gas)
 {
     static const char *const nodes[GasCount] = {"H2_8500", "NO_8500", "CO_8500", "C3H6_8500", "O2_8500", "He_8500"};
     return QString::fromLatin1(nodes[gasIndex(gas)]);
+}
+
+// The gas whose controller is `node` ("H2_8500", without the channel); false for any other node.
+inline bool gasForNode(const QString &node, Gas *gas)
+{
+    for (int i = 0; i < GasCount; ++i) {
+        if (node == gasNode(gasAt(i))) {
+            *gas = gasAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads a set-point line as the panels send it, "H2_8500.1 SetSettingValue 12.5": its gas and its
+// value text. False for any other line, or a node that is no gas line's.
+inline bool readSetPointLine(const QString &line, Gas *gas, QString *value)
+{
+    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() != 3 || words.at(1) != QLatin1String("SetSettingValue"))
+        return false;
+    if (!gasForNode(words.at(0).section(QLatin1Char('.'), 0, 0), gas))
+        return false;
+    *value = words.at(2);
+    return true;
 }
 
 #endif // GAS_H

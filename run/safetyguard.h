@@ -3,6 +3,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <array>
@@ -23,6 +24,19 @@ struct PlanRow
     bool used = false;
     QString time; // "H:mm"
     std::array<QString, GasCount> flows;
+
+    // A row from its eight parameter fields, as a parameter file or Condition::getParameters() holds
+    // them: use flag, time, then the six flows.
+    static PlanRow fromParameters(int row, const QStringList &fields)
+    {
+        PlanRow r;
+        r.row = row;
+        r.used = fields.value(0) == QLatin1String("1");
+        r.time = fields.value(1);
+        for (int g = 0; g < GasCount; ++g)
+            r.flows[std::size_t(g)] = fields.value(2 + g);
+        return r;
+    }
 };
 
 // A runnable row once its texts have passed: what a run holds and sends.

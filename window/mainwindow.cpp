@@ -86,15 +86,6 @@ QSettings &settings()
     return stored;
 }
 
-int gasOfNode(const QString &node)
-{
-    for (int i = 0; i < GasCount; ++i) {
-        if (node == gasNode(gasAt(i)))
-            return i;
-    }
-    return -1;
-}
-
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -590,14 +581,7 @@ QVector<PlanRow> MainWindow::plan() const
 {
     QVector<PlanRow> rows;
     for (int i = 0; i < conditionList.size(); ++i) {
-        const QStringList fields = conditionList.at(i)->getParameters();
-        PlanRow r;
-        r.row = i + 1;
-        r.used = fields.at(0) == QLatin1String("1");
-        r.time = fields.at(1);
-        for (int g = 0; g < GasCount; ++g)
-            r.flows[g] = fields.at(2 + g);
-        rows << r;
+        rows << PlanRow::fromParameters(i + 1, conditionList.at(i)->getParameters());
     }
     return rows;
 }
@@ -866,14 +850,13 @@ void MainWindow::stopRunOnLostLink()
 
 void MainWindow::noteOutgoingLine(const QString &line)
 {
-    const QStringList words = line.split(QLatin1Char(' '));
-    if (words.size() != 3 || words.at(1) != QLatin1String("SetSettingValue"))
+    Gas gas;
+    QString text;
+    if (!readSetPointLine(line, &gas, &text))
         return;
-    const int gas = gasOfNode(words.at(0).section(QLatin1Char('.'), 0, 0));
     bool ok = false;
-    const double value = words.at(2).toDouble(&ok);
-    if (gas >= 0)
-        guard.setSettingValue(gasAt(gas), ok ? value : qQNaN());
+    const double value = text.toDouble(&ok);
+    guard.setSettingValue(gas, ok ? value : qQNaN());
 }
 
 void MainWindow::syncControllers()
@@ -920,18 +903,9 @@ void MainWindow::connectionLost()
 
 Kofloc8500 *MainWindow::panelForNode(const QString &node) const
 {
-    const struct {
-        const char *node;
-        Kofloc8500 *panel;
-    } routes[] = {
-        {"H2_8500", ui->H2}, {"NO_8500", ui->NO}, {"CO_8500", ui->CO},
-        {"C3H6_8500", ui->C3H6}, {"O2_8500", ui->O2}, {"He_8500", ui->He},
-    };
-    for (const auto &route : routes) {
-        if (node == QLatin1String(route.node))
-            return route.panel;
-    }
-    return nullptr;
+    // The panels are in the lines' order.
+    Gas gas;
+    return gasForNode(node, &gas) ? kofloc8500List.at(gasIndex(gas)) : nullptr;
 }
 
 void MainWindow::handleErrorReply(const StarsMessage &message)

@@ -14,13 +14,7 @@ QVector<PlanRow> plan(const QStringList &rows)
     for (int i = 0; i < 15; ++i) {
         const QStringList f = i < rows.size() ? rows.at(i).split(QLatin1Char(','))
                                               : QStringList{"0", "00:00", "0", "0", "0", "0", "0", "0"};
-        PlanRow r;
-        r.row = i + 1;
-        r.used = f.at(0) == QLatin1String("1");
-        r.time = f.at(1);
-        for (int g = 0; g < GasCount; ++g)
-            r.flows[g] = f.at(2 + g);
-        out << r;
+        out << PlanRow::fromParameters(i + 1, f);
     }
     return out;
 }
