@@ -68,6 +68,9 @@ QString expectedEntry(const QString &line)
     if (m.type == StarsMessage::Command) {
         if (m.command == QLatin1String("hello"))
             return entry("askHello", m);
+        // The server's answer to the client's keep-alive is taken by the client and goes nowhere.
+        if (m.command == QLatin1String("@hello") && m.fromNode == QLatin1String("System"))
+            return QString();
         if (m.command == QLatin1String("IsBusy"))
             return entry("askIsBusy", m);
         return entry("command", m);
@@ -160,8 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringList expectedLog;
     QVector<int> logEnds; // stream offset at which each entry is due
     for (int i = 2; i < raw.size(); ++i) {
-        if (!raw.at(i).text.isEmpty()) {
-            expectedLog << expectedEntry(raw.at(i).text);
+        const QString expected = raw.at(i).text.isEmpty() ? QString() : expectedEntry(raw.at(i).text);
+        if (!expected.isEmpty()) {
+            expectedLog << expected;
             logEnds << raw.at(i).end;
         }
     }
