@@ -40,6 +40,9 @@ void Core::start(const Options &options)
     // find the relay to the client already in place.
     connect(stars, &Stars::connected, this, &Core::initialize);
     connect(stars, &Stars::connected, mainWindow, &MainWindow::initialize);
+    // Queued: the file's checks may show a box, which must not run inside the client's signal.
+    startFile = options.parameterFile;
+    connect(stars, &Stars::connected, this, &Core::openStartFile, Qt::QueuedConnection);
     // The link's state is shown from the first attempt on, long before any connection.
     connect(stars, &Stars::linkStateChanged, mainWindow, &MainWindow::showLinkState);
     connect(stars, &Stars::reconnectScheduled, mainWindow, &MainWindow::showReconnectIn);
@@ -66,6 +69,14 @@ void Core::initialize()
     connect(stars, &Stars::errorReply, mainWindow, &MainWindow::handleErrorReply);
     connect(stars, &Stars::nodeConnected, mainWindow, &MainWindow::controllerConnected);
     connect(stars, &Stars::nodeDisconnected, mainWindow, &MainWindow::controllerDisconnected);
+}
+
+void Core::openStartFile()
+{
+    const QString file = startFile;
+    startFile.clear();
+    if (!file.isEmpty())
+        mainWindow->openParameterFile(file);
 }
 
 void Core::keyFileFailed(const QString &path, const QString &reason)

@@ -36,12 +36,14 @@ signals:
 
 private slots:
     void initialize();
+    void openStartFile();
 
 private:
     void start(const Options &options);
     void keyFileFailed(const QString &path, const QString &reason);
 
     int status = 0;
+    QString startFile;
 };
 
 #endif // CORE_H

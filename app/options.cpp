@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 namespace {
 
@@ -40,6 +41,9 @@ void addOptions(QCommandLineParser &parser)
                       QCoreApplication::translate("Options", "Key file of the node (default: NODE.key in the "
                                                              "working folder)."),
                       QStringLiteral("FILE")});
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QCoreApplication::translate("Options", "Parameter file to open once connected."),
+                                 QStringLiteral("[FILE.par]"));
 }
 
 bool readOptions(const QCommandLineParser &parser, Options &options, QString *error)
@@ -78,6 +82,14 @@ bool readOptions(const QCommandLineParser &parser, Options &options, QString *er
             return false;
         }
     }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        *error = QCoreApplication::translate("Options", "Give at most one parameter file, not %1.").arg(files.size());
+        return false;
+    }
+    // Absolute now: the file is opened later, and the name goes into Open Recent.
+    if (!files.isEmpty())
+        read.parameterFile = QFileInfo(files.first()).absoluteFilePath();
     options = read;
     return true;
 }

@@ -13,11 +13,13 @@ struct Options
     quint16 port = 6057;
     QString node = QStringLiteral("Ostrelle");
     QString keyFile; // empty: the node name followed by ".key"
+    QString parameterFile; // opened once connected, as Open would; empty: none
 
     QString keyFileOrDefault() const { return keyFile.isEmpty() ? node + QStringLiteral(".key") : keyFile; }
 };
 
-// Adds the program's options (besides --help and --version) to the parser.
+// Adds the program's options (besides --help and --version) and its one argument, a parameter file,
+// to the parser.
 void addOptions(QCommandLineParser &parser);
 
 // Reads the options from a parser that has processed the command line. False, with the reason, when a

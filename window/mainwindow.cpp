@@ -8,14 +8,18 @@
 #include <QContextMenuEvent>
 #include <QDebug>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSettings>
@@ -110,6 +114,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(this, &MainWindow::sendMessageToStars, this, &MainWindow::noteOutgoingLine);
 
     connect(ui->actionSave, &QAction::triggered, this, &MainWindow::saveParameter);
+    connect(ui->actionSaveAs, &QAction::triggered, this, &MainWindow::saveParameterAs);
     connect(ui->actionOpen, &QAction::triggered, this, &MainWindow::openParameter);
     // Stop works at any time, before the link is up too: it then says that nothing could be sent.
     connect(ui->actionStop, &QAction::triggered, this, &MainWindow::stopRun);
@@ -121,7 +126,6 @@ MainWindow::MainWindow(QWidget *parent)
     connect(endGroup, &QActionGroup::triggered, this, &MainWindow::saveEndAction);
 
     // Quit and About need no server; Execute waits for the link (see showLinkState).
-    setWindowTitle(tr("Ostrelle"));
     connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::close);
     connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::about);
     ui->actionExecute->setEnabled(false);
@@ -202,6 +206,18 @@ MainWindow::MainWindow(QWidget *parent)
     ui->O2->setGasName(tr("O<sub>2</sub>/He"));
     ui->He->nodeName = QStringLiteral("He_8500.1");
     ui->He->setGasName(tr("He"));
+
+    // The table as a document: a new window holds an unsaved table, modified once it differs from
+    // how it started. A file dragged over a field belongs to the window, or the field would take its
+    // name as text.
+    for (Condition *row : qAsConst(conditionList))
+        connect(row, &Condition::edited, this, &MainWindow::updateModified);
+    setAcceptDrops(true);
+    for (QLineEdit *edit : findChildren<QLineEdit *>())
+        edit->installEventFilter(this);
+    recent.load(*openSettings());
+    updateRecentMenu();
+    setCurrentFile(QString());
 }
 
 MainWindow::~MainWindow()
@@ -452,26 +468,162 @@ void MainWindow::about()
                                 QString::number(linkPort), linkNode));
 }
 
-void MainWindow::saveParameter()
+bool MainWindow::saveParameter()
 {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save parameters"), desktopFolder(),
-                                                      parameterFilter());
-    if (path.isEmpty())
-        return;
-    writeParameters(path);
+    return document.path().isEmpty() ? saveParameterAs() : writeParameters(document.path());
+}
+
+bool MainWindow::saveParameterAs()
+{
+    const QString start = document.path().isEmpty() ? desktopFolder() : document.path();
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save parameters"), start, parameterFilter());
+    return !path.isEmpty() && writeParameters(path);
 }
 
 void MainWindow::openParameter()
 {
-    if (engine->isActive()) {
-        QMessageBox::warning(this, tr("Open Parameters"), tr("Stop the run before opening a parameter file."));
+    if (runBlocksOpening() || !maybeSave())
         return;
-    }
-    const QString path = QFileDialog::getOpenFileName(this, tr("Import parameters"), desktopFolder(),
-                                                      parameterFilter());
+    const QString start = document.path().isEmpty() ? desktopFolder() : QFileInfo(document.path()).path();
+    const QString path = QFileDialog::getOpenFileName(this, tr("Import parameters"), start, parameterFilter());
     if (path.isEmpty())
         return;
     readParameters(path);
+}
+
+bool MainWindow::runBlocksOpening()
+{
+    if (!engine->isActive())
+        return false;
+    QMessageBox::warning(this, tr("Open Parameters"), tr("Stop the run before opening a parameter file."));
+    return true;
+}
+
+bool MainWindow::openParameterFile(const QString &path)
+{
+    if (runBlocksOpening())
+        return false;
+    // Refused before the question: nobody should save or discard for a file that cannot be read.
+    const QString refusal = ParameterDocument::openRefusal(path);
+    if (!refusal.isEmpty()) {
+        showError(tr("Could not open file."), refusal);
+        return false;
+    }
+    return maybeSave() && readParameters(path);
+}
+
+// Save / Discard / Cancel while the table differs from its file. Discard loses nothing by itself: the
+// table changes only once what follows (a file read) has succeeded.
+bool MainWindow::maybeSave()
+{
+    if (!document.isModified(tableRows()))
+        return true;
+    const QString name = document.fileName();
+    QMessageBox box(QMessageBox::Question, tr("Ostrelle"),
+                    name.isEmpty() ? tr("Save changes to the table?") : tr("Save changes to %1?").arg(name),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return saveParameter();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MainWindow::setCurrentFile(const QString &path)
+{
+    document.setSaved(path, tableRows());
+    setWindowFilePath(document.path());
+    setWindowTitle(path.isEmpty() ? tr("Ostrelle[*]") : tr("%1[*] — Ostrelle").arg(document.fileName()));
+    updateModified();
+    if (path.isEmpty())
+        return;
+    // Read again first: another Ostrelle may have opened files since, and its list counts too.
+    const std::unique_ptr<QSettings> stored = openSettings();
+    recent.load(*stored);
+    if (recent.add(path))
+        recent.save(*stored);
+    updateRecentMenu();
+}
+
+void MainWindow::updateModified()
+{
+    setWindowModified(document.isModified(tableRows()));
+}
+
+void MainWindow::openRecentFile(const QString &path)
+{
+    if (QFileInfo::exists(path)) {
+        openParameterFile(path);
+        return;
+    }
+    const std::unique_ptr<QSettings> stored = openSettings();
+    recent.load(*stored);
+    recent.remove(path);
+    recent.save(*stored);
+    updateRecentMenu();
+    showMessage(tr("%1 is gone; it was taken off Open Recent.").arg(QDir::toNativeSeparators(path)));
+}
+
+void MainWindow::clearRecentFiles()
+{
+    recent.clear();
+    recent.save(*openSettings());
+    updateRecentMenu();
+}
+
+void MainWindow::updateRecentMenu()
+{
+    QMenu *menu = ui->menu_OpenRecent;
+    menu->clear();
+    const QStringList files = recent.files();
+    const QStringList labels = recent.labels();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = files.at(i);
+        QString label = labels.at(i);
+        QAction *action = menu->addAction(tr("&%1 %2").arg(i + 1).arg(label.replace(QLatin1Char('&'), QStringLiteral("&&"))));
+        action->setObjectName(QStringLiteral("actionRecent%1").arg(i + 1));
+        action->setStatusTip(QDir::toNativeSeparators(path));
+        connect(action, &QAction::triggered, this, [this, path] { openRecentFile(path); });
+    }
+    menu->addSeparator();
+    QAction *clear = menu->addAction(tr("Clear Menu"), this, &MainWindow::clearRecentFiles);
+    clear->setObjectName(QStringLiteral("actionClearRecent"));
+    menu->setEnabled(!files.isEmpty());
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    // Every file drop is taken, so that one that cannot be opened is refused with its reason rather
+    // than ignored.
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    // Once the drop has returned: the program the file came from waits for it, and no box may hold it.
+    const QList<QUrl> urls = event->mimeData()->urls();
+    QMetaObject::invokeMethod(this, [this, urls] { openDroppedFiles(urls); }, Qt::QueuedConnection);
+}
+
+void MainWindow::openDroppedFiles(const QList<QUrl> &urls)
+{
+    if (runBlocksOpening())
+        return;
+    QString path;
+    QString why;
+    if (!ParameterDocument::droppedFile(urls, &path, &why)) {
+        QMessageBox::warning(this, tr("Open Parameters"), why);
+        return;
+    }
+    openParameterFile(path);
 }
 
 bool MainWindow::writeParameters(const QString &path)
@@ -481,7 +633,7 @@ bool MainWindow::writeParameters(const QString &path)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         qDebug() << "Cannot open" << path << "for writing:" << file.errorString();
-        showError(tr("Could not open file."));
+        showError(tr("Could not open file."), file.errorString());
         return false;
     }
 
@@ -492,9 +644,10 @@ bool MainWindow::writeParameters(const QString &path)
 
     if (out.status() != QTextStream::Ok || !file.commit()) {
         qDebug() << "Cannot write" << path << ":" << file.errorString();
-        showError(tr("Could not write file."));
+        showError(tr("Could not write file."), file.errorString());
         return false;
     }
+    setCurrentFile(path);
     return true;
 }
 
@@ -505,10 +658,15 @@ bool MainWindow::readParameters(const QString &path)
         showError(tr("Stop the run before opening a parameter file."));
         return false;
     }
+    const QString refusal = ParameterDocument::openRefusal(path);
+    if (!refusal.isEmpty()) {
+        showError(tr("Could not open file."), refusal);
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << "Cannot open" << path << "for reading:" << file.errorString();
-        showError(tr("Could not open file."));
+        showError(tr("Could not open file."), file.errorString());
         return false;
     }
     // size() is 0 for pipes and devices, so the read itself is bounded as well.
@@ -543,12 +701,15 @@ bool MainWindow::readParameters(const QString &path)
 
     for (int i = 0; i < rows.size(); ++i)
         conditionList.at(i)->setParameters(rows.at(i));
+    setCurrentFile(path);
     return true;
 }
 
-void MainWindow::showError(const QString &text)
+void MainWindow::showError(const QString &text, const QString &cause)
 {
-    QMessageBox::critical(this, tr("Error"), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, tr("Error"), text, QMessageBox::Ok, this);
+    box.setInformativeText(cause);
+    box.exec();
 }
 
 void MainWindow::startSequence()
@@ -814,7 +975,10 @@ void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!engine->isActive()) {
-        event->accept();
+        if (maybeSave())
+            event->accept();
+        else
+            event->ignore();
         return;
     }
     QMessageBox box(QMessageBox::Question, tr("Ostrelle"),
@@ -825,6 +989,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Cancel);
     box.exec();
+    // Unsaved edits are asked about before the flows are touched, so Cancel there leaves the run as is.
+    if ((box.clickedButton() == stop || box.clickedButton() == leave) && !maybeSave()) {
+        event->ignore();
+        return;
+    }
     if (box.clickedButton() == stop) {
         engine->stop();
         event->accept();
@@ -1040,6 +1209,16 @@ void MainWindow::editGasLines()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    const bool dragOrDrop = event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove
+                            || event->type() == QEvent::Drop;
+    if (dragOrDrop && qobject_cast<QLineEdit *>(watched)
+        && static_cast<QDropEvent *>(event)->mimeData()->hasUrls()) {
+        if (event->type() == QEvent::Drop)
+            dropEvent(static_cast<QDropEvent *>(event));
+        else
+            static_cast<QDropEvent *>(event)->acceptProposedAction();
+        return true;
+    }
     if (event->type() != QEvent::ContextMenu)
         return QMainWindow::eventFilter(watched, event);
     int index = -1;

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "gaslinesetup.h"
+#include "parameterdocument.h"
+#include "recentfiles.h"
 #include "runengine.h"
 #include "safetyguard.h"
 #include "starsmessage.h"
@@ -21,6 +23,8 @@ class RunRecorder;
 class TrendsWindow;
 class Kofloc8500;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QMenu;
 class QMessageBox;
 class QSettings;
@@ -50,6 +54,9 @@ public:
     // file is acceptable.
     bool writeParameters(const QString &path);
     bool readParameters(const QString &path);
+    // Opens a file named without the Open dialog (Open Recent, a drop, the command line) through
+    // Open's checks: no run going, a regular file, and unsaved edits asked about first.
+    bool openParameterFile(const QString &path);
 
     // What About names: the server and port this window's link goes to, and its node name.
     void setLinkDetails(const QString &host, quint16 port, const QString &node);
@@ -86,6 +93,9 @@ public:
 protected:
     // Closing during a run asks whether to stop it and go to the safe state or leave the flows.
     void closeEvent(QCloseEvent *event) override;
+    // A parameter file dropped on the window opens as if chosen in Open.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 signals:
     void execute();
@@ -99,8 +109,12 @@ private slots:
     void showMessage(const QString &message);
     void confirmStart();
     void about();
-    void saveParameter();
+    // Save writes to the table's own file and asks for a name only when it has none. Both are false
+    // when nothing was written.
+    bool saveParameter();
+    bool saveParameterAs();
     void openParameter();
+    void clearRecentFiles();
     void updatePresentValue(const StarsMessage &message);
     void updateSettingValue(const StarsMessage &message);
     void moveToNextContidion();
@@ -137,7 +151,8 @@ private slots:
 private:
     void startSequence();
     Kofloc8500 *panelForNode(const QString &node) const;
-    void showError(const QString &text);
+    // A critical box "Error" with `text`, and the cause under it when there is one.
+    void showError(const QString &text, const QString &cause = QString());
     void markValuesStale();
     void applyGasLineSetup();
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -172,6 +187,16 @@ private:
     void loadEndAction();
     void saveEndAction();
 
+    // The table as a document: its file in the title, the modified marker, the question before
+    // unsaved edits would go, and Open Recent.
+    bool maybeSave();
+    void setCurrentFile(const QString &path);
+    void updateModified();
+    void openRecentFile(const QString &path);
+    void openDroppedFiles(const QList<QUrl> &urls);
+    void updateRecentMenu();
+    bool runBlocksOpening();
+
     Ui::MainWindow *ui;
     SafetyGuard guard;
     RunEngine *engine;
@@ -194,6 +219,8 @@ private:
     int loops = 1;
     qint64 runTotalMs = 0;
     RunEngine::State shownState = RunEngine::State::Idle;
+    ParameterDocument document;
+    RecentFiles recent;
 };
 
 #endif // MAINWINDOW_H

@@ -125,7 +125,7 @@ void tst_Link::serverAbsentAtStart()
     auto t = startCore(fixture);
     MainWindow *w = t->window();
     Stars *stars = t->core->stars;
-    QCOMPARE(w->windowTitle(), QStringLiteral("Ostrelle"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Ostrelle[*]"));
     QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Unreachable"));
     // The socket's reason, where the operator looks.
     QVERIFY2(w->statusBar()->currentMessage().contains(QLatin1String("refused")),

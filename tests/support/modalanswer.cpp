@@ -137,24 +137,51 @@ std::shared_ptr<QVector<SeenBox>> answerBoxes(const QList<BoxAnswer> &answers, i
     return seen;
 }
 
+namespace {
+
+void answer(SeenDialog &seen, QFileDialog *dialog, const QString &path)
+{
+    seen.opened = true;
+    seen.title = dialog->windowTitle();
+    seen.filters = dialog->nameFilters();
+    seen.directory = dialog->directory().absolutePath();
+    if (path.isEmpty()) {
+        dialog->reject();
+    } else {
+        dialog->selectFile(path);
+        static_cast<QDialog *>(dialog)->accept();
+    }
+}
+
+} // namespace
+
 std::shared_ptr<SeenDialog> answerFileDialog(const QString &path)
 {
     auto seen = std::make_shared<SeenDialog>();
     QTimer::singleShot(0, [seen, path] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+            answer(*seen, dialog, path);
+    });
+    return seen;
+}
+
+std::shared_ptr<SeenDialog> answerFileDialogWhenShown(const QString &path, int timeoutMs)
+{
+    auto seen = std::make_shared<SeenDialog>();
+    auto *poll = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    poll->setInterval(2);
+    QObject::connect(poll, &QTimer::timeout, [seen, path, poll, clock, timeoutMs] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        seen->opened = true;
-        seen->title = dialog->windowTitle();
-        seen->filters = dialog->nameFilters();
-        seen->directory = dialog->directory().absolutePath();
-        if (path.isEmpty()) {
-            dialog->reject();
-        } else {
-            dialog->selectFile(path);
-            static_cast<QDialog *>(dialog)->accept();
+        if (dialog && dialog->isVisible())
+            answer(*seen, dialog, path);
+        if (seen->opened || clock->elapsed() > timeoutMs) {
+            poll->stop();
+            poll->deleteLater();
         }
     });
+    poll->start();
     return seen;
 }
 

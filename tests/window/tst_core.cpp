@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "kofloc8500.h"
 #include "mainwindow.h"
 #include "modalanswer.h"
+#include "options.h"
 #include "simfixture.h"
 #include "stars.h"
 #include "simulatedflowcontroller.h"
@@ -119,6 +121,10 @@ private slots:
     void errorReplyStopsRun();
     void closeDuringRunGoesSafe();
     void flowingH2RefusesO2Row();
+    void parameterFileArgument_data();
+    void parameterFileArgument();
+    void parameterFileOpensOnceConnected_data();
+    void parameterFileOpensOnceConnected();
 };
 
 void TestCore::startupValuesRunAndLostLink()
@@ -135,7 +141,7 @@ void TestCore::startupValuesRunAndLostLink()
     auto t = startCore(fixture);
     MainWindow *w = t->window();
     QVERIFY(w->isVisible());
-    QCOMPARE(w->windowTitle(), QStringLiteral("Ostrelle"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Ostrelle[*]"));
 
     // Every panel's first lines reach the server, so each relay was in place before its panel spoke.
     QStringList expected;
@@ -153,7 +159,7 @@ void TestCore::startupValuesRunAndLostLink()
         startup << args.at(1).toString();
     }
     QCOMPARE(startup, expected);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Ostrelle"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Ostrelle[*]"));
     QCOMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
 
     QTRY_COMPARE(field(w, "He", "SV"), QStringLiteral("1.235e+04"));
@@ -223,7 +229,7 @@ void TestCore::keyFileFollowsNodeName()
     QCOMPARE(t.core->stars->serverHost, QStringLiteral("localhost"));
     QTRY_COMPARE(nodes.count(), 1);
     QCOMPARE(nodes.at(0).at(0).toString(), QStringLiteral("Ostrelle"));
-    QTRY_COMPARE(t.core->mainWindow->windowTitle(), QStringLiteral("Ostrelle"));
+    QTRY_COMPARE(t.core->mainWindow->windowTitle(), QStringLiteral("Ostrelle[*]"));
 }
 
 void TestCore::stopMidRun()
@@ -372,9 +378,10 @@ void TestCore::closeDuringRunGoesSafe()
     QCOMPARE(execute(c.w)->size(), 1);
     QTRY_COMPARE(c.fixture.sim()->flowController("O2_8500")->settingValue(), 7.0);
 
-    auto box = answerBox(QStringLiteral("Stop the run and go to the safe state"));
+    // The edited table is asked about too, after the run.
+    auto boxes = answerBoxes({QStringLiteral("Stop the run and go to the safe state"), QMessageBox::Discard}, 2000);
     c.w->close();
-    QVERIFY(box->opened);
+    QCOMPARE(boxes->size(), 2);
     QVERIFY(!c.w->isVisible());
     QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 11);
     QCOMPARE(c.fixture.linesWith("SetSettingValue").mid(6), safeState);
@@ -402,6 +409,81 @@ void TestCore::flowingH2RefusesO2Row()
     QTRY_COMPARE(field(c.w, "H2", "PV"), QStringLiteral("0"));
     QCOMPARE(execute(c.w)->size(), 1);
     QTRY_COMPARE(c.fixture.sim()->flowController("O2_8500")->settingValue(), 5.0);
+}
+
+void TestCore::parameterFileArgument_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("file"); // absolute, or empty
+    QTest::addColumn<QString>("error");
+    const QString absolute = QDir::temp().filePath(QStringLiteral("recipe.par"));
+    QTest::newRow("none") << QStringList() << QString() << QString();
+    QTest::newRow("relative") << QStringList{"recipe.par"} << QDir::current().absoluteFilePath("recipe.par") << QString();
+    QTest::newRow("after options") << QStringList{"--port", "7000", absolute} << absolute << QString();
+    QTest::newRow("two files") << QStringList{"a.par", "b.par"} << QString() << "Give at most one parameter file, not 2.";
+}
+
+void TestCore::parameterFileArgument()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+    QCommandLineParser parser;
+    addOptions(parser);
+    QVERIFY(parser.parse(QStringList{"ostrelle"} + arguments));
+    Options options;
+    QString why;
+    QCOMPARE(readOptions(parser, options, &why), error.isEmpty());
+    QCOMPARE(why, error);
+    QCOMPARE(options.parameterFile, file);
+}
+
+// The file named on the command line opens once the link is up, through Open's checks, and sends
+// nothing by itself.
+void TestCore::parameterFileOpensOnceConnected_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("file") << false;
+    QTest::newRow("folder") << true;
+}
+
+void TestCore::parameterFileOpensOnceConnected()
+{
+    QFETCH(bool, folder);
+    SimFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    const QString path = QDir(fixture.dirPath()).filePath(QStringLiteral("start.par"));
+    if (folder) {
+        QVERIFY(QDir(fixture.dirPath()).mkdir(QStringLiteral("start.par")));
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("1,0:10,7,0,0,0,0,93\n");
+    }
+    Options options;
+    options.port = fixture.port();
+    options.keyFile = fixture.keyFile();
+    options.parameterFile = path;
+
+    auto box = answerBoxWhenShown(QMessageBox::Ok, folder ? 5000 : 1000);
+    CoreUnderTest t(new Core(options));
+    MainWindow *w = t.window();
+    QSignalSpy sent(w, &MainWindow::sendMessageToStars);
+    auto *first = w->findChild<Condition *>(QStringLiteral("condition_01"));
+    QCOMPARE(first->getParameters().join(','), QStringLiteral("0,00:00,0,0,0,0,0,0"));
+    if (folder) {
+        QTRY_VERIFY(box->opened);
+        QCOMPARE(box->text, QStringLiteral("Could not open file."));
+        QVERIFY2(box->informativeText.contains(QLatin1String("is a folder")), qPrintable(box->informativeText));
+        QCOMPARE(first->getParameters().join(','), QStringLiteral("0,00:00,0,0,0,0,0,0"));
+    } else {
+        QTRY_COMPARE(first->getParameters().join(','), QStringLiteral("1,0:10,7,0,0,0,0,93"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("start.par[*] — Ostrelle"));
+        QVERIFY(!box->opened);
+    }
+    QCOMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
+    for (const QList<QVariant> &line : qAsConst(sent))
+        QVERIFY2(!line.at(0).toString().contains(QLatin1String("SetSettingValue")), qPrintable(line.at(0).toString()));
 }
 
 QTEST_MAIN(TestCore)

@@ -235,8 +235,8 @@ void TestMainWindow::form()
 {
     MainWindow w;
     QCOMPARE(w.objectName(), QStringLiteral("MainWindow"));
-    // Named from the start, not only once the link is up.
-    QCOMPARE(w.windowTitle(), QStringLiteral("Ostrelle"));
+    // Named from the start, not only once the link is up; the marker shows unsaved edits.
+    QCOMPARE(w.windowTitle(), QStringLiteral("Ostrelle[*]"));
     QCOMPARE(w.size(), QSize(960, 800));
     QCOMPARE(w.minimumSize(), QSize(960, 640));
     QCOMPARE(w.maximumSize(), QSize(960, 800));
@@ -824,19 +824,25 @@ void TestMainWindow::endOfRunChoiceIsKept()
              QStringLiteral("hold"));
 }
 
+// The table was edited and not saved: after the run question comes "Save changes", and the flows are
+// touched only once both are answered.
 void TestMainWindow::closeDuringRun_data()
 {
     QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("saveAnswer"); // empty: not asked
     QTest::addColumn<bool>("closed");
     QTest::addColumn<QStringList>("sentOnClose");
-    QTest::newRow("stop") << "Stop the run and go to the safe state" << true << safeState();
-    QTest::newRow("leave") << "Leave the flows as they are" << true << QStringList();
-    QTest::newRow("cancel") << "Cancel" << false << QStringList();
+    QTest::newRow("stop") << "Stop the run and go to the safe state" << "Discard" << true << safeState();
+    QTest::newRow("leave") << "Leave the flows as they are" << "Discard" << true << QStringList();
+    QTest::newRow("cancel") << "Cancel" << QString() << false << QStringList();
+    QTest::newRow("stop, then cancel") << "Stop the run and go to the safe state" << "Cancel" << false << QStringList();
+    QTest::newRow("leave, then cancel") << "Leave the flows as they are" << "Cancel" << false << QStringList();
 }
 
 void TestMainWindow::closeDuringRun()
 {
     QFETCH(QString, answer);
+    QFETCH(QString, saveAnswer);
     QFETCH(bool, closed);
     QFETCH(QStringList, sentOnClose);
 
@@ -848,10 +854,15 @@ void TestMainWindow::closeDuringRun()
     QVERIFY(w.runEngine()->isActive());
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
 
-    auto box = answerBox(answer);
+    QList<BoxAnswer> answers{answer};
+    if (!saveAnswer.isEmpty())
+        answers << saveAnswer;
+    auto boxes = answerBoxes(answers, 1000);
     w.close();
-    QVERIFY(box->opened);
-    QStringList buttons = box->buttons;
+    QCOMPARE(boxes->size(), answers.size());
+    if (!saveAnswer.isEmpty())
+        QCOMPARE(boxes->at(1).text, QStringLiteral("Save changes to the table?"));
+    QStringList buttons = boxes->at(0).buttons;
     buttons.sort();
     QCOMPARE(buttons, QStringList({"Cancel", "Leave the flows as they are", "Stop the run and go to the safe state"}));
     QCOMPARE(w.isVisible(), !closed);
@@ -1224,10 +1235,12 @@ void TestMainWindow::dialogsBeforeInitialize()
     QCOMPARE(dialog->title, QStringLiteral("Import parameters"));
     QCOMPARE(tableText(fresh), tableText(w));
 
-    // A cancelled dialog does nothing at all.
+    // A cancelled dialog does nothing at all, after the edit was kept as it is.
     row(fresh, 2)->setParameters({"0", "0:31", "0", "0", "0", "0", "0", "0"});
-    dialog = answerFileDialog(QString());
+    auto boxes = answerBoxes({QMessageBox::Discard}, 1000);
+    dialog = answerFileDialogWhenShown(QString(), 1000);
     action(fresh, "actionOpen")->trigger();
+    QCOMPARE(boxes->size(), 1);
     QVERIFY(dialog->opened);
     QCOMPARE(row(fresh, 2)->getParameters().at(1), QStringLiteral("0:31"));
 
