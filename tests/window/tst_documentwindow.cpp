@@ -198,9 +198,9 @@ void TestDocumentWindow::unsavedEditsAsked_data()
     QTest::addColumn<QString>("way");
     QTest::addColumn<int>("answer");
     for (const char *way : {"open", "recent", "drop", "close"}) {
-        QTest::newRow(QByteArray(way).append(" save")) << way << int(QMessageBox::Save);
-        QTest::newRow(QByteArray(way).append(" discard")) << way << int(QMessageBox::Discard);
-        QTest::newRow(QByteArray(way).append(" cancel")) << way << int(QMessageBox::Cancel);
+        QTest::newRow(QByteArray(way).append(" save").constData()) << way << int(QMessageBox::Save);
+        QTest::newRow(QByteArray(way).append(" discard").constData()) << way << int(QMessageBox::Discard);
+        QTest::newRow(QByteArray(way).append(" cancel").constData()) << way << int(QMessageBox::Cancel);
     }
 }
 
