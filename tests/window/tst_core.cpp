@@ -465,21 +465,22 @@ void TestCore::parameterFileOpensOnceConnected()
     options.keyFile = fixture.keyFile();
     options.parameterFile = path;
 
-    auto box = answerBoxWhenShown(QMessageBox::Ok, folder ? 5000 : 1000);
+    auto boxes = answerBoxes({QMessageBox::Ok}, 5000);
     CoreUnderTest t(new Core(options));
     MainWindow *w = t.window();
     QSignalSpy sent(w, &MainWindow::sendMessageToStars);
     auto *first = w->findChild<Condition *>(QStringLiteral("condition_01"));
     QCOMPARE(first->getParameters().join(','), QStringLiteral("0,00:00,0,0,0,0,0,0"));
     if (folder) {
-        QTRY_VERIFY(box->opened);
-        QCOMPARE(box->text, QStringLiteral("Could not open file."));
-        QVERIFY2(box->informativeText.contains(QLatin1String("is a folder")), qPrintable(box->informativeText));
+        QTRY_COMPARE(boxes->size(), 1);
+        QCOMPARE(boxes->at(0).text, QStringLiteral("Could not open file."));
+        QVERIFY2(boxes->at(0).informativeText.contains(QLatin1String("is a folder")),
+                 qPrintable(boxes->at(0).informativeText));
         QCOMPARE(first->getParameters().join(','), QStringLiteral("0,00:00,0,0,0,0,0,0"));
     } else {
         QTRY_COMPARE(first->getParameters().join(','), QStringLiteral("1,0:10,7,0,0,0,0,93"));
         QCOMPARE(w->windowTitle(), QStringLiteral("start.par[*] — Ostrelle"));
-        QVERIFY(!box->opened);
+        QVERIFY(boxes->isEmpty());
     }
     QCOMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
     for (const QList<QVariant> &line : qAsConst(sent))
