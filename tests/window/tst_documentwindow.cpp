@@ -30,26 +30,9 @@
 #include "condition.h"
 #include "mainwindow.h"
 #include "modalanswer.h"
+#include "windowfiles.h"
 
 namespace {
-
-Condition *row(MainWindow &w, int n)
-{
-    return w.findChild<Condition *>(QStringLiteral("condition_%1").arg(n, 2, 10, QLatin1Char('0')));
-}
-
-QAction *action(MainWindow &w, const char *name)
-{
-    return w.findChild<QAction *>(QLatin1String(name));
-}
-
-QStringList tableText(MainWindow &w)
-{
-    QStringList out;
-    for (int n = 1; n <= 15; ++n)
-        out << row(w, n)->getParameters().join(QLatin1Char(','));
-    return out;
-}
 
 // The title as the window system shows it, the marker resolved.
 QString shownTitle(MainWindow &w)
@@ -66,20 +49,6 @@ QStringList recentMenu(MainWindow &w)
             out << a->text();
     }
     return out;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 // A drag from a file manager: the files as URLs, and their names as text as well, which a field
@@ -146,8 +115,8 @@ void TestDocumentWindow::init()
 {
     stopAnsweringBoxes();
     MainWindow::openSettings()->remove(QStringLiteral("files/recent"));
-    QVERIFY(writeBytes(recipe, recipeBytes));
-    QVERIFY(writeBytes(other, otherBytes));
+    QVERIFY(writeFileBytes(recipe, recipeBytes));
+    QVERIFY(writeFileBytes(other, otherBytes));
     QVERIFY(!QApplication::activeModalWidget());
 }
 
@@ -159,7 +128,7 @@ void TestDocumentWindow::titleFollowsFileAndEdits()
     QVERIFY(!w.isWindowModified());
 
     // Typing marks the table; typing the value back leaves nothing to save.
-    auto *h2 = row(w, 3)->findChild<QLineEdit *>(QStringLiteral("h2"));
+    auto *h2 = tableRow(w, 3)->findChild<QLineEdit *>(QStringLiteral("h2"));
     QTest::keyClicks(h2, QStringLiteral("5"));
     QVERIFY(w.isWindowModified());
     QCOMPARE(shownTitle(w), QStringLiteral("Ostrelle*"));
@@ -175,16 +144,16 @@ void TestDocumentWindow::titleFollowsFileAndEdits()
     QCOMPARE(w.windowFilePath(), recipe);
     QVERIFY(!w.isWindowModified());
 
-    row(w, 5)->findChild<QCheckBox *>(QStringLiteral("useButton"))->click();
+    tableRow(w, 5)->findChild<QCheckBox *>(QStringLiteral("useButton"))->click();
     QCOMPARE(shownTitle(w), QStringLiteral("recipe.par* — Ostrelle"));
 
     // Save writes the loaded file without asking for a name.
     auto dialog = answerFileDialog(dir.filePath(QStringLiteral("elsewhere.par")));
-    action(w, "actionSave")->trigger();
+    windowAction(w, "actionSave")->trigger();
     spinEvents();
     QVERIFY(!dialog->opened);
     QVERIFY(!w.isWindowModified());
-    QCOMPARE(readAll(recipe).split('\n').at(4), QByteArray("1,00:00,0,0,0,0,0,0"));
+    QCOMPARE(fileBytes(recipe).split('\n').at(4), QByteArray("1,00:00,0,0,0,0,0,0"));
 
     // Row editing marks the table like typing.
     std::unique_ptr<QMenu> menu(w.createRowMenu(0));
@@ -213,9 +182,9 @@ void TestDocumentWindow::unsavedEditsAsked()
     w.show();
     QVERIFY(w.readParameters(other));
     QVERIFY(w.readParameters(recipe));
-    row(w, 2)->setParameters(editedRow2);
+    tableRow(w, 2)->setParameters(editedRow2);
     QVERIFY(w.isWindowModified());
-    const QStringList edited = tableText(w);
+    const QStringList edited = tableLines(w);
 
     const bool goesOn = answer != QMessageBox::Cancel;
     auto boxes = answerBoxes({QMessageBox::StandardButton(answer)}, 2000);
@@ -223,10 +192,10 @@ void TestDocumentWindow::unsavedEditsAsked()
     if (way == QLatin1String("open")) {
         // Cancelled when it comes though it should not, so the test ends either way.
         dialog = answerFileDialogWhenShown(goesOn ? other : QString(), goesOn ? 2000 : 300);
-        action(w, "actionOpen")->trigger();
+        windowAction(w, "actionOpen")->trigger();
     } else if (way == QLatin1String("recent")) {
         QCOMPARE(recentMenu(w).value(1), QStringLiteral("&2 other.par"));
-        action(w, "actionRecent2")->trigger();
+        windowAction(w, "actionRecent2")->trigger();
     } else if (way == QLatin1String("drop")) {
         drop(&w, {QUrl::fromLocalFile(other)});
     } else {
@@ -238,9 +207,9 @@ void TestDocumentWindow::unsavedEditsAsked()
     QCOMPARE(boxes->at(0).text, QStringLiteral("Save changes to recipe.par?"));
     QCOMPARE(boxes->at(0).buttons.size(), 3);
     if (answer == QMessageBox::Save)
-        QCOMPARE(readAll(recipe), recipeBytes + "1,0:30,3,0,0,0,0,97\n" + QByteArray("0,00:00,0,0,0,0,0,0\n").repeated(13));
+        QCOMPARE(fileBytes(recipe), recipeBytes + "1,0:30,3,0,0,0,0,97\n" + QByteArray("0,00:00,0,0,0,0,0,0\n").repeated(13));
     else
-        QCOMPARE(readAll(recipe), recipeBytes);
+        QCOMPARE(fileBytes(recipe), recipeBytes);
 
     if (way == QLatin1String("close")) {
         QCOMPARE(w.isVisible(), !goesOn);
@@ -251,7 +220,7 @@ void TestDocumentWindow::unsavedEditsAsked()
     QStringList expected = edited;
     if (goesOn)
         expected[0] = QString::fromLatin1(otherBytes.trimmed());
-    QCOMPARE(tableText(w), expected);
+    QCOMPARE(tableLines(w), expected);
     QCOMPARE(w.windowFilePath(), goesOn ? other : recipe);
     QCOMPARE(w.isWindowModified(), !goesOn);
 }
@@ -261,7 +230,7 @@ void TestDocumentWindow::untitledTableAsksForName()
 {
     MainWindow w;
     w.show();
-    row(w, 2)->setParameters(editedRow2);
+    tableRow(w, 2)->setParameters(editedRow2);
 
     auto boxes = answerBoxes({QMessageBox::Save}, 2000);
     auto dialog = answerFileDialogWhenShown(QString(), 2000);
@@ -281,36 +250,36 @@ void TestDocumentWindow::untitledTableAsksForName()
     spinEvents();
     QVERIFY(dialog->opened);
     QVERIFY(!w.isVisible());
-    QVERIFY(readAll(named).contains("1,0:30,3,0,0,0,0,97\n"));
+    QVERIFY(fileBytes(named).contains("1,0:30,3,0,0,0,0,97\n"));
 }
 
 void TestDocumentWindow::saveAsMovesToTheNewFile()
 {
     MainWindow w;
     w.show();
-    QCOMPARE(action(w, "actionSaveAs")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    QCOMPARE(windowAction(w, "actionSaveAs")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     QVERIFY(w.readParameters(recipe));
-    row(w, 2)->setParameters(editedRow2);
+    tableRow(w, 2)->setParameters(editedRow2);
 
     const QString copy = dir.filePath(QStringLiteral("copy.par"));
     auto dialog = answerFileDialog(copy);
-    action(w, "actionSaveAs")->trigger();
+    windowAction(w, "actionSaveAs")->trigger();
     QVERIFY(dialog->opened);
     QCOMPARE(dialog->title, QStringLiteral("Save parameters"));
     QCOMPARE(dialog->directory, dir.path());
-    QVERIFY(readAll(copy).contains("1,0:30,3,0,0,0,0,97\n"));
-    QCOMPARE(readAll(recipe), recipeBytes);
+    QVERIFY(fileBytes(copy).contains("1,0:30,3,0,0,0,0,97\n"));
+    QCOMPARE(fileBytes(recipe), recipeBytes);
     QCOMPARE(shownTitle(w), QStringLiteral("copy.par — Ostrelle"));
     QCOMPARE(recentMenu(w), QStringList({"&1 copy.par", "&2 recipe.par"}));
 
     // From now on Save goes to the copy.
-    row(w, 3)->setParameters(editedRow2);
+    tableRow(w, 3)->setParameters(editedRow2);
     dialog = answerFileDialog(recipe);
-    action(w, "actionSave")->trigger();
+    windowAction(w, "actionSave")->trigger();
     spinEvents();
     QVERIFY(!dialog->opened);
-    QCOMPARE(readAll(copy).split('\n').at(2), QByteArray("1,0:30,3,0,0,0,0,97"));
-    QCOMPARE(readAll(recipe), recipeBytes);
+    QCOMPARE(fileBytes(copy).split('\n').at(2), QByteArray("1,0:30,3,0,0,0,0,97"));
+    QCOMPARE(fileBytes(recipe), recipeBytes);
 }
 
 void TestDocumentWindow::openRecentAfterRestart()
@@ -323,23 +292,23 @@ void TestDocumentWindow::openRecentAfterRestart()
     }
     MainWindow again;
     QCOMPARE(recentMenu(again), QStringList({"&1 recipe.par", "&2 other.par"}));
-    QCOMPARE(action(again, "actionRecent2")->statusTip(), QDir::toNativeSeparators(other));
-    action(again, "actionRecent2")->trigger();
+    QCOMPARE(windowAction(again, "actionRecent2")->statusTip(), QDir::toNativeSeparators(other));
+    windowAction(again, "actionRecent2")->trigger();
     spinEvents();
-    QCOMPARE(tableText(again).first(), QString::fromLatin1(otherBytes.trimmed()));
+    QCOMPARE(tableLines(again).first(), QString::fromLatin1(otherBytes.trimmed()));
     QCOMPARE(recentMenu(again), QStringList({"&1 other.par", "&2 recipe.par"}));
 
     // No more than eight, the newest first.
     for (int i = 1; i <= 9; ++i) {
         const QString path = dir.filePath(QStringLiteral("t%1.par").arg(i));
-        QVERIFY(writeBytes(path, recipeBytes));
+        QVERIFY(writeFileBytes(path, recipeBytes));
         QVERIFY(again.readParameters(path));
     }
     QCOMPARE(recentMenu(again).size(), 8);
     QCOMPARE(recentMenu(again).first(), QStringLiteral("&1 t9.par"));
     QCOMPARE(recentMenu(again).last(), QStringLiteral("&8 t2.par"));
 
-    action(again, "actionClearRecent")->trigger();
+    windowAction(again, "actionClearRecent")->trigger();
     QVERIFY(!again.findChild<QMenu *>(QStringLiteral("menu_OpenRecent"))->isEnabled());
     MainWindow third;
     QVERIFY(recentMenu(third).isEmpty());
@@ -373,7 +342,7 @@ void TestDocumentWindow::recentEntryRefused()
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
 #endif
     } else if (kind == QLatin1String("unreadable")) {
-        QVERIFY(writeBytes(path, otherBytes));
+        QVERIFY(writeFileBytes(path, otherBytes));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
         QFile probe(path);
         if (probe.open(QIODevice::ReadOnly))
@@ -384,13 +353,13 @@ void TestDocumentWindow::recentEntryRefused()
     MainWindow w;
     w.show();
     // Unsaved edits: a question before the refusal would be one too many.
-    row(w, 2)->setParameters(editedRow2);
-    const QStringList before = tableText(w);
+    tableRow(w, 2)->setParameters(editedRow2);
+    const QStringList before = tableLines(w);
     auto boxes = answerBoxes({QMessageBox::Ok}, 300);
-    action(w, "actionRecent1")->trigger();
+    windowAction(w, "actionRecent1")->trigger();
     spinEvents();
 
-    QCOMPARE(tableText(w), before);
+    QCOMPARE(tableLines(w), before);
     if (cause.isEmpty()) {
         QVERIFY(boxes->isEmpty());
         QCOMPARE(recentMenu(w), QStringList{"&1 recipe.par"});
@@ -436,10 +405,10 @@ void TestDocumentWindow::drops()
     QFETCH(QString, refusal);
 
     QTemporaryDir own;
-    QVERIFY(writeBytes(own.filePath(QStringLiteral("other.par")), otherBytes));
-    QVERIFY(writeBytes(own.filePath(QStringLiteral("other.dat")), otherBytes));
-    QVERIFY(writeBytes(own.filePath(QStringLiteral("recipe.par")), recipeBytes));
-    QVERIFY(writeBytes(own.filePath(QStringLiteral("notes.txt")), otherBytes));
+    QVERIFY(writeFileBytes(own.filePath(QStringLiteral("other.par")), otherBytes));
+    QVERIFY(writeFileBytes(own.filePath(QStringLiteral("other.dat")), otherBytes));
+    QVERIFY(writeFileBytes(own.filePath(QStringLiteral("recipe.par")), recipeBytes));
+    QVERIFY(writeFileBytes(own.filePath(QStringLiteral("notes.txt")), otherBytes));
     QVERIFY(QDir(own.path()).mkdir(QStringLiteral("folder.par")));
 #ifdef Q_OS_UNIX
     QVERIFY(::mkfifo(QFile::encodeName(own.filePath(QStringLiteral("pipe.par"))).constData(), 0600) == 0);
@@ -452,13 +421,13 @@ void TestDocumentWindow::drops()
     w.show();
     if (running) {
         QVERIFY(QMetaObject::invokeMethod(&w, "initialize"));
-        row(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
+        tableRow(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
         auto start = answerBoxes({QMessageBox::Ok}, 300);
-        action(w, "actionExecute")->trigger();
+        windowAction(w, "actionExecute")->trigger();
         QVERIFY(w.runEngine()->isActive());
     }
-    const QStringList before = tableText(w);
-    auto *field = row(w, 4)->findChild<QLineEdit *>(QStringLiteral("he"));
+    const QStringList before = tableLines(w);
+    auto *field = tableRow(w, 4)->findChild<QLineEdit *>(QStringLiteral("he"));
     auto boxes = answerBoxes({QMessageBox::Ok}, 300);
     bool entered = false;
     drop(onField ? static_cast<QWidget *>(field) : &w, urls, &entered);
@@ -467,7 +436,7 @@ void TestDocumentWindow::drops()
     QVERIFY(entered);
     if (refusal.isEmpty()) {
         QVERIFY(boxes->isEmpty());
-        QCOMPARE(tableText(w).first(), QString::fromLatin1(otherBytes.trimmed()));
+        QCOMPARE(tableLines(w).first(), QString::fromLatin1(otherBytes.trimmed()));
         QCOMPARE(w.windowFilePath(), own.filePath(names.first()));
         QCOMPARE(field->text(), QStringLiteral("0"));
         return;
@@ -475,7 +444,7 @@ void TestDocumentWindow::drops()
     QCOMPARE(boxes->size(), 1);
     QVERIFY2(boxes->at(0).text.contains(refusal) || boxes->at(0).informativeText.contains(refusal),
              qPrintable(boxes->at(0).text + QLatin1Char('|') + boxes->at(0).informativeText));
-    QCOMPARE(tableText(w), before);
+    QCOMPARE(tableLines(w), before);
     if (running)
         QVERIFY(w.runEngine()->isActive());
 }
