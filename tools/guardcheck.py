@@ -20,6 +20,7 @@ os.chdir(ROOT)
 B = 'build/tests'
 T = {'guard': f'{B}/run/tst_safetyguard', 'engine': f'{B}/run/tst_runengine',
      'mw': f'{B}/window/tst_mainwindow', 'core': f'{B}/window/tst_core',
+     'doc': f'{B}/window/tst_documentwindow',
      'panel': f'{B}/devices/tst_kofloc8500'}
 
 # (guard, file, text that makes the guard, text without it, tests that must catch it)
@@ -28,16 +29,16 @@ M=[
         kofloc8500List.at(gasIndex(gas))->setSettingValue(QStringLiteral("0"));''','',['mw','core']),
  ('Between rows (purge)','run/safetyguard.cpp','''            if (!(run.at(j).flows[gasIndex(opens)] > 0.0))
                 continue;''','''            continue;''',['guard','engine','core','mw']),
- ('Open refused during a run','window/mainwindow.cpp','''    if (engine->isActive()) {
-        QMessageBox::warning(this, tr("Open Parameters"), tr("Stop the run before opening a parameter file."));
-        return;
-    }''','',['mw','core']),
+ ('Open refused during a run','window/mainwindow.cpp','''    if (!engine->isActive())
+        return false;
+    QMessageBox::warning(this, tr("Open Parameters"), tr("Stop the run before opening a parameter file."));
+    return true;''','''    return false;''',['mw','core','doc']),
  ('Manual entry guard','devices/kofloc8500.cpp','''    if (setPointGuard) {''','''    if (false) {''',['panel','mw','core']),
  ('Lost link stops the run','window/mainwindow.cpp','''    engine->abort(RunEngine::StopReason::LinkLost);''','',['mw','core']),
  ('Error reply stops the run','window/mainwindow.cpp','''        engine->abort(RunEngine::StopReason::ErrorReply, text);''','        ;',['mw','core']),
  ('Close during a run asks','window/mainwindow.cpp','''    if (!engine->isActive()) {
-        event->accept();''','''    if (true) {
-        event->accept();''',['mw','core']),
+        if (maybeSave())''','''    if (true) {
+        if (maybeSave())''',['mw','core']),
  ('Interlock within a row (all rows)','run/safetyguard.cpp','''        if (lenientFlow(r.flows[gasIndex(Gas::H2)]) > 0.0 && lenientFlow(r.flows[gasIndex(Gas::O2)]) > 0.0)''','''        if (false)''',['guard','mw']),
  ('Live state (first row, each row start, typed values)','run/safetyguard.cpp','''        if (flows[gasIndex(pair[0])] > 0.0 && isFlowing(pair[1]))''','''        if (false)''',['guard','engine','mw','core']),
  ('Row re-checked as it starts','run/runengine.cpp','''    const GuardResult checked = m_guard->checkStep(step);''','''    const GuardResult checked;''',['engine']),
