@@ -2,12 +2,15 @@
 
 #include <QCommandLineParser>
 
+#include "nodeservice.h"
+
 namespace {
 
 const QString hostName = QStringLiteral("host");
 const QString portName = QStringLiteral("port");
 const QString nodeName = QStringLiteral("node");
 const QString keyFileName = QStringLiteral("key-file");
+const QString remoteControlName = QStringLiteral("remote-control");
 
 // A node name travels in the key answer and in front of lines: a blank, ">" or "." would change
 // what the server reads.
@@ -40,6 +43,11 @@ void addOptions(QCommandLineParser &parser)
                       QCoreApplication::translate("Options", "Key file of the node (default: NODE.key in the "
                                                              "working folder)."),
                       QStringLiteral("FILE")});
+    parser.addOption({remoteControlName,
+                      QCoreApplication::translate("Options", "Let these STARS nodes drive the run (Execute, Pause, "
+                                                             "Resume, SetRow, SetLoops); \"\" turns remote control "
+                                                             "off. Any node may always Stop."),
+                      QStringLiteral("NODE[,NODE...]")});
 }
 
 bool readOptions(const QCommandLineParser &parser, Options &options, QString *error)
@@ -75,6 +83,15 @@ bool readOptions(const QCommandLineParser &parser, Options &options, QString *er
         read.keyFile = parser.value(keyFileName);
         if (read.keyFile.isEmpty()) {
             *error = QCoreApplication::translate("Options", "--key-file wants a file name.");
+            return false;
+        }
+    }
+    if (parser.isSet(remoteControlName)) {
+        read.remoteControlGiven = true;
+        const QString text = parser.value(remoteControlName);
+        QString why;
+        if (!text.trimmed().isEmpty() && !NodeService::parseNodeList(text, &read.remoteControl, &why)) {
+            *error = QCoreApplication::translate("Options", "--remote-control: %1").arg(why);
             return false;
         }
     }

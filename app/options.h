@@ -2,6 +2,7 @@
 #define OPTIONS_H
 
 #include <QString>
+#include <QStringList>
 
 class QCommandLineParser;
 
@@ -13,6 +14,9 @@ struct Options
     quint16 port = 6057;
     QString node = QStringLiteral("Ostrelle");
     QString keyFile; // empty: the node name followed by ".key"
+    // The nodes that may drive the run (--remote-control); when not given, the remembered setting holds.
+    bool remoteControlGiven = false;
+    QStringList remoteControl;
 
     QString keyFileOrDefault() const { return keyFile.isEmpty() ? node + QStringLiteral(".key") : keyFile; }
 };
