@@ -47,7 +47,16 @@ QString ScriptClient::request(const QString &target, const QString &text, int ti
 
 bool ScriptClient::listenTo(const QString &node, int timeoutMs)
 {
-    return request(QStringLiteral("System"), QStringLiteral("flgon ") + node, timeoutMs) == QLatin1String("Ok:");
+    // The server's reply does not repeat the node: "System>Script @flgon Ok:".
+    const int from = m_replies.size();
+    send(QStringLiteral("System flgon ") + node);
+    return QTest::qWaitFor([&] {
+        for (int i = from; i < m_replies.size(); ++i) {
+            if (m_replies.at(i).startsWith(QLatin1String("System @flgon ")))
+                return m_replies.at(i).endsWith(QLatin1String(" Ok:"));
+        }
+        return false;
+    }, timeoutMs);
 }
 
 bool ScriptClient::waitForEvent(const QString &prefix, int timeoutMs)
