@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QSettings>
 
 #include <cstdio>
 
 #include "mainwindow.h"
+#include "nodeservice.h"
+#include "runrecorder.h"
 #include "stars.h"
 
 Core::Core(QObject *parent)
@@ -50,6 +53,8 @@ void Core::start(const Options &options)
     connect(stars, &Stars::messageDropped, mainWindow, &MainWindow::messageNotSent);
     connect(stars, &Stars::keyFileError, this, &Core::keyFileFailed);
 
+    startNode(options);
+
     stars->nodeName = options.node;
     stars->serverHost = options.host;
     stars->serverPort = options.port;
@@ -77,6 +82,39 @@ void Core::openStartFile()
     startFile.clear();
     if (!file.isEmpty())
         mainWindow->openParameterFile(file);
+}
+
+void Core::startNode(const Options &options)
+{
+    node = new NodeService(mainWindow, mainWindow);
+    node->setNodeName(options.node);
+    QStringList allowed = options.remoteControl;
+    if (!options.remoteControlGiven) {
+        // A remembered list that is no longer valid turns remote control off rather than half on.
+        QString why;
+        const QString stored = MainWindow::openSettings()->value(QStringLiteral("remote/controlNodes")).toString();
+        if (stored.trimmed().isEmpty() || !NodeService::parseNodeList(stored, &allowed, &why))
+            allowed.clear();
+    }
+    node->setAllowedNodes(allowed);
+    mainWindow->showRemoteControl(allowed);
+
+    // The client hands hello and IsBusy on signals of their own, and every other request it does not
+    // route itself as an unknown command.
+    connect(stars, &QStars::askHello, node, &NodeService::handleRequest);
+    connect(stars, &QStars::askIsBusy, node, &NodeService::handleRequest);
+    connect(stars, &Stars::AskUnknownCommand, node, &NodeService::handleRequest);
+    // An event with no link to carry it is nobody's news; it must not cover the window's own messages.
+    connect(node, &NodeService::send, stars, [this](const QString &line) {
+        if (stars->linkState() == QStars::LinkState::Connected)
+            stars->sendMessage(line);
+    });
+    connect(mainWindow->runEngine(), &RunEngine::stateChanged, node, &NodeService::runStateChanged);
+    connect(mainWindow, &MainWindow::feedRowStarted, node, &NodeService::rowStarted);
+    connect(mainWindow, &MainWindow::feedFinished, node, &NodeService::finished);
+    connect(mainWindow, &MainWindow::feedStopped, node, &NodeService::stopped);
+    connect(mainWindow->runRecorder(), &RunRecorder::alarmRaised, node, &NodeService::alarmRaised);
+    connect(mainWindow->runRecorder(), &RunRecorder::alarmCleared, node, &NodeService::alarmCleared);
 }
 
 void Core::keyFileFailed(const QString &path, const QString &reason)

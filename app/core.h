@@ -8,6 +8,7 @@
 #include "starsmessage.h"
 
 class MainWindow;
+class NodeService;
 class Stars;
 
 // Puts the program together: creates the STARS client and the main window, shows the window at
@@ -30,6 +31,8 @@ public:
     // Created without a parent and never deleted here: both live until the process ends.
     MainWindow *mainWindow;
     Stars *stars;
+    // Answers other nodes; owned by the window.
+    NodeService *node;
 
 signals:
     void sendMessageToKofloc8500(StarsMessage message);
@@ -41,6 +44,7 @@ private slots:
 private:
     void start(const Options &options);
     void keyFileFailed(const QString &path, const QString &reason);
+    void startNode(const Options &options);
 
     int status = 0;
     QString startFile;

@@ -3,12 +3,15 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
+#include "nodeservice.h"
+
 namespace {
 
 const QString hostName = QStringLiteral("host");
 const QString portName = QStringLiteral("port");
 const QString nodeName = QStringLiteral("node");
 const QString keyFileName = QStringLiteral("key-file");
+const QString remoteControlName = QStringLiteral("remote-control");
 
 // A node name travels in the key answer and in front of lines: a blank, ">" or "." would change
 // what the server reads.
@@ -44,6 +47,11 @@ void addOptions(QCommandLineParser &parser)
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QCoreApplication::translate("Options", "Parameter file to open once connected."),
                                  QStringLiteral("[FILE.par]"));
+    parser.addOption({remoteControlName,
+                      QCoreApplication::translate("Options", "Let these STARS nodes drive the run (Execute, Pause, "
+                                                             "Resume, SetRow, SetLoops); \"\" turns remote control "
+                                                             "off. Any node may always Stop."),
+                      QStringLiteral("NODE[,NODE...]")});
 }
 
 bool readOptions(const QCommandLineParser &parser, Options &options, QString *error)
@@ -90,6 +98,15 @@ bool readOptions(const QCommandLineParser &parser, Options &options, QString *er
     // Absolute now: the file is opened later, and the name goes into Open Recent.
     if (!files.isEmpty())
         read.parameterFile = QFileInfo(files.first()).absoluteFilePath();
+    if (parser.isSet(remoteControlName)) {
+        read.remoteControlGiven = true;
+        const QString text = parser.value(remoteControlName);
+        QString why;
+        if (!text.trimmed().isEmpty() && !NodeService::parseNodeList(text, &read.remoteControl, &why)) {
+            *error = QCoreApplication::translate("Options", "--remote-control: %1").arg(why);
+            return false;
+        }
+    }
     options = read;
     return true;
 }

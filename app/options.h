@@ -2,6 +2,7 @@
 #define OPTIONS_H
 
 #include <QString>
+#include <QStringList>
 
 class QCommandLineParser;
 
@@ -14,6 +15,9 @@ struct Options
     QString node = QStringLiteral("Ostrelle");
     QString keyFile; // empty: the node name followed by ".key"
     QString parameterFile; // opened once connected, as Open would; empty: none
+    // The nodes that may drive the run (--remote-control); when not given, the remembered setting holds.
+    bool remoteControlGiven = false;
+    QStringList remoteControl;
 
     QString keyFileOrDefault() const { return keyFile.isEmpty() ? node + QStringLiteral(".key") : keyFile; }
 };

@@ -714,10 +714,15 @@ void MainWindow::showError(const QString &text, const QString &cause)
 
 void MainWindow::startSequence()
 {
-    syncControllers();
-    const GuardResult checked = engine->start(plan(), loopCount());
+    const GuardResult checked = startRun();
     if (!checked.ok())
         showRefusal(checked);
+}
+
+GuardResult MainWindow::startRun()
+{
+    syncControllers();
+    return engine->start(plan(), loopCount());
 }
 
 void MainWindow::moveToNextContidion()
@@ -729,8 +734,9 @@ void MainWindow::finished()
 {
     // Recorded before the box: the log must not wait for the operator.
     recorder->endRun(QStringLiteral("end"));
+    emit feedFinished();
     showMessage(tr("Finished!"));
-    finishedBox->exec();
+    showWhenFree([this] { finishedBox->exec(); });
 }
 
 void MainWindow::stopRun()
@@ -752,13 +758,17 @@ int MainWindow::loopCount() const
     return loops;
 }
 
+QString MainWindow::loopCountRefusal() const
+{
+    return tr("Loop(s) must be a whole number from 1 to %1, not \"%2\". Nothing was started.")
+        .arg(ConditionPanel::maxLoops)
+        .arg(ui->ConditionView->loopText());
+}
+
 void MainWindow::refuseLoopCount()
 {
     showMessage(tr("Operation does NOT start."));
-    QMessageBox::warning(this, tr("Operation does NOT start"),
-                         tr("Loop(s) must be a whole number from 1 to %1, not \"%2\". Nothing was started.")
-                             .arg(ConditionPanel::maxLoops)
-                             .arg(ui->ConditionView->loopText()));
+    QMessageBox::warning(this, tr("Operation does NOT start"), loopCountRefusal());
     if (auto *field = ui->ConditionView->findChild<QLineEdit *>(QStringLiteral("lineEdit"))) {
         field->setFocus();
         field->selectAll();
@@ -805,6 +815,7 @@ void MainWindow::recordRow(int row, const Flows &flows)
     recorder->event(QStringLiteral("row"), QString::number(row));
     highlightRow(row, false);
     updateProgress();
+    emit feedRowStarted(row, engine->loop());
 }
 
 // The running row stands out from across the room: green while it runs, amber while it waits.
@@ -929,15 +940,22 @@ void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString
 {
     // Recorded before any box: the log must not wait for the operator.
     QString why;
+    QString keyword;
     switch (reason) {
-    case RunEngine::StopReason::Operator: why = QStringLiteral("stopped by the operator"); break;
-    case RunEngine::StopReason::Refused: why = QStringLiteral("row refused"); break;
-    case RunEngine::StopReason::LinkLost: why = QStringLiteral("link lost"); break;
-    case RunEngine::StopReason::ErrorReply: why = QStringLiteral("error reply"); break;
-    case RunEngine::StopReason::Closed: why = QStringLiteral("window closed"); break;
+    case RunEngine::StopReason::Operator:
+        why = stopRequestedBy.isEmpty() ? QStringLiteral("stopped by the operator")
+                                        : QStringLiteral("stopped by ") + stopRequestedBy;
+        keyword = stopRequestedBy.isEmpty() ? QStringLiteral("Operator") : QStringLiteral("Remote ") + stopRequestedBy;
+        break;
+    case RunEngine::StopReason::Refused: why = QStringLiteral("row refused"); keyword = QStringLiteral("Refused"); break;
+    case RunEngine::StopReason::LinkLost: why = QStringLiteral("link lost"); keyword = QStringLiteral("LinkLost"); break;
+    case RunEngine::StopReason::ErrorReply: why = QStringLiteral("error reply"); keyword = QStringLiteral("ErrorReply"); break;
+    case RunEngine::StopReason::Closed: why = QStringLiteral("window closed"); keyword = QStringLiteral("Closed"); break;
     }
     recorder->endRun(QStringLiteral("stop"), why + QStringLiteral(" at row ") + QString::number(row)
                                                  + (message.isEmpty() ? QString() : QStringLiteral(" (") + message + QLatin1Char(')')));
+    // Before any box: a listening script must not wait for the operator either.
+    emit feedStopped(message.isEmpty() ? keyword : keyword + QLatin1Char(' ') + message);
     const QString where = tr("Stopped at row %1.").arg(row);
     const QString kept = tr("The controllers keep the set-points they last received.");
     switch (reason) {
@@ -946,11 +964,13 @@ void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString
         break;
     case RunEngine::StopReason::Refused:
         showMessage(where);
-        QMessageBox::warning(this, tr("Run stopped"),
-                             tr("The run stopped at row %1. %2\n\nH2, NO/He, CO/He, C3H6/He and O2/He were "
-                                "set to 0.")
-                                 .arg(row)
-                                 .arg(message));
+        showWhenFree([this, row, message] {
+            QMessageBox::warning(this, tr("Run stopped"),
+                                 tr("The run stopped at row %1. %2\n\nH2, NO/He, CO/He, C3H6/He and O2/He were "
+                                    "set to 0.")
+                                     .arg(row)
+                                     .arg(message));
+        });
         break;
     case RunEngine::StopReason::LinkLost:
         showMessage(where);
@@ -1293,11 +1313,16 @@ bool MainWindow::rowsEditable(int first, int last)
 {
     for (int i = first; i <= last && i < conditionList.size(); ++i) {
         if (conditionList.at(i)->getIsLocked()) {
-            showMessage(tr("Row %1 is locked while the table runs.").arg(i + 1));
+            showMessage(lockedRowText(i + 1));
             return false;
         }
     }
     return true;
+}
+
+QString MainWindow::lockedRowText(int row) const
+{
+    return tr("Row %1 is locked while the table runs.").arg(row);
 }
 
 QVector<QStringList> MainWindow::tableRows() const

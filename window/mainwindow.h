@@ -7,6 +7,7 @@
 
 #include "gas.h"
 #include "qstars.h"
+#include <functional>
 #include <memory>
 
 #include "gaslinesetup.h"
@@ -15,6 +16,7 @@
 #include "runengine.h"
 #include "safetyguard.h"
 #include "starsmessage.h"
+#include "feedcontrol.h"
 
 struct RecordOptions;
 class Condition;
@@ -25,6 +27,7 @@ class Kofloc8500;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
+class QLabel;
 class QMenu;
 class QMessageBox;
 class QSettings;
@@ -38,7 +41,7 @@ class MainWindow;
 // table. It also runs the table (one row per timer period), routes instrument values to the panels
 // and saves and opens parameter files. Built in two stages: the constructor needs no server;
 // initialize() runs once the STARS link is up and starts the panels.
-class MainWindow : public QMainWindow
+class MainWindow : public QMainWindow, public FeedControl
 {
     Q_OBJECT
 
@@ -90,6 +93,20 @@ public:
     TrendsWindow *trendsWindow();
     void setRecordOptions(const RecordOptions &options);
 
+    // What other STARS nodes may read and do (mainwindowremote.cpp): the buttons' own paths, for a node.
+    Progress feedProgress() const override;
+    Flows feedSetValues() const override;
+    Flows feedPresentValues() const override;
+    QStringList feedTable() const override;
+    QString feedStop(const QString &node) override;
+    QString feedExecute(const QString &node) override;
+    QString feedPause(const QString &node) override;
+    QString feedResume(const QString &node) override;
+    QString feedSetRow(const QString &node, int row, const QStringList &fields) override;
+    QString feedSetLoops(const QString &node, int loops) override;
+    // The nodes that may drive the run, shown as "Remote control: NODE" while there are any.
+    void showRemoteControl(const QStringList &nodes);
+
 protected:
     // Closing during a run asks whether to stop it and go to the safe state or leave the flows.
     void closeEvent(QCloseEvent *event) override;
@@ -103,6 +120,11 @@ signals:
     void changeSettingValue(const QString &value);
     // The operator asked for a new connection attempt at once.
     void reconnectRequested();
+    // What other nodes hear of the run: a row whose set-points went out, the end, an early stop
+    // (its keyword first: Operator, Remote <node>, Refused, LinkLost, ErrorReply, Closed).
+    void feedRowStarted(int row, int loop);
+    void feedFinished();
+    void feedStopped(const QString &reason);
 
 private slots:
     void initialize();
@@ -150,6 +172,13 @@ private slots:
 
 private:
     void startSequence();
+    // Execute once confirmed, for the button and for a node alike.
+    GuardResult startRun();
+    // The button's refusal texts for the loop count and for editing a locked row.
+    QString loopCountRefusal() const;
+    QString lockedRowText(int row) const;
+    // Opens a box now, or, while a node's request is being answered, once the answer has left.
+    void showWhenFree(const std::function<void()> &show);
     Kofloc8500 *panelForNode(const QString &node) const;
     // A critical box "Error" with `text`, and the cause under it when there is one.
     void showError(const QString &text, const QString &cause = QString());
@@ -221,6 +250,9 @@ private:
     RunEngine::State shownState = RunEngine::State::Idle;
     ParameterDocument document;
     RecentFiles recent;
+    // The node whose Stop ends the run now; empty for the operator.
+    QString stopRequestedBy;
+    QLabel *remoteLabel = nullptr;
 };
 
 #endif // MAINWINDOW_H

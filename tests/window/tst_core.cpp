@@ -137,6 +137,12 @@ void TestCore::startupValuesRunAndLostLink()
     sim->flowController(QStringLiteral("He_8500"))->handleCommand(QStringLiteral("SetSettingValue"),
                                                                   QStringLiteral("12346"));
     QSignalSpy received(sim, &StarsSimulator::lineReceived);
+    // The node's events ("Ostrelle>System _ChangedRow 1 1") are tested with the node; this test follows
+    // the lines to the controllers.
+    connect(sim, &StarsSimulator::lineReceived, this, [&received](const QString &, const QString &line) {
+        if (line.contains(QLatin1String(">System _")))
+            received.removeLast();
+    });
 
     auto t = startCore(fixture);
     MainWindow *w = t->window();
