@@ -35,7 +35,7 @@ Core::Core(quint16 port, const QString &keyFile, QObject *parent)
 void Core::start(const Options &options)
 {
     stars = new Stars();
-    mainWindow = new MainWindow();
+    mainWindow = new MainWindow(options.settingsFile);
     mainWindow->setLinkDetails(options.host, options.port, options.node);
     mainWindow->show();
 
@@ -92,7 +92,7 @@ void Core::startNode(const Options &options)
     if (!options.remoteControlGiven) {
         // A remembered list that is no longer valid turns remote control off rather than half on.
         QString why;
-        const QString stored = MainWindow::openSettings()->value(QStringLiteral("remote/controlNodes")).toString();
+        const QString stored = mainWindow->storedSettings()->value(QStringLiteral("remote/controlNodes")).toString();
         if (stored.trimmed().isEmpty() || !NodeService::parseNodeList(stored, &allowed, &why))
             allowed.clear();
     }

@@ -12,6 +12,7 @@ const QString portName = QStringLiteral("port");
 const QString nodeName = QStringLiteral("node");
 const QString keyFileName = QStringLiteral("key-file");
 const QString remoteControlName = QStringLiteral("remote-control");
+const QString settingsName = QStringLiteral("settings");
 
 // A node name travels in the key answer and in front of lines: a blank, ">" or "." would change
 // what the server reads.
@@ -43,6 +44,12 @@ void addOptions(QCommandLineParser &parser)
     parser.addOption({keyFileName,
                       QCoreApplication::translate("Options", "Key file of the node (default: NODE.key in the "
                                                              "working folder)."),
+                      QStringLiteral("FILE")});
+    parser.addOption({settingsName,
+                      QCoreApplication::translate("Options", "Keep this instance's settings (gas lines and their "
+                                                             "controllers, recent files, remote control) in FILE, an "
+                                                             "INI file, instead of the user's settings. One file per "
+                                                             "rig when several run on one machine."),
                       QStringLiteral("FILE")});
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QCoreApplication::translate("Options", "Parameter file to open once connected."),
@@ -89,6 +96,14 @@ bool readOptions(const QCommandLineParser &parser, Options &options, QString *er
             *error = QCoreApplication::translate("Options", "--key-file wants a file name.");
             return false;
         }
+    }
+    if (parser.isSet(settingsName)) {
+        if (parser.value(settingsName).trimmed().isEmpty()) {
+            *error = QCoreApplication::translate("Options", "--settings wants a file name.");
+            return false;
+        }
+        // Absolute: the program never changes its folder, but the name is shown and logged.
+        read.settingsFile = QFileInfo(parser.value(settingsName)).absoluteFilePath();
     }
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {

@@ -15,6 +15,9 @@ struct Options
     QString node = QStringLiteral("Ostrelle");
     QString keyFile; // empty: the node name followed by ".key"
     QString parameterFile; // opened once connected, as Open would; empty: none
+    // The settings file (INI) of this instance; empty: the user's usual settings. Two rigs on one
+    // machine each name their own, so gas lines, controllers and remembered choices stay apart.
+    QString settingsFile;
     // The nodes that may drive the run (--remote-control); when not given, the remembered setting holds.
     bool remoteControlGiven = false;
     QStringList remoteControl;

@@ -63,7 +63,7 @@ void RunRecorder::lineSent(const QString &line)
 {
     Gas gas;
     QString text;
-    if (!readSetPointLine(line, &gas, &text))
+    if (!m_gasLines->readSetPointLine(line, &gas, &text))
         return;
     bool ok = false;
     const double value = text.toDouble(&ok);

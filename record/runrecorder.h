@@ -11,6 +11,7 @@
 
 #include "deviationmonitor.h"
 #include "gas.h"
+#include "gaslinesetup.h"
 #include "recordoptions.h"
 #include "runlog.h"
 #include "trendbuffer.h"
@@ -48,6 +49,8 @@ public:
     void presentValueReported(Gas gas, double value);
     void settingValueReported(Gas gas, double value);
     void lineSent(const QString &line);
+    // Which controller is which line's; the setup must outlive the recorder. Until set: the defaults.
+    void setGasLines(const GasLineSetup *setup) { m_gasLines = setup ? setup : &GasLineSetup::defaults(); }
     // The controller, or the whole link, is gone: its PV is no longer known.
     void presentValueLost(Gas gas);
 
@@ -88,6 +91,7 @@ private:
     bool m_running = false;
     int m_loop = 0;
     int m_row = 0;
+    const GasLineSetup *m_gasLines = &GasLineSetup::defaults();
 };
 
 #endif // RUNRECORDER_H

@@ -20,36 +20,12 @@ inline QString gasLabel(Gas gas)
     return QString::fromLatin1(labels[gasIndex(gas)]);
 }
 
-// The controller's STARS node, without the ".1" of the channel: "H2_8500".
-inline QString gasNode(Gas gas)
+// The controller node a line has until the operator sets up another (Settings > Gas lines…): the lab's
+// first rig. Which controller a line really uses is the gas-line setup's to say (GasLineSetup::node).
+inline QString defaultGasNode(Gas gas)
 {
     static const char *const nodes[GasCount] = {"H2_8500", "NO_8500", "CO_8500", "C3H6_8500", "O2_8500", "He_8500"};
     return QString::fromLatin1(nodes[gasIndex(gas)]);
-}
-
-// The gas whose controller is `node` ("H2_8500", without the channel); false for any other node.
-inline bool gasForNode(const QString &node, Gas *gas)
-{
-    for (int i = 0; i < GasCount; ++i) {
-        if (node == gasNode(gasAt(i))) {
-            *gas = gasAt(i);
-            return true;
-        }
-    }
-    return false;
-}
-
-// Reads a set-point line as the panels send it, "H2_8500.1 SetSettingValue 12.5": its gas and its
-// value text. False for any other line, or a node that is no gas line's.
-inline bool readSetPointLine(const QString &line, Gas *gas, QString *value)
-{
-    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.size() != 3 || words.at(1) != QLatin1String("SetSettingValue"))
-        return false;
-    if (!gasForNode(words.at(0).section(QLatin1Char('.'), 0, 0), gas))
-        return false;
-    *value = words.at(2);
-    return true;
 }
 
 #endif // GAS_H

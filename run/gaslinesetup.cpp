@@ -58,7 +58,36 @@ GasLine GasLineSetup::defaultLine(Gas gas)
     line.cylinder.value = (gas == Gas::H2 || gas == Gas::He) ? 100.0 : 0.0;
     line.cylinder.unit = ConcentrationUnit::Percent;
     line.fullScale = 0.0;
+    line.node = defaultGasNode(gas);
     return line;
+}
+
+const GasLineSetup &GasLineSetup::defaults()
+{
+    static const GasLineSetup setup;
+    return setup;
+}
+
+bool GasLineSetup::gasForNode(const QString &node, Gas *gas) const
+{
+    for (int i = 0; i < GasCount; ++i) {
+        if (node == line(gasAt(i)).node) {
+            *gas = gasAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool GasLineSetup::readSetPointLine(const QString &text, Gas *gas, QString *value) const
+{
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() != 3 || words.at(1) != QLatin1String("SetSettingValue"))
+        return false;
+    if (!gasForNode(words.at(0).section(QLatin1Char('.'), 0, 0), gas))
+        return false;
+    *value = words.at(2);
+    return true;
 }
 
 void GasLineSetup::setLine(Gas gas, const GasLine &line)
@@ -79,8 +108,29 @@ QString GasLineSetup::check(Gas gas, const GasLine &line)
             .arg(label, line.cylinder.toString());
     if (!std::isfinite(line.fullScale) || line.fullScale < 0.0)
         return tr("%1: a full scale of %2 sccm is not a flow.").arg(label, numberText(line.fullScale));
+    // No dot: the server would route "A.B" to the node A, the replies would come from A and the line
+    // would never learn what its controller holds.
+    static const QRegularExpression nodeName(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    if (!nodeName.match(line.node).hasMatch())
+        return tr("%1: the controller node \"%2\" is not a STARS node name (letters, digits, _ and -, without "
+                  "the channel \".1\").")
+            .arg(label, line.node);
     if (gas == Gas::He && (line.gas != QLatin1String("He") || line.cylinder.ppm() != 1e6))
         return tr("He: the balance line carries pure He.");
+    return QString();
+}
+
+QString GasLineSetup::checkNodes() const
+{
+    // One controller for two lines would take the set-points of both, and the guard would judge each
+    // line by the other's value.
+    for (int i = 0; i < GasCount; ++i) {
+        for (int j = i + 1; j < GasCount; ++j) {
+            if (lines[size_t(i)].node == lines[size_t(j)].node)
+                return tr("%1 and %2: both lines name the controller %3; each line needs its own.")
+                    .arg(gasLabel(gasAt(i)), gasLabel(gasAt(j)), lines[size_t(i)].node);
+        }
+    }
     return QString();
 }
 
@@ -146,6 +196,16 @@ QStringList GasLineSetup::load(QSettings &settings)
             }
         }
 
+        // Settings written before lines had their own controller hold no node: the default is what they meant.
+        if (settings.contains(QStringLiteral("node"))) {
+            GasLine trial = line;
+            trial.node = settings.value(QStringLiteral("node")).toString().trimmed();
+            if (check(gas, trial).isEmpty())
+                line = trial;
+            else
+                bad(QStringLiteral("node"), trial.node);
+        }
+
         if (!settings.contains(QStringLiteral("fullScale"))) {
             missing(QStringLiteral("fullScale"));
         } else {
@@ -166,6 +226,12 @@ QStringList GasLineSetup::load(QSettings &settings)
         lines[size_t(i)] = line;
     }
     settings.endGroup();
+    const QString clash = checkNodes();
+    if (!clash.isEmpty()) {
+        notes << clash + QLatin1Char(' ') + tr("Every line uses its default controller.");
+        for (int i = 0; i < GasCount; ++i)
+            lines[size_t(i)].node = defaultGasNode(gasAt(i));
+    }
     return notes;
 }
 
@@ -184,6 +250,7 @@ bool GasLineSetup::save(QSettings &settings, QString *error) const
         }
         settings.setValue(QStringLiteral("fullScale"),
                           l.hasFullScale() ? numberText(l.fullScale) : QStringLiteral("none"));
+        settings.setValue(QStringLiteral("node"), l.node);
         settings.endGroup();
     }
     settings.endGroup();
@@ -221,7 +288,7 @@ bool GasLineSetup::operator==(const GasLineSetup &other) const
         const GasLine &a = lines[i];
         const GasLine &b = other.lines[i];
         if (a.gas != b.gas || a.cylinder.value != b.cylinder.value || a.cylinder.unit != b.cylinder.unit
-            || a.fullScale != b.fullScale)
+            || a.fullScale != b.fullScale || a.node != b.node)
             return false;
     }
     return true;

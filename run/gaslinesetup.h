@@ -29,13 +29,16 @@ struct Concentration
     static QString unitText(ConcentrationUnit unit);
 };
 
-// What one line carries: the cylinder's gas and its share in the balance gas (He), and the controller's
-// full scale. A cylinder concentration of 0 means "not set yet"; a full scale of 0 means "no limit".
+// What one line carries: the cylinder's gas and its share in the balance gas (He), the controller's
+// full scale and its STARS node. A cylinder concentration of 0 means "not set yet"; a full scale of 0
+// means "no limit".
 struct GasLine
 {
     QString gas;
     Concentration cylinder;
     double fullScale = 0.0;
+    // Without the channel: "H2_8500", addressed as "H2_8500.1".
+    QString node;
 
     bool hasFullScale() const { return fullScale > 0.0; }
 };
@@ -57,6 +60,20 @@ public:
 
     // Why a line cannot be used as given, or an empty text.
     static QString check(Gas gas, const GasLine &line);
+    // Why the six lines cannot be used together (two lines on one controller), or an empty text.
+    QString checkNodes() const;
+
+    // The one answer to "which controller is this line's, and whose line is this controller": panels,
+    // the safe state, the guard's messages, the recorder and presence events all ask here.
+    QString node(Gas gas) const { return line(gas).node; }
+    // The line whose controller is `node` (without the channel); false for any other node.
+    bool gasForNode(const QString &node, Gas *gas) const;
+    // Reads a set-point line as the panels send it, "H2_8500.1 SetSettingValue 12.5": its gas and its
+    // value text. False for any other line, or a node that is no line's controller.
+    bool readSetPointLine(const QString &text, Gas *gas, QString *value) const;
+
+    // The setup with every default, for whatever is used before a window hands its own.
+    static const GasLineSetup &defaults();
 
     // Replaces the whole setup with what `settings` holds. An entry that is missing or does not read
     // falls back to its default; the notes say which, for the status bar.

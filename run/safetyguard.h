@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "gas.h"
+#include "gaslinesetup.h"
 
 // One value per gas line, in Gas order.
 using Flows = std::array<double, GasCount>;
@@ -99,6 +100,10 @@ public:
 
     SafetyGuard();
 
+    // Whose controllers the messages name; the setup must outlive the guard. Until set: the defaults.
+    void setGasLines(const GasLineSetup *setup) { m_gasLines = setup ? setup : &GasLineSetup::defaults(); }
+    QString gasNode(Gas gas) const { return m_gasLines->node(gas); }
+
     // The largest set value a line takes, in sccm. 0, a negative value or NaN: no limit.
     void setFullScale(Gas gas, double sccm);
     double fullScale(Gas gas) const;
@@ -141,6 +146,7 @@ private:
     std::array<double, GasCount> m_fullScale;
     std::array<LineState, GasCount> m_lines;
     bool m_linkUp = false;
+    const GasLineSetup *m_gasLines = &GasLineSetup::defaults();
 };
 
 #endif // SAFETYGUARD_H

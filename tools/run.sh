@@ -4,6 +4,7 @@
 # restarts, pauses or steers the simulator (see its head).
 #   tools/run.sh [simulator options] [-- Ostrelle options]
 # e.g. tools/run.sh --stuck O2_8500 -- --log-dir /tmp/runs
+#      tools/run.sh --controllers H2_b,NO_b,CO_b,C3H6_b,O2_b,He_b -- --settings rig-b.ini
 set -euo pipefail
 
 sim_args=()

@@ -3,7 +3,9 @@
 # Ostrelle's link by hand:
 #
 #   tools/sim.sh start [OPTIONS]  start it on port 6057 (STARSIM_PORT to change), keys from build/run/keys;
-#                                 further simulator options, such as --stuck O2_8500, are kept for restart
+#                                 further simulator options, such as --stuck O2_8500 or
+#                                 --controllers H2_b,NO_b,CO_b,C3H6_b,O2_b,He_b, are kept for restart;
+#                                 STARSIM_NODES="RigA RigB" makes key files for these nodes (default Ostrelle)
 #   tools/sim.sh stop             stop it (Ostrelle shows the lost link and keeps trying)
 #   tools/sim.sh restart          stop, then start again
 #   tools/sim.sh pause | resume   SIGSTOP / SIGCONT: a server that stops answering, then goes on
@@ -40,11 +42,15 @@ start() {
     fi
     mkdir -p "$keys"
     chmod 700 "$run" "$keys"
-    if [ ! -f "$keys/Ostrelle.key" ]; then
-        "$program" --make-key-file "$keys/Ostrelle.key"
-        cp "$keys/Ostrelle.key" "$run/Ostrelle.key"
-        chmod 600 "$run/Ostrelle.key"
-    fi
+    # One key file per Ostrelle node: STARSIM_NODES="RigA RigB" for two rigs on one server.
+    local node
+    for node in ${STARSIM_NODES:-Ostrelle}; do
+        if [ ! -f "$keys/$node.key" ]; then
+            "$program" --make-key-file "$keys/$node.key"
+            cp "$keys/$node.key" "$run/$node.key"
+            chmod 600 "$run/$node.key"
+        fi
+    done
     [ -p "$fifo" ] || { rm -f "$fifo"; mkfifo -m 600 "$fifo"; }
     # Options given to start are kept, so a restart brings back the same simulator.
     if [ $# -gt 0 ]; then printf '%s\n' "$@" >"$argsfile"; fi

@@ -33,6 +33,7 @@ GasLinesDialog::GasLinesDialog(const GasLineSetup &setup, QWidget *parent)
         field<QLineEdit>(this, "concentration_", i)->setText(numberText(line.cylinder.value));
         field<QComboBox>(this, "unit_", i)->setCurrentIndex(line.cylinder.unit == ConcentrationUnit::Percent ? 0 : 1);
         field<QLineEdit>(this, "fullScale_", i)->setText(line.hasFullScale() ? numberText(line.fullScale) : QString());
+        field<QLineEdit>(this, "node_", i)->setText(line.node);
     }
 }
 
@@ -48,6 +49,7 @@ bool GasLinesDialog::readForm(GasLineSetup *out, QStringList *problems) const
         const Gas gas = gasAt(i);
         GasLine line = GasLineSetup::defaultLine(gas);
         line.gas = field<QLineEdit>(this, "gas_", i)->text().trimmed();
+        line.node = field<QLineEdit>(this, "node_", i)->text().trimmed();
 
         bool ok = false;
         const QString concentration = field<QLineEdit>(this, "concentration_", i)->text().trimmed();
@@ -73,6 +75,8 @@ bool GasLinesDialog::readForm(GasLineSetup *out, QStringList *problems) const
         }
         setup.setLine(gas, line);
     }
+    if (problems->isEmpty() && !setup.checkNodes().isEmpty())
+        *problems << setup.checkNodes();
     if (!problems->isEmpty())
         return false;
     *out = setup;

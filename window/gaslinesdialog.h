@@ -9,8 +9,9 @@ namespace Ui {
 class GasLinesDialog;
 }
 
-// Settings > Gas lines…: each line's cylinder and full scale. It checks what was typed and stays open,
-// saying what is wrong, until every line makes sense; the caller stores and applies setup().
+// Settings > Gas lines…: each line's cylinder, full scale and controller node. It checks what was
+// typed and stays open, saying what is wrong, until every line makes sense; the caller stores and
+// applies setup().
 class GasLinesDialog : public QDialog
 {
     Q_OBJECT

@@ -84,17 +84,17 @@ constexpr Gas safeStateLines[] = {Gas::H2, Gas::NO, Gas::CO, Gas::C3H6, Gas::O2}
 
 const QString endActionKey = QStringLiteral("run/endAction");
 
-QSettings &settings()
-{
-    static QSettings stored(QSettings::UserScope, QStringLiteral("Ostrelle"), QStringLiteral("Ostrelle"));
-    return stored;
-}
-
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
+    : MainWindow(QString(), parent)
+{
+}
+
+MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
+    , settingsFile(settingsFile)
 {
     initResources();
     ui->setupUi(this);
@@ -102,6 +102,7 @@ MainWindow::MainWindow(QWidget *parent)
     confirmBox = new QMessageBox();
     finishedBox = new QMessageBox();
 
+    guard.setGasLines(&lineSetup);
     engine = new RunEngine(&guard, this);
     connect(engine, &RunEngine::setPointsDue, this, &MainWindow::sendSetPoints);
     connect(engine, &RunEngine::safeStateDue, this, &MainWindow::sendSafeState);
@@ -146,6 +147,7 @@ MainWindow::MainWindow(QWidget *parent)
     // The recorder hears every line that leaves, so the set values it keeps are the ones sent,
     // whoever sent them.
     recorder = new RunRecorder(this);
+    recorder->setGasLines(&lineSetup);
     connect(this, &MainWindow::sendMessageToStars, recorder, &RunRecorder::lineSent);
     connect(recorder, &RunRecorder::alarmRaised, this, &MainWindow::lineAlarmRaised);
     connect(recorder, &RunRecorder::alarmCleared, this, &MainWindow::lineAlarmCleared);
@@ -187,24 +189,19 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->actionFillFromComposition, &QAction::triggered, this, &MainWindow::fillRowFromComposition);
     connect(ui->actionGasLines, &QAction::triggered, this, &MainWindow::editGasLines);
 
-    // The line setup needs no server: panels show it and limits hold from the start.
-    const QStringList notes = lineSetup.load(*openSettings());
+    // The line setup needs no server: panels show it, with their controllers, and limits hold from
+    // the start.
+    const QStringList notes = lineSetup.load(*storedSettings());
     applyGasLineSetup();
     if (!notes.isEmpty())
         showMessage(notes.join(QLatin1Char(' ')));
 
     // Named from the start: a panel reading "Gas" while the link is down tells the operator nothing.
-    ui->H2->nodeName = QStringLiteral("H2_8500.1");
     ui->H2->setGasName(tr("H<sub>2</sub>"));
-    ui->NO->nodeName = QStringLiteral("NO_8500.1");
     ui->NO->setGasName(tr("NO/He"));
-    ui->CO->nodeName = QStringLiteral("CO_8500.1");
     ui->CO->setGasName(tr("CO/He"));
-    ui->C3H6->nodeName = QStringLiteral("C3H6_8500.1");
     ui->C3H6->setGasName(tr("C<sub>3</sub>H<sub>6</sub>/He"));
-    ui->O2->nodeName = QStringLiteral("O2_8500.1");
     ui->O2->setGasName(tr("O<sub>2</sub>/He"));
-    ui->He->nodeName = QStringLiteral("He_8500.1");
     ui->He->setGasName(tr("He"));
 
     // The table as a document: a new window holds an unsaved table, modified once it differs from
@@ -215,7 +212,7 @@ MainWindow::MainWindow(QWidget *parent)
     setAcceptDrops(true);
     for (QLineEdit *edit : findChildren<QLineEdit *>())
         edit->installEventFilter(this);
-    recent.load(*openSettings());
+    recent.load(*storedSettings());
     updateRecentMenu();
     setCurrentFile(QString());
 }
@@ -542,7 +539,7 @@ void MainWindow::setCurrentFile(const QString &path)
     if (path.isEmpty())
         return;
     // Read again first: another Ostrelle may have opened files since, and its list counts too.
-    const std::unique_ptr<QSettings> stored = openSettings();
+    const std::unique_ptr<QSettings> stored = storedSettings();
     recent.load(*stored);
     if (recent.add(path))
         recent.save(*stored);
@@ -560,7 +557,7 @@ void MainWindow::openRecentFile(const QString &path)
         openParameterFile(path);
         return;
     }
-    const std::unique_ptr<QSettings> stored = openSettings();
+    const std::unique_ptr<QSettings> stored = storedSettings();
     recent.load(*stored);
     recent.remove(path);
     recent.save(*stored);
@@ -571,7 +568,7 @@ void MainWindow::openRecentFile(const QString &path)
 void MainWindow::clearRecentFiles()
 {
     recent.clear();
-    recent.save(*openSettings());
+    recent.save(*storedSettings());
     updateRecentMenu();
 }
 
@@ -1041,7 +1038,7 @@ void MainWindow::noteOutgoingLine(const QString &line)
 {
     Gas gas;
     QString text;
-    if (!readSetPointLine(line, &gas, &text))
+    if (!lineSetup.readSetPointLine(line, &gas, &text))
         return;
     bool ok = false;
     const double value = text.toDouble(&ok);
@@ -1065,7 +1062,7 @@ QString MainWindow::checkManualSetPoint(Gas gas, double value)
 
 void MainWindow::loadEndAction()
 {
-    const bool safe = settings().value(endActionKey).toString() == QLatin1String("safe");
+    const bool safe = storedSettings()->value(endActionKey).toString() == QLatin1String("safe");
     ui->actionEndSafe->setChecked(safe);
     ui->actionEndHold->setChecked(!safe);
     engine->setEndAction(safe ? RunEngine::EndAction::SafeState : RunEngine::EndAction::HoldLastRow);
@@ -1075,8 +1072,9 @@ void MainWindow::saveEndAction()
 {
     const bool safe = ui->actionEndSafe->isChecked();
     engine->setEndAction(safe ? RunEngine::EndAction::SafeState : RunEngine::EndAction::HoldLastRow);
-    settings().setValue(endActionKey, safe ? QStringLiteral("safe") : QStringLiteral("hold"));
-    settings().sync();
+    const std::unique_ptr<QSettings> stored = storedSettings();
+    stored->setValue(endActionKey, safe ? QStringLiteral("safe") : QStringLiteral("hold"));
+    stored->sync();
 }
 
 void MainWindow::connectionLost()
@@ -1192,17 +1190,65 @@ void MainWindow::updateSettingValue(const StarsMessage &message)
     }
 }
 
-std::unique_ptr<QSettings> MainWindow::openSettings()
+std::unique_ptr<QSettings> MainWindow::openSettings(const QString &file)
 {
-    // The one settings store of the program, beside what the run remembers.
+    // The one settings store of a window, beside what the run remembers.
+    if (!file.isEmpty())
+        return std::make_unique<QSettings>(file, QSettings::IniFormat);
     return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("Ostrelle"), QStringLiteral("Ostrelle"));
 }
 
 bool MainWindow::setGasLineSetup(const GasLineSetup &setup, QString *error)
 {
+    const GasLineSetup before = lineSetup;
     lineSetup = setup;
     applyGasLineSetup();
-    return lineSetup.save(*openSettings(), error);
+    // A line moved to another controller knows nothing of it yet: its values are unknown until the
+    // new controller answers, and on a live link it is asked at once, as at start-up.
+    for (int i = 0; i < GasCount; ++i) {
+        const Gas gas = gasAt(i);
+        if (before.node(gas) == lineSetup.node(gas))
+            continue;
+        Kofloc8500 *panel = kofloc8500List.at(i);
+        guard.setSettingValue(gas, qQNaN());
+        guard.setPresentValue(gas, qQNaN());
+        recorder->presentValueLost(gas);
+        panel->markStale();
+        if (guard.linkUp()) {
+            panel->setOnline();
+            guard.setOnline(gas, true);
+            panel->sendStartupLines();
+            panel->listenForPresence();
+        }
+    }
+    return lineSetup.save(*storedSettings(), error);
+}
+
+QString MainWindow::controllerChangeRefusal(const GasLineSetup &next) const
+{
+    QStringList moved;
+    QStringList open;
+    for (int i = 0; i < GasCount; ++i) {
+        const Gas gas = gasAt(i);
+        if (next.node(gas) == lineSetup.node(gas))
+            continue;
+        moved << gasLabel(gas);
+        // The old controller is left alone from now on: it must be known to hold 0, or be gone. He,
+        // the carrier, may keep flowing.
+        const LineState &state = guard.line(gas);
+        const bool knownClosed = state.settingValue == 0.0 && !(state.presentValue >= SafetyGuard::FlowingPresentValue);
+        if (gas != Gas::He && guard.linkUp() && state.online && !knownClosed)
+            open << tr("%1 (%2)").arg(gasLabel(gas), gasNode(gas));
+    }
+    if (moved.isEmpty())
+        return QString();
+    if (engine->isActive())
+        return tr("The controllers of %1 cannot change during a run.").arg(moved.join(QStringLiteral(", ")));
+    if (!open.isEmpty())
+        return tr("The controllers of %1 are not known to be closed; set them to 0 before the line moves to "
+                  "another controller.")
+            .arg(open.join(QStringLiteral(", ")));
+    return QString();
 }
 
 void MainWindow::applyGasLineSetup()
@@ -1212,6 +1258,7 @@ void MainWindow::applyGasLineSetup()
     for (int i = 0; i < GasCount; ++i) {
         guard.setFullScale(gasAt(i), lineSetup.line(gasAt(i)).fullScale);
         kofloc8500List.at(i)->setLineDescription(lineSetup.describe(gasAt(i)));
+        kofloc8500List.at(i)->nodeName = lineSetup.node(gasAt(i)) + QStringLiteral(".1");
     }
 }
 
@@ -1220,6 +1267,13 @@ void MainWindow::editGasLines()
     GasLinesDialog dialog(lineSetup, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    const QString refused = controllerChangeRefusal(dialog.setup());
+    if (!refused.isEmpty()) {
+        const QString text = refused + QLatin1Char(' ') + tr("The gas lines were not changed.");
+        showMessage(text);
+        QMessageBox::warning(this, tr("Gas lines"), text);
+        return;
+    }
     QString error;
     if (setGasLineSetup(dialog.setup(), &error))
         showMessage(tr("Gas lines saved."));

@@ -30,7 +30,7 @@ class QDropEvent;
 class QLabel;
 class QMenu;
 class QMessageBox;
-class QSettings;
+#include <QSettings>
 class QTimer;
 
 namespace Ui {
@@ -50,6 +50,9 @@ class MainWindow : public QMainWindow, public FeedControl
 
 public:
     explicit MainWindow(QWidget *parent = nullptr);
+    // With its own settings file (--settings), so two rigs on one machine keep apart what each
+    // remembers; an empty name means the user's usual settings.
+    explicit MainWindow(const QString &settingsFile, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // The work behind Save and Open, apart from asking for a name. Each reports its own failure in
@@ -70,8 +73,14 @@ public:
     // in force until the program ends, but not remembered.
     const GasLineSetup &gasLineSetup() const { return lineSetup; }
     bool setGasLineSetup(const GasLineSetup &setup, QString *error = nullptr);
-    // Where the window remembers its settings; tests point QSettings::setPath elsewhere.
-    static std::unique_ptr<QSettings> openSettings();
+    // Where a window remembers its settings: `file` (INI), or with no file the user's usual settings,
+    // which tests point elsewhere with QSettings::setPath.
+    static std::unique_ptr<QSettings> openSettings(const QString &file = QString());
+    // This window's own settings.
+    std::unique_ptr<QSettings> storedSettings() const { return openSettings(settingsFile); }
+    // The controller node of a line as set up, and the line of a controller node (without channel).
+    QString gasNode(Gas gas) const { return lineSetup.node(gas); }
+    bool gasForNode(const QString &node, Gas *gas) const { return lineSetup.gasForNode(node, gas); }
 
     // The context menu of row `index` (0-based), with the row actions enabled as that row allows.
     // The caller shows and deletes it; the actions act on that row while the menu is open.
@@ -184,6 +193,8 @@ private:
     void showError(const QString &text, const QString &cause = QString());
     void markValuesStale();
     void applyGasLineSetup();
+    // Why the lines may not move to the controllers `next` names now, or an empty text.
+    QString controllerChangeRefusal(const GasLineSetup &next) const;
     bool eventFilter(QObject *watched, QEvent *event) override;
     // The row an edit acts on, or -1 (with a note in the status bar) when there is none.
     int editedRow();
@@ -239,6 +250,7 @@ private:
     quint16 linkPort = 0;
     QString linkNode;
     GasLineSetup lineSetup;
+    QString settingsFile;
     int contextRow = -1;
     RunRecorder *recorder;
     TrendsWindow *trends = nullptr;

@@ -136,8 +136,14 @@ int main(int argc, char *argv[])
         QStringLiteral("Read control commands from stdin, one a line: \"drop NODE\" takes a flow controller off "
                        "the server, \"return NODE\" brings it back, \"mute\" makes the server stop answering "
                        "and \"unmute\" lets it go on. (SIGSTOP and SIGCONT stop and resume the whole process.)"));
+    const QCommandLineOption controllersOption(
+        QStringLiteral("controllers"),
+        QStringLiteral("Simulate these flow controllers instead of the six above, e.g. two rigs' sets: "
+                       "--controllers H2_8500,NO_8500,CO_8500,C3H6_8500,O2_8500,He_8500 "
+                       "--controllers H2_b,NO_b,CO_b,C3H6_b,O2_b,He_b (may be given more than once)."),
+        QStringLiteral("NODE,NODE,..."));
     parser.addOptions({portOption, listenOption, keysOption, tauOption, periodOption, challengeOption,
-                       verboseOption, makeKeyOption, countOption, commandsOption, stuckOption});
+                       verboseOption, makeKeyOption, countOption, commandsOption, stuckOption, controllersOption});
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -193,16 +199,26 @@ int main(int argc, char *argv[])
         }
     }
 
+    StarsSimulator simulator;
+    if (parser.isSet(controllersOption)) {
+        QStringList controllers;
+        for (const QString &list : parser.values(controllersOption))
+            controllers += list.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        QString why;
+        if (!simulator.setFlowControllerNodes(controllers, &why)) {
+            fail(QStringLiteral("--controllers: %1").arg(why));
+            return 2;
+        }
+    }
     const QStringList stuckNodes = parser.values(stuckOption);
     for (const QString &node : stuckNodes) {
-        if (!StarsSimulator::flowControllerNodes().contains(node)) {
+        if (!simulator.flowController(node)) {
             fail(QStringLiteral("--stuck wants one of %1, not %2")
-                     .arg(StarsSimulator::flowControllerNodes().join(QStringLiteral(", ")), node));
+                     .arg(simulator.simulatedControllerNodes().join(QStringLiteral(", ")), node));
             return 2;
         }
     }
 
-    StarsSimulator simulator;
     simulator.setVerbose(parser.isSet(verboseOption));
     for (const QString &node : stuckNodes)
         simulator.flowController(node)->setStuck(true);

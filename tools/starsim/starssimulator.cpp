@@ -80,16 +80,68 @@ StarsSimulator::StarsSimulator(QObject *parent)
     : QObject(parent), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &StarsSimulator::acceptConnections);
-    for (const QString &node : flowControllerNodes()) {
-        auto *controller = new SimulatedFlowController(node, this);
-        const QByteArray name = node.toLatin1();
-        m_controllers.insert(name, controller);
-        connect(controller, &SimulatedFlowController::eventRaised, this, [this, name](const QString &event) {
-            // An absent controller, or a hung server, tells nobody anything.
-            if (!m_absent.contains(name) && !m_muted)
-                passEvent(name, QByteArray(), event.toLatin1());
-        });
+    for (const QString &node : flowControllerNodes())
+        addFlowController(node);
+}
+
+void StarsSimulator::addFlowController(const QString &node)
+{
+    auto *controller = new SimulatedFlowController(node, this);
+    const QByteArray name = node.toLatin1();
+    m_controllers.insert(name, controller);
+    connect(controller, &SimulatedFlowController::eventRaised, this, [this, name](const QString &event) {
+        // An absent controller, or a hung server, tells nobody anything.
+        if (!m_absent.contains(name) && !m_muted)
+            passEvent(name, QByteArray(), event.toLatin1());
+    });
+}
+
+bool StarsSimulator::setFlowControllerNodes(const QStringList &nodes, QString *error)
+{
+    QSet<QString> seen;
+    QString why;
+    if (nodes.isEmpty())
+        why = QStringLiteral("no controller named");
+    for (const QString &node : nodes) {
+        if (!why.isEmpty())
+            break;
+        if (!isValidNodeName(node.toLatin1()) || node.toLatin1() == systemNode || node.contains(QLatin1Char('.')))
+            why = QStringLiteral("\"%1\" is no controller node name").arg(node);
+        else if (seen.contains(node))
+            why = QStringLiteral("%1 is named twice").arg(node);
+        else if (m_keys.contains(node.toLatin1()))
+            why = QStringLiteral("%1 is a client's node").arg(node);
+        seen.insert(node);
     }
+    if (!why.isEmpty()) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    // The new controllers move as the old ones did.
+    const bool hadControllers = !m_controllers.isEmpty();
+    const double tau = hadControllers ? (*m_controllers.cbegin())->timeConstant() : 0.0;
+    const int period = hadControllers ? (*m_controllers.cbegin())->updatePeriod() : 0;
+    qDeleteAll(m_controllers);
+    m_controllers.clear();
+    m_absent.clear();
+    for (const QString &node : nodes) {
+        addFlowController(node);
+        if (hadControllers) {
+            m_controllers.value(node.toLatin1())->setTimeConstant(tau);
+            m_controllers.value(node.toLatin1())->setUpdatePeriod(period);
+        }
+    }
+    return true;
+}
+
+QStringList StarsSimulator::simulatedControllerNodes() const
+{
+    QStringList nodes;
+    for (auto it = m_controllers.cbegin(); it != m_controllers.cend(); ++it)
+        nodes << QString::fromLatin1(it.key());
+    nodes.sort();
+    return nodes;
 }
 
 StarsSimulator::~StarsSimulator()

@@ -50,6 +50,12 @@ public:
     void setTimeConstant(double seconds);
     void setUpdatePeriod(int milliseconds);
     SimulatedFlowController *flowController(const QString &node) const;
+    // Simulates these controllers instead of the six of flowControllerNodes(), e.g. two rigs' sets;
+    // lag and update period stay as they were. False, with the reason, for a name that is no node
+    // name, "System" or given twice; nothing changes then. Meant for before clients log in.
+    bool setFlowControllerNodes(const QStringList &nodes, QString *error = nullptr);
+    // The controllers simulated now, sorted.
+    QStringList simulatedControllerNodes() const;
 
     // A client that stops reading is dropped once this many bytes of output wait for it (default 1 MiB),
     // so one stuck client cannot make the server grow without end.
@@ -107,6 +113,7 @@ private:
     void sendError(Client *client, const QByteArray &receiver, const QByteArray &command, const QByteArray &reason);
     void drop(Client *client);
     bool isKnownNode(const QByteArray &nodePart) const;
+    void addFlowController(const QString &node);
     void log(const QByteArray &text) const;
 
     QTcpServer *m_server;
