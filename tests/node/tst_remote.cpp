@@ -7,16 +7,21 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "condition.h"
+#include "gaslinesetup.h"
+#include "kofloc8500.h"
 #include "core.h"
 #include "mainwindow.h"
 #include "modalanswer.h"
@@ -97,6 +102,7 @@ private slots:
     void requestsDuringModalBoxes();
     void floodKeepsTheWindowResponsive();
     void documentedExampleRuns();
+    void twoRigsOnOneServerKeepApart();
 };
 
 void TestRemote::scriptsDriveAndFollowATwoLoopRun()
@@ -422,6 +428,135 @@ void TestRemote::documentedExampleRuns()
     QVERIFY2(output.contains(QStringLiteral("stopped")), qPrintable(output));
     QVERIFY(!rig.w->runEngine()->isActive());
     QCOMPARE(rig.setPoints().mid(rig.setPoints().size() - 5), safeState);
+}
+
+
+namespace {
+
+// Rig B's controllers: each line's default name with "_b" for "_8500".
+QString rigBNode(Gas gas)
+{
+    return defaultGasNode(gas).replace(QStringLiteral("_8500"), QStringLiteral("_b"));
+}
+
+// Every set-point line `node` sent, and whether each went to a controller named by `ownNode`.
+bool allAddressedTo(const SimFixture &fixture, const QString &node, const std::function<QString(Gas)> &ownNode,
+                    QString *stray)
+{
+    for (const QString &line : fixture.linesWith(QStringLiteral("SetSettingValue"), node)) {
+        bool own = false;
+        for (int i = 0; i < GasCount; ++i)
+            own = own || line.startsWith(ownNode(gasAt(i)) + QLatin1Char('.'));
+        if (!own) {
+            *stray = line;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void TestRemote::twoRigsOnOneServerKeepApart()
+{
+    SimFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    QStringList controllers;
+    for (int i = 0; i < GasCount; ++i)
+        controllers << defaultGasNode(gasAt(i)) << rigBNode(gasAt(i));
+    QVERIFY(fixture.sim()->setFlowControllerNodes(controllers));
+    for (const char *node : {"RigA", "RigB", "ScriptA", "ScriptB", "Interlock"})
+        fixture.addNode(QLatin1String(node));
+
+    // Rig B's settings name its own controllers; rig A's file is new, so its lines keep the defaults.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    GasLineSetup setupB;
+    for (int i = 0; i < GasCount; ++i) {
+        GasLine line = setupB.line(gasAt(i));
+        line.node = rigBNode(gasAt(i));
+        setupB.setLine(gasAt(i), line);
+    }
+    {
+        QSettings b(dir.filePath(QStringLiteral("rig-b.ini")), QSettings::IniFormat);
+        QVERIFY(setupB.save(b));
+    }
+    auto start = [&](const char *node, const char *settings) {
+        Options options;
+        options.node = QLatin1String(node);
+        options.settingsFile = dir.filePath(QLatin1String(settings));
+        options.remoteControlGiven = true;
+        options.remoteControl = QStringList{QStringLiteral("ScriptA"), QStringLiteral("ScriptB")};
+        return startCore(fixture, options);
+    };
+    const std::unique_ptr<CoreUnderTest> rigA = start("RigA", "rig-a.ini");
+    const std::unique_ptr<CoreUnderTest> rigB = start("RigB", "rig-b.ini");
+    QTRY_COMPARE(fixture.lines(QStringLiteral("RigA")).size(), 30);
+    QTRY_COMPARE(fixture.lines(QStringLiteral("RigB")).size(), 30);
+    QCOMPARE(rigB->window()->gasNode(Gas::H2), QStringLiteral("H2_b"));
+    QCOMPARE(rigA->window()->gasNode(Gas::H2), QStringLiteral("H2_8500"));
+    // Each rig subscribed to and asked only its own controllers.
+    for (const QString &line : fixture.lines(QStringLiteral("RigB")))
+        QVERIFY2(!line.contains(QLatin1String("_8500")), qPrintable(line));
+    for (const QString &line : fixture.lines(QStringLiteral("RigA")))
+        QVERIFY2(!line.contains(QLatin1String("_b")), qPrintable(line));
+
+    ScriptClient scriptA(QStringLiteral("ScriptA"), SimFixture::keys);
+    ScriptClient scriptB(QStringLiteral("ScriptB"), SimFixture::keys);
+    ScriptClient interlock(QStringLiteral("Interlock"), SimFixture::keys);
+    QVERIFY(scriptA.login(fixture.port()) && scriptB.login(fixture.port()) && interlock.login(fixture.port()));
+    QVERIFY(scriptA.listenTo(QStringLiteral("RigA")));
+    QVERIFY(scriptB.listenTo(QStringLiteral("RigB")));
+    fixture.clearReceived();
+
+    // H2 on rig A and O2 on rig B at the same time: the interlock is each rig's own, so neither refuses.
+    QCOMPARE(scriptA.request("RigA", "SetRow 1 1,0:10,10,0,0,0,0,90"), QStringLiteral("Ok:"));
+    QCOMPARE(scriptA.request("RigA", "Execute"), QStringLiteral("Ok:"));
+    QVERIFY(scriptA.waitForEvent("RigA _ChangedRow 1 1"));
+    QTRY_COMPARE(scriptA.request("RigA", "GetPresentValues"), QStringLiteral("10 0 0 0 0 90"));
+    QCOMPARE(scriptB.request("RigB", "GetPresentValues"), QStringLiteral("0 0 0 0 0 0"));
+    QCOMPARE(fixture.linesWith(QStringLiteral("SetSettingValue"), QStringLiteral("RigB")), QStringList());
+    QCOMPARE(scriptB.request("RigB", "SetRow 1 1,0:10,0,0,0,0,5,95"), QStringLiteral("Ok:"));
+    QCOMPARE(scriptB.request("RigB", "Execute"), QStringLiteral("Ok:"));
+    QVERIFY(scriptB.waitForEvent("RigB _ChangedRow 1 1"));
+    QTRY_COMPARE(fixture.sim()->flowController(QStringLiteral("O2_b"))->settingValue(), 5.0);
+    QCOMPARE(fixture.sim()->flowController(QStringLiteral("O2_8500"))->settingValue(), 0.0);
+    QCOMPARE(fixture.sim()->flowController(QStringLiteral("H2_b"))->settingValue(), 0.0);
+    QCOMPARE(fixture.sim()->flowController(QStringLiteral("H2_8500"))->settingValue(), 10.0);
+
+    // An interlock stops rig A: rig A's safe state goes to rig A's controllers only, rig B runs on.
+    QCOMPARE(interlock.request("RigA", "Stop"), QStringLiteral("Ok:"));
+    QVERIFY(scriptA.waitForEvent("RigA _Stopped Remote Interlock"));
+    QTRY_COMPARE(fixture.sim()->flowController(QStringLiteral("H2_8500"))->settingValue(), 0.0);
+    QCOMPARE(fixture.sim()->flowController(QStringLiteral("O2_b"))->settingValue(), 5.0);
+    QCOMPARE(fixture.sim()->flowController(QStringLiteral("He_b"))->settingValue(), 95.0);
+    QCOMPARE(scriptB.request("RigB", "GetRunState"), QStringLiteral("Running"));
+    QVERIFY(!rigA->window()->runEngine()->isActive());
+    QVERIFY(rigB->window()->runEngine()->isActive());
+
+    // A controller of rig B leaving the server is rig B's news: its panel goes offline, rig A's stays.
+    QVERIFY(fixture.sim()->setControllerPresent(QStringLiteral("C3H6_b"), false));
+    auto c3h6 = [](const std::unique_ptr<CoreUnderTest> &rig) {
+        return rig->window()->findChild<Kofloc8500 *>(QStringLiteral("C3H6"));
+    };
+    QTRY_VERIFY(!c3h6(rigB)->isOnline());
+    QVERIFY(c3h6(rigA)->isOnline());
+
+    QCOMPARE(interlock.request("RigB", "Stop"), QStringLiteral("Ok:"));
+    QVERIFY(scriptB.waitForEvent("RigB _Stopped Remote Interlock"));
+    QTRY_COMPARE(fixture.sim()->flowController(QStringLiteral("O2_b"))->settingValue(), 0.0);
+
+    // What every controller received came from its own rig; each script heard only its own rig.
+    QString stray;
+    QVERIFY2(allAddressedTo(fixture, QStringLiteral("RigA"), defaultGasNode, &stray), qPrintable(stray));
+    QVERIFY2(allAddressedTo(fixture, QStringLiteral("RigB"), rigBNode, &stray), qPrintable(stray));
+    QVERIFY(!fixture.linesWith(QStringLiteral("SetSettingValue"), QStringLiteral("RigB")).isEmpty());
+    for (const QString &event : scriptA.events())
+        QVERIFY2(event.startsWith(QLatin1String("RigA ")), qPrintable(event));
+    for (const QString &event : scriptB.events())
+        QVERIFY2(event.startsWith(QLatin1String("RigB ")), qPrintable(event));
+    QCOMPARE(scriptA.events().filter(QStringLiteral("_Stopped")), QStringList{"RigA _Stopped Remote Interlock"});
+    QCOMPARE(scriptB.events().filter(QStringLiteral("_Stopped")), QStringList{"RigB _Stopped Remote Interlock"});
 }
 
 QTEST_MAIN(TestRemote)
