@@ -61,6 +61,9 @@ private slots:
     void badEntriesFallBack_data();
     void badEntriesFallBack();
     void saveReportsUnwritableFile();
+    void controllerNodeNames_data();
+    void controllerNodeNames();
+    void controllerNodesLookUpAndLoad();
 
     void workedExamples_data();
     void workedExamples();
@@ -115,6 +118,7 @@ void TestGasLines::saveAndLoadRoundTrip()
     GasLine h2 = setup.line(Gas::H2);
     h2.gas = QStringLiteral("D2");
     h2.cylinder = pct(5);
+    h2.node = QStringLiteral("D2-rig_B");
     setup.setLine(Gas::H2, h2);
 
     QString error;
@@ -215,6 +219,87 @@ void TestGasLines::saveReportsUnwritableFile()
     QVERIFY(!rig().save(s, &error));
     QVERIFY2(error.contains(QStringLiteral("lines.ini")), qPrintable(error));
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void TestGasLines::controllerNodeNames_data()
+{
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("default") << "H2_8500" << true;
+    QTest::newRow("letters, digits, _ and -") << "mfc-3_b2" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("blank") << "H2 8500" << false;
+    QTest::newRow("tab") << "H2\t8500" << false;
+    QTest::newRow("written tab") << "H2\\t8500" << false;
+    QTest::newRow("with the channel") << "H2_8500.1" << false;
+    QTest::newRow("arrow") << "H2>8500" << false;
+    QTest::newRow("not ASCII") << QString::fromUtf8("H2_\u00e9") << false;
+    QTest::newRow("too long") << QString(65, QLatin1Char('a')) << false;
+}
+
+void TestGasLines::controllerNodeNames()
+{
+    QFETCH(QString, node);
+    QFETCH(bool, ok);
+    GasLine line = GasLineSetup::defaultLine(Gas::O2);
+    line.node = node;
+    const QString why = GasLineSetup::check(Gas::O2, line);
+    QCOMPARE(why.isEmpty(), ok);
+    if (!ok)
+        QVERIFY2(why.startsWith(QStringLiteral("O2/He: the controller node")), qPrintable(why));
+}
+
+void TestGasLines::controllerNodesLookUpAndLoad()
+{
+    GasLineSetup setup;
+    GasLine o2 = setup.line(Gas::O2);
+    o2.node = QStringLiteral("O2_b");
+    setup.setLine(Gas::O2, o2);
+    QCOMPARE(setup.checkNodes(), QString());
+
+    // The one lookup: the set node is O2's, the default one is nobody's any more.
+    Gas gas = Gas::He;
+    QVERIFY(setup.gasForNode(QStringLiteral("O2_b"), &gas));
+    QCOMPARE(gas, Gas::O2);
+    QVERIFY(!setup.gasForNode(QStringLiteral("O2_8500"), &gas));
+    QString value;
+    QVERIFY(setup.readSetPointLine(QStringLiteral("O2_b.1 SetSettingValue 4.5"), &gas, &value));
+    QCOMPARE(value, QStringLiteral("4.5"));
+    QVERIFY(!setup.readSetPointLine(QStringLiteral("O2_8500.1 SetSettingValue 4.5"), &gas, &value));
+
+    // Two lines on one controller: refused, naming both lines and the controller.
+    GasLineSetup clash = setup;
+    GasLine h2 = clash.line(Gas::H2);
+    h2.node = QStringLiteral("O2_b");
+    clash.setLine(Gas::H2, h2);
+    QCOMPARE(clash.checkNodes(), QStringLiteral("H2 and O2/He: both lines name the controller O2_b; each line needs its own."));
+
+    // Saved and read back; settings from before lines had nodes read as the defaults, without a note.
+    QVERIFY(setup.save(*iniSettings()));
+    GasLineSetup loaded;
+    QCOMPARE(loaded.load(*iniSettings()), QStringList());
+    QCOMPARE(loaded.node(Gas::O2), QStringLiteral("O2_b"));
+    iniSettings()->remove(QStringLiteral("GasLines/O2/node"));
+    settings->sync();
+    QCOMPARE(loaded.load(*iniSettings()), QStringList());
+    QCOMPARE(loaded.node(Gas::O2), QStringLiteral("O2_8500"));
+
+    // A node that is no name, or a clash written by hand: the defaults, and a note that says so.
+    iniSettings()->setValue(QStringLiteral("GasLines/NO/node"), QStringLiteral("NO_8500.1"));
+    settings->sync();
+    QStringList notes = loaded.load(*iniSettings());
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes.at(0).contains(QStringLiteral("NO/node \"NO_8500.1\" is not valid")), qPrintable(notes.join('|')));
+    QCOMPARE(loaded.node(Gas::NO), QStringLiteral("NO_8500"));
+    iniSettings()->setValue(QStringLiteral("GasLines/NO/node"), QStringLiteral("CO_b"));
+    iniSettings()->setValue(QStringLiteral("GasLines/CO/node"), QStringLiteral("CO_b"));
+    settings->sync();
+    notes = loaded.load(*iniSettings());
+    QCOMPARE(notes, QStringList{"NO/He and CO/He: both lines name the controller CO_b; each line needs its own. "
+                                "Every line uses its default controller."});
+    for (int i = 0; i < GasCount; ++i)
+        QCOMPARE(loaded.node(gasAt(i)), defaultGasNode(gasAt(i)));
 }
 
 void TestGasLines::workedExamples_data()

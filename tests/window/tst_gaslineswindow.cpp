@@ -27,6 +27,8 @@
 #include "modalanswer.h"
 #include "rowediting.h"
 #include "simfixture.h"
+#include "simulatedflowcontroller.h"
+#include "starssimulator.h"
 
 namespace {
 
@@ -131,6 +133,7 @@ private slots:
     void recipeFromCompositionsRuns();
     void fullScaleLoweredRefusedAtExecute();
     void panelValueAboveFullScaleRefused();
+    void lineMovesToAnotherControllerOnlyWhenClosed();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -188,12 +191,14 @@ void TestGasLinesWindow::gasLinesDialogChecksBeforeStoring()
 {
     MainWindow w;
     QString stillOpenMessage;
+    QString clashMessage;
     auto opened = actOnDialog([&](QDialog *d) {
         QCOMPARE(d->objectName(), QStringLiteral("GasLinesDialog"));
         QVERIFY(in<QLineEdit>(d, "gas_He")->isReadOnly());
         in<QLineEdit>(d, "concentration_NO")->setText(QStringLiteral("1000"));
         in<QComboBox>(d, "unit_NO")->setCurrentText(QStringLiteral("%"));
         in<QLineEdit>(d, "fullScale_O2")->setText(QStringLiteral("-5"));
+        in<QLineEdit>(d, "node_CO")->setText(QStringLiteral("CO_8500.1"));
         in<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
         // Refused: the dialog stays and says what is wrong, line by line.
         QVERIFY(d->isVisible());
@@ -202,6 +207,12 @@ void TestGasLinesWindow::gasLinesDialogChecksBeforeStoring()
         in<QComboBox>(d, "unit_NO")->setCurrentText(QStringLiteral("ppm"));
         in<QLineEdit>(d, "fullScale_O2")->setText(QStringLiteral("30"));
         in<QLineEdit>(d, "fullScale_He")->setText(QString());
+        in<QLineEdit>(d, "node_CO")->setText(QStringLiteral(" NO_8500 "));
+        in<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+        QVERIFY(d->isVisible());
+        clashMessage = in<QLabel>(d, "message")->text();
+
+        in<QLineEdit>(d, "node_CO")->setText(QStringLiteral("CO_b"));
         in<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
     });
     action(w, "actionGasLines")->trigger();
@@ -209,6 +220,11 @@ void TestGasLinesWindow::gasLinesDialogChecksBeforeStoring()
     QVERIFY2(stillOpenMessage.contains(QStringLiteral("NO/He: a cylinder concentration of 1000 %")),
              qPrintable(stillOpenMessage));
     QVERIFY2(stillOpenMessage.contains(QStringLiteral("O2/He: a full scale of -5 sccm")), qPrintable(stillOpenMessage));
+    QVERIFY2(stillOpenMessage.contains(QStringLiteral("CO/He: the controller node \"CO_8500.1\" is not")),
+             qPrintable(stillOpenMessage));
+    QCOMPARE(clashMessage, QStringLiteral("NO/He and CO/He: both lines name the controller NO_8500; each line needs its own."));
+    QCOMPARE(w.gasLineSetup().node(Gas::CO), QStringLiteral("CO_b"));
+    QCOMPARE(w.findChild<Kofloc8500 *>(QStringLiteral("CO"))->nodeName, QStringLiteral("CO_b.1"));
 
     QCOMPARE(w.gasLineSetup().line(Gas::NO).cylinder.ppm(), 1000.0);
     QCOMPARE(w.gasLineSetup().line(Gas::O2).fullScale, 30.0);
@@ -659,6 +675,66 @@ void TestGasLinesWindow::panelValueAboveFullScaleRefused()
     QTest::keyClick(sv, Qt::Key_Return);
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")),
                  QStringList({"NO_8500.1 SetSettingValue 20.00"}));
+}
+
+void TestGasLinesWindow::lineMovesToAnotherControllerOnlyWhenClosed()
+{
+    SimFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    QStringList controllers;
+    for (int i = 0; i < GasCount; ++i)
+        controllers << defaultGasNode(gasAt(i));
+    QVERIFY(fixture.sim()->setFlowControllerNodes(controllers << QStringLiteral("O2_b")));
+    auto t = startCore(fixture);
+    MainWindow &w = *t->window();
+    QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetAutoUpdate")).size(), 6);
+
+    QLineEdit *sv = w.findChild<Kofloc8500 *>(QStringLiteral("O2"))->findChild<QLineEdit *>(QStringLiteral("SV"));
+    auto setO2 = [&](const char *value) {
+        sv->setText(QLatin1String(value));
+        auto boxes = answerBoxes({QMessageBox::Yes});
+        QTest::keyClick(sv, Qt::Key_Return);
+    };
+    auto moveO2 = [&] {
+        actOnDialog([](QDialog *d) {
+            in<QLineEdit>(d, "node_O2")->setText(QStringLiteral("O2_b"));
+            in<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+        });
+        action(w, "actionGasLines")->trigger();
+    };
+
+    // O2 flows on its controller: moving the line would leave that controller flowing unwatched.
+    setO2("5");
+    QTRY_COMPARE(fixture.sim()->flowController(QStringLiteral("O2_8500"))->settingValue(), 5.0);
+    QTRY_COMPARE(w.safetyGuard().line(Gas::O2).presentValue, 5.0);
+    fixture.clearReceived();
+    auto warning = answerBoxes({QMessageBox::Ok});
+    moveO2();
+    QCOMPARE(warning->size(), 1);
+    QCOMPARE(warning->at(0).text, QStringLiteral("The controllers of O2/He (O2_8500) are not known to be closed; set "
+                                                 "them to 0 before the line moves to another controller. The gas "
+                                                 "lines were not changed."));
+    QCOMPARE(w.gasNode(Gas::O2), QStringLiteral("O2_8500"));
+    spinEvents();
+    QCOMPARE(fixture.lines(), QStringList());
+
+    // Closed and confirmed: the line moves, and its new controller is asked as at start-up.
+    setO2("0");
+    QTRY_COMPARE(w.safetyGuard().line(Gas::O2).presentValue, 0.0);
+    QTRY_COMPARE(w.safetyGuard().line(Gas::O2).settingValue, 0.0);
+    fixture.clearReceived();
+    moveO2();
+    QCOMPARE(w.gasNode(Gas::O2), QStringLiteral("O2_b"));
+    QTRY_COMPARE(fixture.lines().mid(0, 5),
+                 QStringList({"System flgon O2_b.1", "O2_b.1 GetPresentValue", "O2_b.1 GetSettingValue",
+                              "O2_b.1 SetAutoUpdate 1", "System flgon O2_b"}));
+    QTRY_COMPARE(w.safetyGuard().line(Gas::O2).settingValue, 0.0);
+    fixture.clearReceived();
+    setO2("3");
+    QTRY_COMPARE(fixture.sim()->flowController(QStringLiteral("O2_b"))->settingValue(), 3.0);
+    QCOMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")), QStringList{"O2_b.1 SetSettingValue 3.00"});
+    QCOMPARE(fixture.sim()->flowController(QStringLiteral("O2_8500"))->settingValue(), 0.0);
+    QVERIFY(fixture.linesWith(QStringLiteral("O2_8500.1")).isEmpty());
 }
 
 QTEST_MAIN(TestGasLinesWindow)
