@@ -38,6 +38,7 @@
 #include "runprogress.h"
 #include "runprogressbar.h"
 #include "runrecorder.h"
+#include "smallfile.h"
 #include "statuspanel.h"
 #include "trendswindow.h"
 #include "version.h"
@@ -411,6 +412,10 @@ void MainWindow::confirmStart()
         confirmBox->setInformativeText(tr("A run is going on: Ok ends row %1 now and starts the next row.")
                                            .arg(engine->currentRow()));
     }
+    // A refusal answered the last question; beside this one it would read as the answer to it.
+    const QString shown = ui->statusBar->currentMessage();
+    if (shown == tr("Operation does NOT start.") || shown == tr("DANGEROUS! YOU CANNOT MIX H2 AND O2!"))
+        ui->statusBar->clearMessage();
     if (confirmBox->exec() != QMessageBox::Ok) {
         showMessage(tr("Operation does NOT start."));
         return;
@@ -505,17 +510,22 @@ bool MainWindow::readParameters(const QString &path)
         showError(tr("Stop the run before opening a parameter file."));
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Cannot open" << path << "for reading:" << file.errorString();
-        showError(tr("Could not open file."));
-        return false;
-    }
-    // size() is 0 for pipes and devices, so the read itself is bounded as well.
-    const QByteArray bytes = file.size() > maxParameterFileBytes ? QByteArray()
-                                                                 : file.read(maxParameterFileBytes + 1);
-    if (file.size() > maxParameterFileBytes || bytes.size() > maxParameterFileBytes) {
+    // Only a regular file, read without waiting: a FIFO would freeze the window, Stop included.
+    QByteArray bytes;
+    QString reason;
+    switch (SmallFile::read(path, maxParameterFileBytes, &bytes, &reason)) {
+    case SmallFile::Result::Read:
+        break;
+    case SmallFile::Result::TooLarge:
         showError(tr("The file is too large to be a parameter file."));
+        return false;
+    case SmallFile::Result::NotAFile:
+        showError(tr("Could not open %1: %2.").arg(QDir::toNativeSeparators(path), reason));
+        return false;
+    case SmallFile::Result::CannotOpen:
+    case SmallFile::Result::ReadError:
+        qCWarning(lcRun) << "Cannot read" << path << ":" << reason;
+        showError(tr("Could not open file."));
         return false;
     }
 
@@ -773,7 +783,9 @@ void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString
     case RunEngine::StopReason::Refused: why = QStringLiteral("row refused"); break;
     case RunEngine::StopReason::LinkLost: why = QStringLiteral("link lost"); break;
     case RunEngine::StopReason::ErrorReply: why = QStringLiteral("error reply"); break;
-    case RunEngine::StopReason::Closed: why = QStringLiteral("window closed"); break;
+    // Which answer to the closing question: only the log can tell later whether the flows were left.
+    case RunEngine::StopReason::Closed: why = QStringLiteral("window closed leaving the flows as they are"); break;
+    case RunEngine::StopReason::ClosedSafe: why = QStringLiteral("window closed with the safe state"); break;
     }
     recorder->endRun(QStringLiteral("stop"), why + QStringLiteral(" at row ") + QString::number(row)
                                                  + (message.isEmpty() ? QString() : QStringLiteral(" (") + message + QLatin1Char(')')));
@@ -807,6 +819,7 @@ void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString
                                  .arg(message, kept));
         break;
     case RunEngine::StopReason::Closed:
+    case RunEngine::StopReason::ClosedSafe:
         break;
     }
 }
@@ -826,7 +839,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     box.setDefaultButton(QMessageBox::Cancel);
     box.exec();
     if (box.clickedButton() == stop) {
-        engine->stop();
+        engine->stop(RunEngine::StopReason::ClosedSafe);
         event->accept();
     } else if (box.clickedButton() == leave) {
         engine->abort(RunEngine::StopReason::Closed);

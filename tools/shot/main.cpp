@@ -74,7 +74,8 @@ public:
         : m_simulator(simulator), m_window(window)
     {
         m_window->runRecorder()->setClocks([this] { return m_wall; }, [this] { return m_steady; });
-        m_window->runEngine()->setClock([this] { return m_wall.toMSecsSinceEpoch(); });
+        m_window->runEngine()->setClock([this] { return m_steady; });
+        m_window->runEngine()->setWallClock([this] { return m_wall; });
     }
 
     // Execute with the loop count given, answering "Are you ready?" with Ok.
