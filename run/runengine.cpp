@@ -31,7 +31,6 @@ RunEngine::RunEngine(SafetyGuard *guard, QObject *parent)
     // A coarse timer of 20 s or more is rounded to whole seconds and may fire early: a 0:01 purge
     // lasted 59.8 s. A precise one keeps to the millisecond, and rowTimeUp() never ends a row early.
     m_timer->setTimerType(Qt::PreciseTimer);
-    m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &RunEngine::rowTimeUp);
 }
 
@@ -39,7 +38,9 @@ void RunEngine::rowTimeUp()
 {
     if (m_state != State::Running)
         return;
-    const qint64 left = m_rowEndsAt + clockSlackMs - m_clock();
+    // A row of no time has nothing to make sure of.
+    const qint64 slack = m_steps.at(m_index).durationMs > 0 ? clockSlackMs : 0;
+    const qint64 left = m_rowEndsAt + slack - m_clock();
     if (left > 0) {
         m_timer->start(int(qMin<qint64>(left, std::numeric_limits<int>::max())));
         return;

@@ -68,8 +68,8 @@ M=[
         return refuse(GuardResult::NoLink, tr("Not connected to the STARS server."));
     const GuardResult down = checkControllers(tr("Wait''',['guard','mw','core']),
  ('Skip keeps the purge','run/runengine.cpp','''!m_open[other] && now - m_closedAt[other] < SafetyGuard::PurgeMs)''','''false)''',['engine']),
- ('A row never ends early','run/runengine.cpp','''    const qint64 left = m_rowEndsAt + clockSlackMs - m_clock();
-    if (left > 0) {''','''    const qint64 left = m_rowEndsAt + clockSlackMs - m_clock();
+ ('A row never ends early','run/runengine.cpp','''    const qint64 left = m_rowEndsAt + slack - m_clock();
+    if (left > 0) {''','''    const qint64 left = m_rowEndsAt + slack - m_clock();
     if (false) {''',['engine']),
  ('Key file size limit','stars/keyfile.h','''constexpr qint64 maxBytes = 64 * 1024;''','''constexpr qint64 maxBytes = 1024 * 1024;''',['stars']),
 ]
