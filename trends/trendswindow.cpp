@@ -108,8 +108,8 @@ qint64 TrendsWindow::spanSeconds(Span span)
 }
 
 // The first time it opens: as large as the form asks, but inside the screen's free area, beside the
-// main window if there is room, else at the screen's edge. A window wider than the screen would cut off
-// the newest samples, which are on the right.
+// main window if there is room, else in the screen's bottom right corner. A window wider than the screen
+// would cut off the newest samples, which are on the right.
 void TrendsWindow::fitOnScreen()
 {
     const QWidget *main = parentWidget() ? parentWidget()->window() : nullptr;
@@ -136,13 +136,16 @@ void TrendsWindow::fitOnScreen()
         const QRect beside = main->frameGeometry();
         const int right = beside.right() + 1;
         const int left = beside.left() - outer.width();
-        if (right + outer.width() <= free.right() + 1)
-            at.setX(right);
-        else if (left >= free.left())
-            at.setX(left);
-        else
-            at.setX(free.right() + 1 - outer.width());
         at.setY(qBound(free.top(), beside.top(), free.bottom() + 1 - outer.height()));
+        if (right + outer.width() <= free.right() + 1) {
+            at.setX(right);
+        } else if (left >= free.left()) {
+            at.setX(left);
+        } else {
+            // No room beside it: the bottom right corner hides the table's last rows, not the panels'
+            // live values at the top.
+            at = QPoint(free.right() + 1 - outer.width(), free.bottom() + 1 - outer.height());
+        }
     }
     move(at);
 }
@@ -242,7 +245,6 @@ void TrendsWindow::drawMarkers(qint64 from, qint64 to)
         auto *marker = new QwtPlotMarker;
         marker->setLineStyle(QwtPlotMarker::VLine);
         marker->setLinePen(QColor(0x80, 0x80, 0x80), 0, Qt::DotLine);
-        marker->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
         marker->setLabelOrientation(Qt::Vertical);
         marker->attach(ui->plot);
         m_markers.append(marker);
@@ -250,7 +252,13 @@ void TrendsWindow::drawMarkers(qint64 from, qint64 to)
     for (int i = 0; i < m_markers.size(); ++i) {
         QwtPlotMarker *marker = m_markers.at(i);
         if (i < count) {
-            marker->setXValue(double(m_buffer->markerAt(first + i).time));
+            const qint64 time = m_buffer->markerAt(first + i).time;
+            marker->setXValue(double(time));
+            // Right of its line, unless that runs past the newest sample: the label of what just
+            // happened would be cut off at the plot's edge.
+            const int labelLines = int(labels.at(i).count(QLatin1Char('\n'))) + 1;
+            marker->setLabelAlignment((time + (labelLines + 1) * lineMs > to ? Qt::AlignLeft : Qt::AlignRight)
+                                      | Qt::AlignTop);
             QwtText label(labels.at(i));
             label.setFont(font);
             label.setColor(QColor(0x40, 0x40, 0x40));

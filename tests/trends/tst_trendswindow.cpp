@@ -167,28 +167,40 @@ void tst_TrendsWindow::markersOfOneMomentShareALabel()
         if (!marker->isVisible())
             continue;
         ++lines;
-        if (!marker->label().text().isEmpty())
+        if (!marker->label().text().isEmpty()) {
             labels << marker->label().text();
+            QCOMPARE(marker->labelAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        }
     }
     // Every marker keeps its line; only the labels are shared, three lines at most.
     QCOMPARE(lines, 8);
     QCOMPARE(labels, QStringList({"start\nrow: 1", "row: 2\nalarm: O2/He\n+3 more", "row: 3"}));
+
+    // What just happened is labelled left of its line, inside the plot.
+    buffer.addMarker(start + 599 * 1000, QStringLiteral("stop"));
+    buffer.sample(start + 600 * 1000);
+    window.redraw();
+    const QList<QwtPlotItem *> markers = window.findChild<QwtPlot *>()->itemList(QwtPlotItem::Rtti_PlotMarker);
+    auto *newest = static_cast<QwtPlotMarker *>(markers.at(8));
+    QCOMPARE(newest->label().text(), QStringLiteral("stop"));
+    QCOMPARE(newest->labelAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
 }
 
 void tst_TrendsWindow::opensWithinTheScreen_data()
 {
     QTest::addColumn<QSize>("mainSize");
     QTest::addColumn<QSize>("trendsSize");
-    QTest::addColumn<bool>("beside"); // room enough to the right of the main window
-    QTest::newRow("larger than the screen") << QSize(300, 200) << QSize(3000, 2000) << false;
-    QTest::newRow("room beside") << QSize(250, 200) << QSize(500, 350) << true;
+    QTest::addColumn<QString>("where"); // besides being inside the screen
+    QTest::newRow("larger than the screen") << QSize(300, 200) << QSize(3000, 2000) << "";
+    QTest::newRow("room beside") << QSize(250, 200) << QSize(500, 350) << "beside";
+    QTest::newRow("no room beside") << QSize(700, 200) << QSize(500, 350) << "bottom right";
 }
 
 void tst_TrendsWindow::opensWithinTheScreen()
 {
     QFETCH(QSize, mainSize);
     QFETCH(QSize, trendsSize);
-    QFETCH(bool, beside);
+    QFETCH(QString, where);
     const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
 
     QWidget main;
@@ -199,13 +211,17 @@ void tst_TrendsWindow::opensWithinTheScreen()
     TrendsWindow window(&buffer, &main);
     window.resize(trendsSize);
     window.show();
-    QVERIFY2(free.contains(window.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
-                                                                    .arg(window.x()).arg(window.y())
-                                                                    .arg(window.width()).arg(window.height())
-                                                                    .arg(free.width()).arg(free.height())));
-    if (beside) {
+    const QRect at = window.frameGeometry();
+    QVERIFY2(free.contains(at), qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                                               .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
+                                               .arg(free.width()).arg(free.height())));
+    if (where == QLatin1String("beside")) {
         QCOMPARE(window.size(), trendsSize);
-        QVERIFY(!window.frameGeometry().intersects(main.frameGeometry()));
+        QVERIFY(!at.intersects(main.frameGeometry()));
+        QCOMPARE(at.left(), main.frameGeometry().right() + 1);
+    } else if (where == QLatin1String("bottom right")) {
+        QCOMPARE(window.size(), trendsSize);
+        QCOMPARE(at.bottomRight(), free.bottomRight());
     }
 }
 
