@@ -2,18 +2,50 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <limits>
+
+namespace {
+
+// The clock counts whole milliseconds: a row read as starting at 1000 may have started at 1000.9. Two
+// more than its duration make sure that all of it has passed on any finer clock, such as the time
+// between two set-points on the wire.
+constexpr qint64 clockSlackMs = 2;
+
+} // namespace
 
 RunEngine::RunEngine(SafetyGuard *guard, QObject *parent)
     : QObject(parent)
     , m_guard(guard)
     , m_timer(new QTimer(this))
-    , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+    , m_clock([] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    })
+    , m_wallClock([] { return QDateTime::currentDateTime(); })
 {
     qRegisterMetaType<Flows>("Flows");
     qRegisterMetaType<RunEngine::State>("RunEngine::State");
     qRegisterMetaType<RunEngine::StopReason>("RunEngine::StopReason");
-    connect(m_timer, &QTimer::timeout, this, &RunEngine::advance);
+    // A coarse timer of 20 s or more is rounded to whole seconds and may fire early: a 0:01 purge
+    // lasted 59.8 s. A precise one keeps to the millisecond, and rowTimeUp() never ends a row early.
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &RunEngine::rowTimeUp);
+}
+
+void RunEngine::rowTimeUp()
+{
+    if (m_state != State::Running)
+        return;
+    // A row of no time has nothing to make sure of.
+    const qint64 slack = m_steps.at(m_index).durationMs > 0 ? clockSlackMs : 0;
+    const qint64 left = m_rowEndsAt + slack - m_clock();
+    if (left > 0) {
+        m_timer->start(int(qMin<qint64>(left, std::numeric_limits<int>::max())));
+        return;
+    }
+    advance();
 }
 
 GuardResult RunEngine::start(const QVector<PlanRow> &plan, int loops)
@@ -141,14 +173,14 @@ void RunEngine::advance()
     startStep(next);
 }
 
-void RunEngine::stop()
+void RunEngine::stop(StopReason reason)
 {
     if (isActive()) {
         const int row = currentRow();
         end();
         emit safeStateDue();
         emit stateChanged(m_state);
-        emit stopped(StopReason::Operator, row, QString());
+        emit stopped(reason, row, QString());
         return;
     }
     emit safeStateDue();
@@ -241,5 +273,5 @@ QDateTime RunEngine::expectedEnd() const
 {
     if (m_state != State::Running)
         return QDateTime();
-    return QDateTime::fromMSecsSinceEpoch(m_clock() + totalRemainingMs());
+    return m_wallClock().addMSecs(totalRemainingMs());
 }

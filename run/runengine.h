@@ -31,6 +31,7 @@ public:
         LinkLost,   // the STARS link broke: nothing can be sent, the controllers keep their values
         ErrorReply, // the server refused a set-point: nothing more is sent
         Closed,     // the window closed, leaving the flows as they are
+        ClosedSafe, // the window closed with the safe state chosen: it goes out, as for Stop
     };
     Q_ENUM(StopReason)
 
@@ -45,8 +46,9 @@ public:
     // A table whose first row is not runnable finishes at once without sending anything.
     GuardResult start(const QVector<PlanRow> &plan, int loops = 1);
 
-    // Ends an active run and, whether or not one was active, asks for the safe state.
-    void stop();
+    // Ends an active run and, whether or not one was active, asks for the safe state. `reason` is
+    // Operator or ClosedSafe; it only says who asked.
+    void stop(StopReason reason = StopReason::Operator);
     // Ends an active run without sending anything (link lost, error reply, closed leaving the flows).
     // `detail` reaches stopped() as its message.
     void abort(StopReason reason, const QString &detail = QString());
@@ -82,8 +84,11 @@ public:
 
     // The row timer, for reading its interval; advance() steps the engine without waiting for it.
     const QTimer *rowTimer() const { return m_timer; }
-    // Milliseconds since the epoch; tests put their own clock here.
-    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+    // Rows are timed on a steady clock in milliseconds (any origin): a wall clock that is set, or
+    // jumps for daylight saving, must not lengthen or shorten a purge. Tests put their own clock here.
+    void setClock(std::function<qint64()> steady) { m_clock = std::move(steady); }
+    // Only for expectedEnd(), which is a time of day.
+    void setWallClock(std::function<QDateTime()> wall) { m_wallClock = std::move(wall); }
 
 public slots:
     // The current row's time is up (the timer), or the operator skips on: the next row starts, the
@@ -102,6 +107,9 @@ signals:
     // The run went past its last row (at `row`, 0 when nothing was runnable).
     void finished(int row);
 
+private slots:
+    void rowTimeUp();
+
 private:
     void startStep(int index);
     int nextIndex(int *loop) const;
@@ -111,13 +119,14 @@ private:
     SafetyGuard *m_guard;
     QTimer *m_timer;
     std::function<qint64()> m_clock;
+    std::function<QDateTime()> m_wallClock;
     QVector<RunStep> m_steps;
     State m_state = State::Idle;
     EndAction m_endAction = EndAction::HoldLastRow;
     int m_index = -1;
     int m_loop = 0;
     int m_loops = 1;
-    qint64 m_rowEndsAt = 0;    // while running
+    qint64 m_rowEndsAt = 0;    // while running, on the steady clock
     qint64 m_pausedLeft = 0;   // while paused
     quint64 m_revision = 0;
     // What the run's own rows did to each line: open now, or when they closed it.

@@ -21,7 +21,7 @@ B = 'build/tests'
 T = {'guard': f'{B}/run/tst_safetyguard', 'engine': f'{B}/run/tst_runengine',
      'mw': f'{B}/window/tst_mainwindow', 'core': f'{B}/window/tst_core',
      'doc': f'{B}/window/tst_documentwindow',
-     'panel': f'{B}/devices/tst_kofloc8500'}
+     'panel': f'{B}/devices/tst_kofloc8500', 'stars': f'{B}/stars/tst_qstars'}
 
 # (guard, file, text that makes the guard, text without it, tests that must catch it)
 M=[
@@ -58,7 +58,7 @@ M=[
  ('End of run: safe state when chosen','run/runengine.cpp','''        if (m_endAction == EndAction::SafeState)
             emit safeStateDue();''','',['engine','mw']),
  ('Stale confirmation','window/mainwindow.cpp','''    if (engine->revision() != asked) {''','''    if (false) {''',['mw']),
- ('Parameter file size limit','window/mainwindow.cpp','''    if (file.size() > maxParameterFileBytes || bytes.size() > maxParameterFileBytes) {''','''    if (false) {''',['mw']),
+ ('Parameter file size limit','window/mainwindow.cpp','''    switch (SmallFile::read(path, maxParameterFileBytes, &bytes, &reason)) {''','''    switch (SmallFile::read(path, qint64(1) << 40, &bytes, &reason)) {''',['mw']),
  ('Typing filters','table/condition.cpp','''    ui->time->setValidator(timeValidator);''','''    Q_UNUSED(timeValidator); Q_UNUSED(flowValidator); return;''',['mw']),
  ('Controller down refuses Execute','run/safetyguard.cpp','''        if (!state.online) {
             QString text''','''        if (false) {
@@ -68,7 +68,11 @@ M=[
     const GuardResult down = checkControllers(tr("Wait''','''    if (false)
         return refuse(GuardResult::NoLink, tr("Not connected to the STARS server."));
     const GuardResult down = checkControllers(tr("Wait''',['guard','mw','core']),
- ('Skip keeps the purge','run/runengine.cpp','''!m_open[other] && now - m_closedAt[other] < SafetyGuard::PurgeMs)''','''false)''',['engine'])
+ ('Skip keeps the purge','run/runengine.cpp','''!m_open[other] && now - m_closedAt[other] < SafetyGuard::PurgeMs)''','''false)''',['engine']),
+ ('A row never ends early','run/runengine.cpp','''    const qint64 left = m_rowEndsAt + slack - m_clock();
+    if (left > 0) {''','''    const qint64 left = m_rowEndsAt + slack - m_clock();
+    if (false) {''',['engine']),
+ ('Key file size limit','stars/keyfile.h','''constexpr qint64 maxBytes = 64 * 1024;''','''constexpr qint64 maxBytes = 1024 * 1024;''',['stars']),
 ]
 
 

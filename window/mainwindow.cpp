@@ -42,6 +42,7 @@
 #include "runprogress.h"
 #include "runprogressbar.h"
 #include "runrecorder.h"
+#include "smallfile.h"
 #include "statuspanel.h"
 #include "trendswindow.h"
 #include "version.h"
@@ -427,6 +428,10 @@ void MainWindow::confirmStart()
         confirmBox->setInformativeText(tr("A run is going on: Ok ends row %1 now and starts the next row.")
                                            .arg(engine->currentRow()));
     }
+    // A refusal answered the last question; beside this one it would read as the answer to it.
+    const QString shown = ui->statusBar->currentMessage();
+    if (shown == tr("Operation does NOT start.") || shown == tr("DANGEROUS! YOU CANNOT MIX H2 AND O2!"))
+        ui->statusBar->clearMessage();
     if (confirmBox->exec() != QMessageBox::Ok) {
         showMessage(tr("Operation does NOT start."));
         return;
@@ -663,17 +668,20 @@ bool MainWindow::readParameters(const QString &path)
         showError(tr("Could not open file."), refusal);
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Cannot open" << path << "for reading:" << file.errorString();
-        showError(tr("Could not open file."), file.errorString());
-        return false;
-    }
-    // size() is 0 for pipes and devices, so the read itself is bounded as well.
-    const QByteArray bytes = file.size() > maxParameterFileBytes ? QByteArray()
-                                                                 : file.read(maxParameterFileBytes + 1);
-    if (file.size() > maxParameterFileBytes || bytes.size() > maxParameterFileBytes) {
+    // Only a regular file, read without waiting: a FIFO would freeze the window, Stop included.
+    QByteArray bytes;
+    QString reason;
+    switch (SmallFile::read(path, maxParameterFileBytes, &bytes, &reason)) {
+    case SmallFile::Result::Read:
+        break;
+    case SmallFile::Result::TooLarge:
         showError(tr("The file is too large to be a parameter file."));
+        return false;
+    case SmallFile::Result::NotAFile:
+    case SmallFile::Result::CannotOpen:
+    case SmallFile::Result::ReadError:
+        qCWarning(lcRun) << "Cannot read" << path << ":" << reason;
+        showError(tr("Could not open file."), QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason + QLatin1Char('.'));
         return false;
     }
 
@@ -950,7 +958,15 @@ void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString
     case RunEngine::StopReason::Refused: why = QStringLiteral("row refused"); keyword = QStringLiteral("Refused"); break;
     case RunEngine::StopReason::LinkLost: why = QStringLiteral("link lost"); keyword = QStringLiteral("LinkLost"); break;
     case RunEngine::StopReason::ErrorReply: why = QStringLiteral("error reply"); keyword = QStringLiteral("ErrorReply"); break;
-    case RunEngine::StopReason::Closed: why = QStringLiteral("window closed"); keyword = QStringLiteral("Closed"); break;
+    // Which answer to the closing question: only the log can tell later whether the flows were left.
+    case RunEngine::StopReason::Closed:
+        why = QStringLiteral("window closed leaving the flows as they are");
+        keyword = QStringLiteral("Closed");
+        break;
+    case RunEngine::StopReason::ClosedSafe:
+        why = QStringLiteral("window closed with the safe state");
+        keyword = QStringLiteral("Closed");
+        break;
     }
     recorder->endRun(QStringLiteral("stop"), why + QStringLiteral(" at row ") + QString::number(row)
                                                  + (message.isEmpty() ? QString() : QStringLiteral(" (") + message + QLatin1Char(')')));
@@ -988,6 +1004,7 @@ void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString
                                  .arg(message, kept));
         break;
     case RunEngine::StopReason::Closed:
+    case RunEngine::StopReason::ClosedSafe:
         break;
     }
 }
@@ -1015,7 +1032,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     if (box.clickedButton() == stop) {
-        engine->stop();
+        engine->stop(RunEngine::StopReason::ClosedSafe);
         event->accept();
     } else if (box.clickedButton() == leave) {
         engine->abort(RunEngine::StopReason::Closed);

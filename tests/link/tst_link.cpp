@@ -482,16 +482,24 @@ void tst_Link::options_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("output"); // on stdout, or on stderr when the status is not 0
+    // No QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY, as on a plain terminal or over SSH: nothing here
+    // may need a window system. Only an option the program does not know goes on to QApplication,
+    // which alone knows Qt's own options (-platform, -style, ...).
+    QTest::addColumn<bool>("display");
 
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "--key-file <FILE>";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << QString(QStringLiteral("ostrelle ") + QLatin1String(OSTRELLE_VERSION));
-    QTest::newRow("port zero") << QStringList{"--port", "0"} << 1 << "--port wants a number from 1 to 65535";
-    QTest::newRow("port word") << QStringList{"--port", "six"} << 1 << "--port wants a number";
-    QTest::newRow("port too big") << QStringList{"--port", "65536"} << 1 << "--port wants a number";
-    QTest::newRow("node with blank") << QStringList{"--node", "Ost relle"} << 1 << "--node wants a node name";
-    QTest::newRow("node with sub-name") << QStringList{"--node", "Ostrelle.1"} << 1 << "--node wants a node name";
-    QTest::newRow("empty host") << QStringList{"--host", " "} << 1 << "--host wants";
-    QTest::newRow("unknown option") << QStringList{"--colour", "red"} << 1 << "Unknown option";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--key-file <FILE>" << false;
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "--alarm-hold <SECONDS>" << false;
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << QString(QStringLiteral("ostrelle ") + QLatin1String(OSTRELLE_VERSION)) << false;
+    QTest::newRow("port zero") << QStringList{"--port", "0"} << 1 << "--port wants a number from 1 to 65535" << false;
+    QTest::newRow("port word") << QStringList{"--port", "six"} << 1 << "--port wants a number" << false;
+    QTest::newRow("port too big") << QStringList{"--port", "65536"} << 1 << "--port wants a number" << false;
+    QTest::newRow("node with blank") << QStringList{"--node", "Ost relle"} << 1 << "--node wants a node name" << false;
+    QTest::newRow("node with sub-name") << QStringList{"--node", "Ostrelle.1"} << 1 << "--node wants a node name"
+                                        << false;
+    QTest::newRow("empty host") << QStringList{"--host", " "} << 1 << "--host wants" << false;
+    QTest::newRow("alarm hold zero") << QStringList{"--alarm-hold", "0"} << 1 << "--alarm-hold" << false;
+    QTest::newRow("unknown option") << QStringList{"--colour", "red"} << 1 << "Unknown option" << true;
 }
 
 void tst_Link::options()
@@ -499,13 +507,21 @@ void tst_Link::options()
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QString, output);
+    QFETCH(bool, display);
 
     QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!display) {
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QLatin1String(name));
+    }
+    child.setProcessEnvironment(env);
     child.start(QStringLiteral(OSTRELLE_EXECUTABLE), arguments);
     QVERIFY2(child.waitForFinished(20000), qPrintable(child.errorString()));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    const QString errors = QString::fromUtf8(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(errors));
     QCOMPARE(child.exitCode(), status);
-    const QString text = QString::fromUtf8(status == 0 ? child.readAllStandardOutput() : child.readAllStandardError());
+    const QString text = status == 0 ? QString::fromUtf8(child.readAllStandardOutput()) : errors;
     QVERIFY2(text.contains(output), qPrintable(text));
 }
 

@@ -41,6 +41,8 @@ private slots:
     void logFailureIsShownAndTheRunGoesOn();
     void thousandsOfShortRows();
     void typedSetValueIsLogged();
+    void closingLogsTheAnswer_data();
+    void closingLogsTheAnswer();
     void linkEventsAreLogged();
 };
 
@@ -111,7 +113,8 @@ struct Rig
         options.logFolder = logs.path();
         w->setRecordOptions(options);
         clock.install(w->runRecorder());
-        w->runEngine()->setClock([this] { return clock.wall.toMSecsSinceEpoch(); });
+        w->runEngine()->setClock([this] { return clock.steady; });
+        w->runEngine()->setWallClock([this] { return clock.wall; });
         w->runEngine()->setEndAction(RunEngine::EndAction::HoldLastRow);
         return true;
     }
@@ -292,7 +295,7 @@ void tst_RecordedRun::twoLoopRunLeavesACsvOfEveryRow()
 
     auto ready = rig.execute(QStringLiteral("2"));
     QCOMPARE(ready->text, QStringLiteral("Are you ready?"));
-    QVERIFY2(ready->informativeText.startsWith(QLatin1String("2 rows, 2 loops: 6:00 in all. The run would end at ")),
+    QVERIFY2(ready->informativeText.startsWith(QLatin1String("2 rows, 2 loops: 0:06:00 in all. The run would end at ")),
              qPrintable(ready->informativeText));
     QVERIFY(rig.engine()->isActive());
     QCOMPARE(rig.engine()->loops(), 2);
@@ -315,7 +318,7 @@ void tst_RecordedRun::twoLoopRunLeavesACsvOfEveryRow()
         const QString expected = QString::fromUtf8("Row %1/2 · loop %2/2 · %3 left in row · run ends ")
                                      .arg(step.row)
                                      .arg(step.loop)
-                                     .arg(QLatin1String(step.seconds == 60 ? "0:59" : "1:59"));
+                                     .arg(QLatin1String(step.seconds == 60 ? "0:00:59" : "0:01:59"));
         QVERIFY2(rig.progress().startsWith(expected), qPrintable(rig.progress()));
         rig.seconds(step.seconds - 1);
         if (step.row == 2 && step.loop == 2) {
@@ -380,7 +383,7 @@ void tst_RecordedRun::pauseHoldsTheRowAcrossItsEnd()
     rig.seconds(300);
     QCOMPARE(rig.engine()->currentRow(), 1);
     QCOMPARE(rig.engine()->remainingInRowMs(), 10000);
-    QCOMPARE(rig.progress(), QString::fromUtf8("Row 1/2 · loop 1/1 · 0:10 left in row · paused"));
+    QCOMPARE(rig.progress(), QString::fromUtf8("Row 1/2 · loop 1/1 · 0:00:10 left in row · paused"));
     QCOMPARE(rig.setPoints(), 6);
 
     pause->trigger();
@@ -552,6 +555,41 @@ void tst_RecordedRun::typedSetValueIsLogged()
     QCOMPARE(rig.events(), QStringList({"start", "row: 1", "manual set: NO/He 3.00"}));
     // From then on the log's SV column says what was typed.
     QCOMPARE(rig.csv().last().at(5 + 1), QStringLiteral("3"));
+}
+
+void tst_RecordedRun::closingLogsTheAnswer_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QStringList>("setValues"); // on the stop line
+    QTest::newRow("safe state") << "Stop the run and go to the safe state"
+                                << "stop: window closed with the safe state at row 1"
+                                << QStringList({"0", "0", "0", "0", "0", "91"});
+    QTest::newRow("leave") << "Leave the flows as they are"
+                           << "stop: window closed leaving the flows as they are at row 1"
+                           << QStringList({"0", "4", "5", "0", "0", "91"});
+}
+
+// A closed window is no Stop press: the log says which answer closed it.
+void tst_RecordedRun::closingLogsTheAnswer()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, event);
+    QFETCH(QStringList, setValues);
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.fill({{"1", "0:10", "0", "4", "5", "0", "0", "91"}});
+    rig.execute(QStringLiteral("1"));
+    QTRY_COMPARE(rig.setPoints(), 6);
+    rig.seconds(2);
+
+    // The table was typed in and never saved, so the save question follows the run question.
+    auto boxes = answerBoxes({BoxAnswer(answer), BoxAnswer(QMessageBox::Discard)});
+    rig.w->close();
+    QCOMPARE(boxes->size(), 2);
+    QVERIFY(!rig.engine()->isActive());
+    QCOMPARE(rig.events(), QStringList({"start", "row: 1", event}));
+    QCOMPARE(rig.csv().last().mid(5, 6), setValues);
 }
 
 void tst_RecordedRun::linkEventsAreLogged()

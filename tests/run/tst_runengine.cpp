@@ -62,6 +62,7 @@ struct Rig
     {
         guard.setLinkUp(true);
         engine.setClock([this] { return now; });
+        engine.setWallClock([this] { return QDateTime::fromMSecsSinceEpoch(now); });
     }
     SafetyGuard guard;
     RunEngine engine;
@@ -90,6 +91,7 @@ private slots:
     void nothingRunnable();
     void revisionMovesWithTheRun();
     void skipKeepsThePurge();
+    void rowsTimedOnTheSteadyClock();
 };
 
 void TestRunEngine::runsRowsInOrder()
@@ -369,6 +371,56 @@ void TestRunEngine::skipKeepsThePurge()
     timed.engine.advance();
     timed.engine.advance();
     QCOMPARE(timed.engine.currentRow(), 3);
+}
+
+// The timer only wakes the engine; the steady clock decides. A timer that fires early (a coarse one
+// rounds to whole seconds) must not end a purge early, and one that fires late must not shorten the
+// next row.
+void TestRunEngine::rowsTimedOnTheSteadyClock()
+{
+    Rig rig;
+    QCOMPARE(rig.engine.rowTimer()->timerType(), Qt::PreciseTimer);
+    auto *timer = const_cast<QTimer *>(rig.engine.rowTimer());
+    auto fire = [timer] { QVERIFY(QMetaObject::invokeMethod(timer, "timeout")); };
+
+    QVERIFY(rig.engine.start(plan({"1,0:01,0,0,0,0,5,95", "1,0:01,0,0,0,0,0,100", "1,0:01,10,0,0,0,0,90"})).ok());
+    rig.recorder.take();
+
+    // The clock counts whole milliseconds, so two more make sure the whole minute has passed.
+    rig.now += 59'990;
+    fire();
+    QCOMPARE(rig.engine.currentRow(), 1);
+    QVERIFY(rig.recorder.take().isEmpty());
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 12);
+    rig.now += 10;
+    fire();
+    QCOMPARE(rig.engine.currentRow(), 1);
+    QCOMPARE(timer->interval(), 2);
+
+    rig.now += 2;
+    fire();
+    QCOMPARE(rig.recorder.take(), QStringList({"row 2 loop 1", "send 2: 0 0 0 0 0 100"}));
+    const qint64 purgeBegan = rig.now;
+
+    // Late by 30 ms: the purge lasted 60.03 s, and row 3 still gets its whole minute from its own start.
+    rig.now += 1;
+    fire();
+    QCOMPARE(rig.engine.currentRow(), 2);
+    rig.now += 60'029;
+    fire();
+    QCOMPARE(rig.recorder.take(), QStringList({"row 3 loop 1", "send 3: 10 0 0 0 0 90"}));
+    QVERIFY(rig.now - purgeBegan >= 60'000);
+    QCOMPARE(rig.engine.remainingInRowMs(), 60'000);
+    QCOMPARE(timer->interval(), 60'000);
+
+    // Paused, a stray timeout moves nothing.
+    QVERIFY(rig.engine.pause());
+    rig.recorder.take();
+    rig.now += 120'000;
+    fire();
+    QCOMPARE(rig.engine.currentRow(), 3);
+    QVERIFY(rig.recorder.take().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRunEngine)

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QPointer>
 #include <QTimer>
+#include <QtTest>
 
 #include <functional>
 
@@ -172,11 +173,14 @@ std::shared_ptr<SeenDialog> answerFileDialogWhenShown(const QString &path, int t
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     poll->setInterval(2);
-    QObject::connect(poll, &QTimer::timeout, [seen, path, poll, clock, timeoutMs] {
+    // A waiter left over from a test that saw no dialog must not answer the next test's.
+    const QByteArray test = QByteArray(QTest::currentTestFunction()) + '/' + QTest::currentDataTag();
+    QObject::connect(poll, &QTimer::timeout, [seen, path, poll, clock, timeoutMs, test] {
+        const bool sameTest = test == QByteArray(QTest::currentTestFunction()) + '/' + QTest::currentDataTag();
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (dialog && dialog->isVisible())
+        if (sameTest && dialog && dialog->isVisible())
             answer(*seen, dialog, path);
-        if (seen->opened || clock->elapsed() > timeoutMs) {
+        if (!sameTest || seen->opened || clock->elapsed() > timeoutMs) {
             poll->stop();
             poll->deleteLater();
         }

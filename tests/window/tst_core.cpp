@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,6 +126,7 @@ private slots:
     void parameterFileArgument();
     void parameterFileOpensOnceConnected_data();
     void parameterFileOpensOnceConnected();
+    void purgeMeasuredOnTheWire();
 };
 
 void TestCore::startupValuesRunAndLostLink()
@@ -491,6 +493,44 @@ void TestCore::parameterFileOpensOnceConnected()
     QCOMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
     for (const QList<QVariant> &line : qAsConst(sent))
         QVERIFY2(!line.at(0).toString().contains(QLatin1String("SetSettingValue")), qPrintable(line.at(0).toString()));
+}
+
+// A real minute: ctest runs it alone as tst_core_purge_timing (label "timing"), beside the other tests.
+void TestCore::purgeMeasuredOnTheWire()
+{
+    if (!qEnvironmentVariableIsSet("OSTRELLE_TIMING_TEST"))
+        QSKIP("Waits a real minute; run by ctest as tst_core_purge_timing.");
+    Connected c;
+    QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
+    QElapsedTimer clock;
+    clock.start();
+    QVector<QPair<qint64, QString>> wire; // ns since the clock started, line as the server read it
+    connect(c.fixture.sim(), &StarsSimulator::lineReceived, this,
+            [&](const QString &, const QString &line) { wire.append({clock.nsecsElapsed(), line}); });
+    auto receivedAt = [&](const QString &line) {
+        for (const auto &entry : qAsConst(wire)) {
+            if (entry.second == line)
+                return entry.first;
+        }
+        return qint64(-1);
+    };
+
+    setRow(c.w, 1, {"1", "0:01", "0", "0", "0", "0", "5", "95"});
+    setRow(c.w, 2, {"1", "0:01", "0", "0", "0", "0", "0", "100"});
+    setRow(c.w, 3, {"1", "0:01", "10", "0", "0", "0", "0", "90"});
+    QCOMPARE(execute(c.w)->size(), 1);
+    QTRY_VERIFY(receivedAt(QStringLiteral("O2_8500.1 SetSettingValue 5")) >= 0);
+    // Row 1 skipped at once: the purge row is what is measured, not the O2/He row before it.
+    QCOMPARE(execute(c.w)->size(), 1);
+    QTRY_VERIFY(receivedAt(QStringLiteral("O2_8500.1 SetSettingValue 0")) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(receivedAt(QStringLiteral("H2_8500.1 SetSettingValue 10")) >= 0, 70000);
+
+    const qint64 purgeNs = receivedAt(QStringLiteral("H2_8500.1 SetSettingValue 10"))
+                           - receivedAt(QStringLiteral("O2_8500.1 SetSettingValue 0"));
+    qInfo("O2/He closed -> H2 opened on the wire: %.3f s", double(purgeNs) / 1e9);
+    QVERIFY2(purgeNs >= 60'000'000'000LL, qPrintable(QString::number(purgeNs)));
+    QVERIFY2(purgeNs <= 60'050'000'000LL, qPrintable(QString::number(purgeNs)));
+    c.setPointsUpToStop();
 }
 
 QTEST_MAIN(TestCore)

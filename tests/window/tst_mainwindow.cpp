@@ -26,6 +26,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 #include "condition.h"
@@ -203,6 +204,8 @@ private slots:
     void errorReplyStopsRun();
     void manualSetPointGuarded();
     void tooLargeFileRefused();
+    void onlyRegularFilesOpen_data();
+    void onlyRegularFilesOpen();
 
     void roundTripIsByteExact();
     void dialogsBeforeInitialize();
@@ -691,6 +694,14 @@ void TestMainWindow::refusedStart()
     QVERIFY(!w.runTimer()->isActive());
     QCOMPARE(statusText(w), QStringLiteral("Idle"));
     QVERIFY(!row(w, 1)->findChild<QLineEdit *>(QStringLiteral("time"))->isReadOnly());
+
+    // The refusal answered the last question: the next "Are you ready?" opens without it.
+    QString shownWhileAsked = QStringLiteral("(no box)");
+    QTimer::singleShot(0, &w, [&] { shownWhileAsked = w.statusBar()->currentMessage(); });
+    auto again = answerBox(QMessageBox::Cancel);
+    action(w, "actionExecute")->trigger();
+    QVERIFY(again->opened);
+    QCOMPARE(shownWhileAsked, QString());
 }
 
 void TestMainWindow::executeDuringRunSkipsToNextRow()
@@ -1165,8 +1176,8 @@ void TestMainWindow::tooLargeFileRefused()
     initialize(w);
     const QStringList before = tableText(w);
 
-    // Just over the limit, and a sparse 200 MB file that must not be read at all.
-    for (qint64 size : {qint64(64 * 1024 + 1), qint64(200) * 1024 * 1024}) {
+    // Just over the limit, and a sparse gigabyte that must not be read at all.
+    for (qint64 size : {qint64(64 * 1024 + 1), qint64(1) << 30}) {
         const QString path = dir.filePath(QStringLiteral("big-%1.par").arg(size));
         {
             QFile f(path);
@@ -1189,6 +1200,42 @@ void TestMainWindow::tooLargeFileRefused()
     QVERIFY(w.readParameters(path));
     spinEvents();
     QVERIFY(!box->opened);
+}
+
+// Each of these once froze the window for good (a FIFO waits for a writer), Stop included.
+void TestMainWindow::onlyRegularFilesOpen_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo" << "is not a regular file";
+    QTest::newRow("/dev/zero") << "device" << "is not a regular file";
+    QTest::newRow("folder") << "folder" << "is a folder";
+}
+
+void TestMainWindow::onlyRegularFilesOpen()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    MainWindow w;
+    initialize(w);
+    const QStringList before = tableText(w);
+
+    const QString path = dir.filePath(kind + QStringLiteral(".par"));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("device"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else
+        QVERIFY(QDir(dir.path()).mkdir(kind + QStringLiteral(".par")));
+
+    auto box = answerBox(QMessageBox::Ok);
+    QVERIFY(!w.readParameters(path));
+    QVERIFY(box->opened);
+    QCOMPARE(box->text, QStringLiteral("Could not open file."));
+    QVERIFY2(box->informativeText.contains(path) && box->informativeText.contains(reason),
+             qPrintable(box->informativeText));
+    QCOMPARE(tableText(w), before);
+    QVERIFY(QFile::remove(path) || QDir(dir.path()).rmdir(kind + QStringLiteral(".par")));
 }
 
 void TestMainWindow::roundTripIsByteExact()
