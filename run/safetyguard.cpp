@@ -62,7 +62,6 @@ void SafetyGuard::setClocks(SteadyClock steady, WallClock wall)
 {
     m_steady = std::move(steady);
     m_wall = std::move(wall);
-    forgetAllValues();
 }
 
 void SafetyGuard::setFullScale(Gas gas, double sccm)

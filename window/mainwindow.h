@@ -7,11 +7,13 @@
 
 #include "gas.h"
 #include "qstars.h"
+#include <functional>
 #include <memory>
 
 #include "gaslinesetup.h"
 #include "runengine.h"
 #include "safetyguard.h"
+#include "setpointtracker.h"
 #include "starsmessage.h"
 
 struct RecordOptions;
@@ -20,7 +22,9 @@ class RunProgressBar;
 class RunRecorder;
 class TrendsWindow;
 class Kofloc8500;
+class LinkLiveness;
 class QCloseEvent;
+class QLabel;
 class QMenu;
 class QMessageBox;
 class QSettings;
@@ -76,6 +80,20 @@ public:
     // sending set-points, or knows more about the lines (full-scale limits), goes through these.
     RunEngine *runEngine() const { return engine; }
     SafetyGuard &safetyGuard() { return guard; }
+    // What became of each set-point sent, and the gate that holds opening set-points until the link
+    // has shown life; tests step their clocks.
+    SetPointTracker *setPointTracker() const { return tracker; }
+    LinkLiveness *linkLiveness() const { return liveness; }
+    // Asks the values of every line again, so none grows stale while nothing changes.
+    QTimer *valueRefreshTimer() const { return refreshTimer; }
+
+    // The safe state, for every path that ends with it (Stop, the end of a run, closing, a signal):
+    // sends 0 to H2, NO/He, CO/He, C3H6/He and O2/He (those whose controller is there) and returns the
+    // id that safeStateReported() carries once every line is confirmed at 0 or has failed, at most
+    // SetPointTracker::ConfirmMs later. Nothing sent (no link) is reported the same way, as failed.
+    int goToSafeState();
+    // The red, persistent indication of lines that did not close; empty when none.
+    QString safeStateAlarm() const;
 
     // The trend, the deviation alarms and the run log, and the window that draws the trend.
     RunRecorder *runRecorder() const { return recorder; }
@@ -88,6 +106,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 signals:
+    void safeStateReported(const SafeStateReport &report);
     void execute();
     void sendMessageToStars(const QString &message);
     void changeSettingValue(const QString &value);
@@ -109,6 +128,9 @@ private slots:
     void stopRun();
     // What the server says of the controllers: error replies, and their presence events.
     void handleErrorReply(const StarsMessage &message);
+    void setPointAnswered(const StarsMessage &message);
+    // Lines arrived from the server.
+    void linkShowedLife();
     void controllerConnected(const QString &node);
     void controllerDisconnected(const QString &node);
     // The link's state as the client reports it, and the start-up lines again on a new link.
@@ -133,6 +155,8 @@ private slots:
     void runLogFailed(const QString &reason);
     void togglePause();
     void updateProgress();
+    // Asks every controller there for its values again.
+    void refreshValues();
 
 private:
     void startSequence();
@@ -159,6 +183,14 @@ private:
     void showRefusal(const GuardResult &result);
     void sendSetPoints(int row, const Flows &flows);
     void sendSafeState();
+    void safeStateSettled(const SafeStateReport &report);
+    void showSafeStateAlarm(const QString &text);
+    void setPointConfirmed(Gas gas, double value);
+    void setPointUnconfirmed(Gas gas, double value, const QString &answer);
+    void unexpectedSettingValue(Gas gas, double reported, double confirmed);
+    void controllerGone(Gas gas, const QString &why);
+    void sendTypedWhenAlive(double value, std::function<void()> send);
+    void askCloseAfterSafeState(const SafeStateReport &report);
     void runStateChanged(RunEngine::State state);
     void runRowStarted(int row, int loop);
     void runStopped(RunEngine::StopReason reason, int row, const QString &message);
@@ -194,6 +226,20 @@ private:
     int loops = 1;
     qint64 runTotalMs = 0;
     RunEngine::State shownState = RunEngine::State::Idle;
+
+    SetPointTracker *tracker;
+    LinkLiveness *liveness;
+    QTimer *refreshTimer;
+    QLabel *alarmLabel;
+    QMessageBox *alarmBox = nullptr;
+    // The safe state of the run that stopped: its report ends the run's log, and one retry is allowed.
+    int stopWatch = 0;
+    bool stopRetried = false;
+    QString stopWhere;
+    // Closing waits for this safe state's report; once approved, the next close is accepted.
+    int closeWatch = 0;
+    int lastSafeStateWatch = 0;
+    bool closeApproved = false;
 };
 
 #endif // MAINWINDOW_H
