@@ -308,8 +308,11 @@ QString SafetyGuard::flowingText(Gas gas) const
 {
     const LineState &state = line(gas);
     const QString unknown = tr("unknown");
+    // A set value on its way counts as much as one reported.
+    const double setting = state.sentValue > 0.0 && !(state.settingValue >= state.sentValue) ? state.sentValue
+                                                                                            : state.settingValue;
     return tr("set value %1, present value %2 sccm")
-        .arg(std::isnan(state.settingValue) ? unknown : sccm(state.settingValue),
+        .arg(std::isnan(setting) ? unknown : sccm(setting),
              std::isnan(state.presentValue) ? unknown : sccm(state.presentValue));
 }
 

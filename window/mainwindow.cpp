@@ -1173,10 +1173,11 @@ void MainWindow::connectionLost()
     for (int i = 0; i < GasCount; ++i)
         recorder->presentValueLost(gasAt(i));
     recorder->event(QStringLiteral("link lost"), tr("Connection to the STARS server lost."));
+    // The run stops for the lost link first; what was still unconfirmed then is only recorded.
+    stopRunOnLostLink();
     guard.forgetAllValues();
     tracker->lostAll(tr("the link to the STARS server was lost"));
     liveness->linkLost();
-    stopRunOnLostLink();
 }
 
 Kofloc8500 *MainWindow::panelForNode(const QString &node) const

@@ -459,6 +459,7 @@ void TestSafetyGuard::unknownIsNotClosed()
     const QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(14, 2, 0));
     SafetyGuard guard;
     guard.setClocks([&now] { return now; }, [&] { return start.addMSecs(now); });
+    guard.forgetAllValues(); // as at start-up, on the test's clock
     guard.setLinkUp(true);
     const QVector<PlanRow> h2Run = plan({"1,0:30,10,0,0,0,0,90"});
 
