@@ -825,7 +825,7 @@ void MainWindow::safeStateSettled(const SafeStateReport &report)
             if (panel->isOnline())
                 panel->setSettingValue(QStringLiteral("0"));
         }
-        stopWatch = tracker->watchSafeState(report.lines, tr("not sent: the controller is not on the server"));
+        stopWatch = tracker->watchSafeState(report.failed, tr("not sent: the controller is not on the server"));
         return;
     }
     const QString text = tr("Safe state NOT confirmed: %1 did not close.").arg(failures);
