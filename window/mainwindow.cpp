@@ -18,7 +18,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QEventLoop>
 #include <QSaveFile>
+#include <QSessionManager>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -798,9 +800,59 @@ void MainWindow::showSafeStateAlarm(const QString &text)
     alarmBox->show();
 }
 
+void MainWindow::endBySignal(const QString &name)
+{
+    if (!endingSignal.isEmpty())
+        return; // already ending
+    endingSignal = name;
+    bool mayFlow = engine->isActive();
+    for (Gas gas : safeStateLines)
+        mayFlow = mayFlow || guard.isFlowing(gas);
+    if (!mayFlow) {
+        closeApproved = true;
+        QCoreApplication::exit(0);
+        return;
+    }
+    if (engine->isActive())
+        engine->fail(RunEngine::StopReason::Signal, name);
+    else
+        goToSafeState();
+    signalWatch = lastSafeStateWatch;
+    stopWatch = 0;
+    showMessage(tr("Ending on %1: closing the gas lines…").arg(name));
+}
+
+void MainWindow::commitData(QSessionManager &manager)
+{
+    if (!engine->isActive())
+        return;
+    if (!manager.allowsInteraction()) {
+        endBySignal(QStringLiteral("logout"));
+        return;
+    }
+    close();
+    // Stop chosen: the lines close first (3 s at most), then the logout may go on.
+    if (closeWatch != 0) {
+        QEventLoop wait;
+        connect(this, &MainWindow::safeStateReported, &wait, &QEventLoop::quit);
+        QTimer::singleShot(SetPointTracker::ConfirmMs + 1000, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    manager.release();
+    if (isVisible())
+        manager.cancel();
+}
+
 void MainWindow::safeStateSettled(const SafeStateReport &report)
 {
     emit safeStateReported(report);
+    if (report.id == signalWatch) {
+        const QString how = report.confirmed() ? QStringLiteral("safe state confirmed") : QStringLiteral("safe state not confirmed");
+        recorder->endRun(QStringLiteral("ended by signal %1; %2").arg(endingSignal, how), report.failures());
+        closeApproved = true;
+        QCoreApplication::exit(report.confirmed() ? 0 : 1);
+        return;
+    }
     if (report.id == closeWatch) {
         askCloseAfterSafeState(report);
         return;

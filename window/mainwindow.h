@@ -25,6 +25,7 @@ class Kofloc8500;
 class LinkLiveness;
 class QCloseEvent;
 class QLabel;
+class QSessionManager;
 class QMenu;
 class QMessageBox;
 class QSettings;
@@ -94,6 +95,13 @@ public:
     int goToSafeState();
     // The red, persistent indication of lines that did not close; empty when none.
     QString safeStateAlarm() const;
+
+    // The process was asked to end (`name` such as "SIGTERM"). During a run, or with any of H2 … O2
+    // flowing, the safe state goes out first and the program ends once it is confirmed or 3 s have
+    // passed; the run log's last line says which. Otherwise it ends at once.
+    void endBySignal(const QString &name);
+    // A session manager's logout: asks as closing does, and cancels the logout if closing is cancelled.
+    void commitData(QSessionManager &manager);
 
     // The trend, the deviation alarms and the run log, and the window that draws the trend.
     RunRecorder *runRecorder() const { return recorder; }
@@ -239,6 +247,9 @@ private:
     // Closing waits for this safe state's report; once approved, the next close is accepted.
     int closeWatch = 0;
     int lastSafeStateWatch = 0;
+    // Ending on a signal: its name, and the safe state it waits for.
+    QString endingSignal;
+    int signalWatch = 0;
     bool closeApproved = false;
 };
 
