@@ -386,10 +386,11 @@ void Kofloc8500::markSettingValueUnknown(const QString &why)
     markUnknown(ui->SV, why);
 }
 
-void Kofloc8500::refreshValues()
+void Kofloc8500::refreshValues(bool setting)
 {
     sendCommand(QStringLiteral("GetPresentValue"));
-    sendCommand(QStringLiteral("GetSettingValue"));
+    if (setting)
+        sendCommand(QStringLiteral("GetSettingValue"));
 }
 
 void Kofloc8500::updatePresentValue(const QString &value)

@@ -70,8 +70,9 @@ public:
     // an unknown value must never read as 0.
     void markPresentValueUnknown(const QString &why);
     void markSettingValueUnknown(const QString &why);
-    // Asks for the present and set values again (they are only reported by themselves when they change).
-    void refreshValues();
+    // Asks for the present value again (it is reported by itself only when it changes), and the set
+    // value too if `setting`: a set value arriving while the operator types would replace the text.
+    void refreshValues(bool setting);
 
     // The colour that stands for this gas line wherever it is drawn (the caption here, the trends).
     void setGasColour(const QColor &colour);

@@ -943,9 +943,10 @@ void MainWindow::refreshValues()
 {
     if (!guard.linkUp())
         return;
-    for (Kofloc8500 *panel : qAsConst(kofloc8500List)) {
-        if (panel->isOnline())
-            panel->refreshValues();
+    for (int i = 0; i < kofloc8500List.size(); ++i) {
+        // The set value only changes when set, and is read back then; only an unknown one is asked for.
+        if (kofloc8500List.at(i)->isOnline())
+            kofloc8500List.at(i)->refreshValues(std::isnan(guard.line(gasAt(i)).settingValue));
     }
 }
 
