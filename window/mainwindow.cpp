@@ -1281,9 +1281,8 @@ void MainWindow::handleErrorReply(const StarsMessage &message)
             tracker->setReplied(gas, text);
         }
     }
-    // A set-point that never arrived: the run cannot go on as if it had.
-    if (message.command == QLatin1String("@SetSettingValue"))
-        engine->fail(RunEngine::StopReason::ErrorReply, text);
+    // A set-point refused (by the controller, or by the server for a controller that is down) is not
+    // confirmed: the tracker says so, and a run stops for it (setPointUnconfirmed).
 }
 
 void MainWindow::controllerConnected(const QString &node)
