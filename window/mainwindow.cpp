@@ -1141,7 +1141,8 @@ void MainWindow::askCloseAfterSafeState(const SafeStateReport &report)
         return;
     }
     const QString failures = report.failures();
-    recorder->event(QStringLiteral("safe state not confirmed"), failures);
+    // The run has ended; its log ends here, whatever the operator chooses next.
+    recorder->endRun(QStringLiteral("safe state not confirmed"), failures);
     const QString text = tr("Safe state NOT confirmed: %1 did not close.").arg(failures);
     showSafeStateAlarm(text);
     QMessageBox box(QMessageBox::Critical, tr("Ostrelle"),
@@ -1156,7 +1157,6 @@ void MainWindow::askCloseAfterSafeState(const SafeStateReport &report)
         closeWatch = goToSafeState();
         showMessage(tr("Closing the gas lines…"));
     } else if (box.clickedButton() == quit) {
-        recorder->endRun(QStringLiteral("safe state not confirmed"), failures + QStringLiteral("; quit anyway"));
         closeApproved = true;
         close();
     }

@@ -70,6 +70,14 @@ struct Lab
         return true;
     }
     QStringList setPoints() const { return fixture.linesWith(QStringLiteral("SetSettingValue")); }
+    // Execute on a table whose first row is `row`, Ok to "Are you ready?", until `gas` runs at `value`.
+    bool run(const QStringList &row, const char *gas, double value)
+    {
+        setRow(w, 1, row);
+        answerBoxes({QMessageBox::Ok}, 500);
+        action(w, "actionExecute")->trigger();
+        return QTest::qWaitFor([&] { return controller(gas)->settingValue() == value; }, 5000);
+    }
 };
 
 } // namespace
@@ -123,10 +131,7 @@ void tst_FailSafe::refusedSafeStateOnStop()
 {
     Lab lab;
     QVERIFY(lab.start());
-    setRow(lab.w, 1, {"1", "1:00", "10", "0", "0", "0", "0", "90"});
-    auto boxes = answerBoxes({QMessageBox::Ok}, 500);
-    action(lab.w, "actionExecute")->trigger();
-    QTRY_COMPARE(lab.controller("H2")->settingValue(), 10.0);
+    QVERIFY(lab.run({"1", "1:00", "10", "0", "0", "0", "0", "90"}, "H2", 10.0));
     lab.sim()->fault(QStringLiteral("H2"), QStringLiteral("refuse-zero"), QStringLiteral("Valve stuck."));
     lab.fixture.clearReceived();
 
@@ -162,13 +167,10 @@ void tst_FailSafe::quitWaitsForTheSafeState()
 {
     Lab lab;
     QVERIFY(lab.start());
-    setRow(lab.w, 1, {"1", "1:00", "10", "0", "0", "0", "0", "90"});
-    auto boxes = answerBoxes({QMessageBox::Ok}, 500);
-    action(lab.w, "actionExecute")->trigger();
-    QTRY_COMPARE(lab.controller("H2")->settingValue(), 10.0);
+    QVERIFY(lab.run({"1", "1:00", "10", "0", "0", "0", "0", "90"}, "H2", 10.0));
     lab.sim()->fault(QStringLiteral("H2"), QStringLiteral("refuse-zero"));
 
-    boxes = answerBoxes({QStringLiteral("Stop the run and go to the safe state"), QMessageBox::Cancel}, 5000);
+    auto boxes = answerBoxes({QStringLiteral("Stop the run and go to the safe state"), QMessageBox::Cancel}, 5000);
     lab.w->close();
     QVERIFY(lab.w->isVisible());
     QCOMPARE(lab.w->statusBar()->currentMessage(), QStringLiteral("Closing the gas lines…"));
@@ -225,13 +227,10 @@ void tst_FailSafe::controllerThatLeavesStopsTheRun()
 {
     Lab lab;
     QVERIFY(lab.start());
-    setRow(lab.w, 1, {"1", "23:59", "0", "0", "0", "0", "5", "95"});
-    auto boxes = answerBoxes({QMessageBox::Ok}, 500);
-    action(lab.w, "actionExecute")->trigger();
-    QTRY_COMPARE(lab.controller("O2")->settingValue(), 5.0);
+    QVERIFY(lab.run({"1", "23:59", "0", "0", "0", "0", "5", "95"}, "O2", 5.0));
     lab.fixture.clearReceived();
 
-    boxes = answerBoxes({QMessageBox::Ok}, 5000);
+    auto boxes = answerBoxes({QMessageBox::Ok}, 5000);
     lab.sim()->setControllerPresent(QStringLiteral("NO_8500"), false);
     QTRY_COMPARE(boxes->size(), 1);
     QVERIFY2(boxes->at(0).text.contains(QStringLiteral("The NO/He controller (NO_8500) left the server")),
