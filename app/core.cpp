@@ -72,6 +72,8 @@ void Core::initialize()
     // Only start-up lines on a new link: the window re-sends them, nothing else.
     connect(stars, &Stars::reconnected, mainWindow, &MainWindow::resendStartupLines);
     connect(stars, &Stars::errorReply, mainWindow, &MainWindow::handleErrorReply);
+    connect(stars, &Stars::setPointAnswered, mainWindow, &MainWindow::setPointAnswered);
+    connect(stars, &Stars::linesArrived, mainWindow, &MainWindow::linkShowedLife);
     connect(stars, &Stars::nodeConnected, mainWindow, &MainWindow::controllerConnected);
     connect(stars, &Stars::nodeDisconnected, mainWindow, &MainWindow::controllerDisconnected);
 }

@@ -9,6 +9,7 @@
 #include "mainwindow.h"
 #include "options.h"
 #include "recordoptions.h"
+#include "stopsignals.h"
 #include "version.h"
 
 namespace {
@@ -78,5 +79,7 @@ int runOstrelle(QApplication &app)
     if (core.exitCode() != 0)
         return core.exitCode();
     core.mainWindow->setRecordOptions(recordOptions);
+    if (!endOnStopSignals(&core, core.mainWindow))
+        std::fprintf(stderr, "ostrelle: cannot catch SIGTERM, SIGHUP and SIGINT; they end the program at once\n");
     return app.exec();
 }

@@ -69,8 +69,6 @@ GuardResult RunEngine::start(const QVector<PlanRow> &plan, int loops)
         return checked;
     }
     m_loop = 1;
-    m_open.fill(false);
-    m_closedAt.fill(std::numeric_limits<qint64>::min() / 2);
     setState(State::Running);
     startStep(0);
     return checked;
@@ -95,14 +93,6 @@ void RunEngine::startStep(int index)
     m_index = index;
     ++m_revision;
     const qint64 now = m_clock();
-    for (int g = 0; g < GasCount; ++g) {
-        if (step.flows[g] > 0.0) {
-            m_open[g] = true;
-        } else if (m_open[g]) {
-            m_open[g] = false;
-            m_closedAt[g] = now;
-        }
-    }
     m_timer->start(step.durationMs);
     m_rowEndsAt = now + step.durationMs;
     emit rowStarted(step.row, m_loop);
@@ -131,20 +121,13 @@ GuardResult RunEngine::skip()
     int loop = 0;
     const int next = nextIndex(&loop);
     if (next >= 0) {
+        // The purge minute holds on every path; a skip refused for it leaves the run as it is.
         const RunStep &step = m_steps.at(next);
-        const qint64 now = m_clock();
-        for (const auto &pair : {std::make_pair(Gas::H2, Gas::O2), std::make_pair(Gas::O2, Gas::H2)}) {
-            const int opens = gasIndex(pair.first);
-            const int other = gasIndex(pair.second);
-            if (step.flows[opens] > 0.0 && !m_open[other] && now - m_closedAt[other] < SafetyGuard::PurgeMs) {
-                result.rule = GuardResult::BetweenRows;
-                result.row = step.row;
-                result.message = tr("Row %1 opens %2, but %3 was closed only %4 s ago. The purge lasts at least "
-                                    "a minute: skip again once it has passed.")
-                                     .arg(step.row)
-                                     .arg(gasLabel(pair.first), gasLabel(pair.second))
-                                     .arg((now - m_closedAt[other]) / 1000);
-                return result;
+        for (Gas gas : {Gas::H2, Gas::O2}) {
+            if (step.flows[gasIndex(gas)] > 0.0) {
+                result = m_guard->checkPurge(gas, step.row);
+                if (!result.ok())
+                    return result;
             }
         }
     }
@@ -192,6 +175,17 @@ void RunEngine::abort(StopReason reason, const QString &detail)
         return;
     const int row = currentRow();
     end();
+    emit stateChanged(m_state);
+    emit stopped(reason, row, detail);
+}
+
+void RunEngine::fail(StopReason reason, const QString &detail)
+{
+    if (!isActive())
+        return;
+    const int row = currentRow();
+    end();
+    emit safeStateDue();
     emit stateChanged(m_state);
     emit stopped(reason, row, detail);
 }

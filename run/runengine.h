@@ -32,6 +32,10 @@ public:
         ErrorReply, // the server refused a set-point: nothing more is sent
         Closed,     // the window closed, leaving the flows as they are
         ClosedSafe, // the window closed with the safe state chosen: it goes out, as for Stop
+        ControllerLeft, // a controller left the server: the safe state goes to those still there
+        NoAnswer,   // the server gave no sign of life before a set-point: the safe state goes out
+        Unconfirmed, // a row's set-point was not confirmed in time: the safe state goes out
+        Signal,     // the process was asked to end: the safe state goes out
     };
     Q_ENUM(StopReason)
 
@@ -52,10 +56,13 @@ public:
     // Ends an active run without sending anything (link lost, error reply, closed leaving the flows).
     // `detail` reaches stopped() as its message.
     void abort(StopReason reason, const QString &detail = QString());
+    // Ends an active run for `reason` and asks for the safe state; `detail` reaches stopped().
+    // Idle, nothing happens.
+    void fail(StopReason reason, const QString &detail);
 
     // Execute during a run: the next row starts now (paused, the run goes on). Refused, sending nothing,
-    // when it would open H2 less than a minute after the run closed O2/He (or the reverse): skipping
-    // may not shorten the purge the table holds. The next row also passes the row check as it starts.
+    // when it would open H2 less than a minute after O2/He was closed (or the reverse), by the run or
+    // any other path: skipping may not shorten the purge. The next row also passes the row check as it starts.
     GuardResult skip();
 
     // Holds the current row: its set-points stay, its remaining time is frozen until resume().
@@ -129,9 +136,6 @@ private:
     qint64 m_rowEndsAt = 0;    // while running, on the steady clock
     qint64 m_pausedLeft = 0;   // while paused
     quint64 m_revision = 0;
-    // What the run's own rows did to each line: open now, or when they closed it.
-    std::array<bool, GasCount> m_open {};
-    std::array<qint64, GasCount> m_closedAt {};
 };
 
 #endif // RUNENGINE_H

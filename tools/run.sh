@@ -4,6 +4,8 @@
 # restarts, pauses or steers the simulator (see its head).
 #   tools/run.sh [simulator options] [-- Ostrelle options]
 # e.g. tools/run.sh --stuck O2_8500 -- --log-dir /tmp/runs
+#      tools/run.sh --refuse-zero H2      (the H2 controller answers a set value of 0 with "Er: Valve stuck.")
+#      tools/run.sh --fault "O2 query-error Busy."   (see ostrelle-starsim --help)
 set -euo pipefail
 
 sim_args=()

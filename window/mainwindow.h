@@ -15,6 +15,7 @@
 #include "recentfiles.h"
 #include "runengine.h"
 #include "safetyguard.h"
+#include "setpointtracker.h"
 #include "starsmessage.h"
 #include "feedcontrol.h"
 
@@ -24,10 +25,12 @@ class RunProgressBar;
 class RunRecorder;
 class TrendsWindow;
 class Kofloc8500;
+class LinkLiveness;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
+class QSessionManager;
 class QMenu;
 class QMessageBox;
 class QSettings;
@@ -86,6 +89,27 @@ public:
     // sending set-points, or knows more about the lines (full-scale limits), goes through these.
     RunEngine *runEngine() const { return engine; }
     SafetyGuard &safetyGuard() { return guard; }
+    // What became of each set-point sent, and the gate that holds opening set-points until the link
+    // has shown life; tests step their clocks.
+    SetPointTracker *setPointTracker() const { return tracker; }
+    LinkLiveness *linkLiveness() const { return liveness; }
+    // Asks the values of every line again, so none grows stale while nothing changes.
+    QTimer *valueRefreshTimer() const { return refreshTimer; }
+
+    // The safe state, for every path that ends with it (Stop, the end of a run, closing, a signal):
+    // sends 0 to H2, NO/He, CO/He, C3H6/He and O2/He (those whose controller is there) and returns the
+    // id that safeStateReported() carries once every line is confirmed at 0 or has failed, at most
+    // SetPointTracker::ConfirmMs later. Nothing sent (no link) is reported the same way, as failed.
+    int goToSafeState();
+    // The red, persistent indication of lines that did not close; empty when none.
+    QString safeStateAlarm() const;
+
+    // The process was asked to end (`name` such as "SIGTERM"). During a run, or with any of H2 … O2
+    // flowing, the safe state goes out first and the program ends once it is confirmed or 3 s have
+    // passed; the run log's last line says which. Otherwise it ends at once.
+    void endBySignal(const QString &name);
+    // A session manager's logout: asks as closing does, and cancels the logout if closing is cancelled.
+    void commitData(QSessionManager &manager);
 
     // The trend, the deviation alarms and the run log, and the window that draws the trend.
     RunRecorder *runRecorder() const { return recorder; }
@@ -115,6 +139,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 signals:
+    void safeStateReported(const SafeStateReport &report);
     void execute();
     void sendMessageToStars(const QString &message);
     void changeSettingValue(const QString &value);
@@ -145,6 +170,9 @@ private slots:
     void stopRun();
     // What the server says of the controllers: error replies, and their presence events.
     void handleErrorReply(const StarsMessage &message);
+    void setPointAnswered(const StarsMessage &message);
+    // Lines arrived from the server.
+    void linkShowedLife();
     void controllerConnected(const QString &node);
     void controllerDisconnected(const QString &node);
     // The link's state as the client reports it, and the start-up lines again on a new link.
@@ -169,6 +197,8 @@ private slots:
     void runLogFailed(const QString &reason);
     void togglePause();
     void updateProgress();
+    // Asks every controller there for its values again.
+    void refreshValues();
 
 private:
     void startSequence();
@@ -203,6 +233,14 @@ private:
     void showRefusal(const GuardResult &result);
     void sendSetPoints(int row, const Flows &flows);
     void sendSafeState();
+    void safeStateSettled(const SafeStateReport &report);
+    void showSafeStateAlarm(const QString &text);
+    void setPointConfirmed(Gas gas, double value);
+    void setPointUnconfirmed(Gas gas, double value, const QString &answer);
+    void unexpectedSettingValue(Gas gas, double reported, double confirmed);
+    void controllerGone(Gas gas, const QString &why);
+    void sendTypedWhenAlive(double value, std::function<void()> send);
+    void askCloseAfterSafeState(const SafeStateReport &report);
     void runStateChanged(RunEngine::State state);
     void runRowStarted(int row, int loop);
     void runStopped(RunEngine::StopReason reason, int row, const QString &message);
@@ -253,6 +291,23 @@ private:
     // The node whose Stop ends the run now; empty for the operator.
     QString stopRequestedBy;
     QLabel *remoteLabel = nullptr;
+
+    SetPointTracker *tracker;
+    LinkLiveness *liveness;
+    QTimer *refreshTimer;
+    QLabel *alarmLabel;
+    QMessageBox *alarmBox = nullptr;
+    // The safe state of the run that stopped: its report ends the run's log, and one retry is allowed.
+    int stopWatch = 0;
+    bool stopRetried = false;
+    QString stopWhere;
+    // Closing waits for this safe state's report; once approved, the next close is accepted.
+    int closeWatch = 0;
+    int lastSafeStateWatch = 0;
+    // Ending on a signal: its name, and the safe state it waits for.
+    QString endingSignal;
+    int signalWatch = 0;
+    bool closeApproved = false;
 };
 
 #endif // MAINWINDOW_H

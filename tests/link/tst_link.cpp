@@ -274,6 +274,15 @@ void tst_Link::silentServer()
     QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
 }
 
+// The program's own timers; the status bar's comes and goes with a timed message.
+static int ownTimers(QObject *stars, QWidget *w)
+{
+    int n = stars->findChildren<QTimer *>().size();
+    for (QTimer *t : w->findChildren<QTimer *>())
+        n += qobject_cast<QStatusBar *>(t->parent()) ? 0 : 1;
+    return n;
+}
+
 void tst_Link::flappingServer()
 {
     SimFixture fixture;
@@ -296,7 +305,7 @@ void tst_Link::flappingServer()
         // Counted after the first round: Qt makes some timers of its own on first use (the status bar's).
         if (round == 1) {
             sockets = stars->findChildren<QTcpSocket *>().size();
-            timers = stars->findChildren<QTimer *>().size() + w->findChildren<QTimer *>().size();
+            timers = ownTimers(stars, w);
             QCOMPARE(sockets, 1);
         }
         // The first loss stops the run and says so in a box.
@@ -323,7 +332,7 @@ void tst_Link::flappingServer()
     QCOMPARE(changes, 1);
 
     QCOMPARE(stars->findChildren<QTcpSocket *>().size(), sockets);
-    QCOMPARE(stars->findChildren<QTimer *>().size() + w->findChildren<QTimer *>().size(), timers);
+    QCOMPARE(ownTimers(stars, w), timers);
 }
 
 void tst_Link::stoppedServer()

@@ -173,7 +173,7 @@ void TestRemote::anyNodeStopsOnlyListedNodesDrive()
     QCOMPARE(rig.fixture.sim()->flowController("He_8500")->settingValue(), 90.0);
     QVERIFY(!rig.w->runEngine()->isActive());
     QVERIFY(rig.beamline->waitForEvent("Ostrelle _Stopped Remote Beamline"));
-    QCOMPARE(rig.w->statusBar()->currentMessage(), QStringLiteral("Stopped at row 1 by Beamline."));
+    QTRY_COMPARE(rig.w->statusBar()->currentMessage(), QStringLiteral("Stopped at row 1 by Beamline. Safe state confirmed."));
     // Stop when nothing runs still closes the lines.
     rig.fixture.clearReceived();
     QCOMPARE(rig.beamline->request("Ostrelle", "Stop"), QStringLiteral("Ok:"));

@@ -431,10 +431,13 @@ void tst_RecordedRun::stopWhilePaused()
     QCOMPARE(rig.action("actionPause")->text(), QStringLiteral("Pause"));
     QVERIFY(!rig.w->findChild<RunProgressBar *>()->isVisibleTo(rig.w));
 
+    // The log ends once the controllers have confirmed the safe state.
+    QTRY_VERIFY(!rig.recorder()->log().isOpen());
     const QStringList events = rig.events();
     QCOMPARE(events.mid(0, 3), QStringList({"start", "row: 1", "pause"}));
-    QCOMPARE(events.last(), QStringLiteral("stop: stopped by the operator at row 1"));
-    // The stop line carries the safe state that went out, and the log is closed.
+    QCOMPARE(events.mid(events.size() - 2),
+             QStringList({"stop: stopped by the operator at row 1", "safe state: confirmed"}));
+    // The last line carries the safe state as the controllers confirmed it.
     const QStringList last = rig.csv().last();
     QCOMPARE(last.mid(5, 6), QStringList({"0", "0", "0", "0", "0", "91"}));
     QVERIFY(!rig.recorder()->log().isOpen());
@@ -560,13 +563,15 @@ void tst_RecordedRun::typedSetValueIsLogged()
 void tst_RecordedRun::closingLogsTheAnswer_data()
 {
     QTest::addColumn<QString>("answer");
-    QTest::addColumn<QString>("event");
-    QTest::addColumn<QStringList>("setValues"); // on the stop line
+    QTest::addColumn<QStringList>("ending");
+    QTest::addColumn<QStringList>("setValues"); // on the last line
+    // With the safe state, the window closes, and the log ends, once the controllers confirmed it.
     QTest::newRow("safe state") << "Stop the run and go to the safe state"
-                                << "stop: window closed with the safe state at row 1"
+                                << QStringList({"stop: window closed with the safe state at row 1",
+                                                "safe state: confirmed"})
                                 << QStringList({"0", "0", "0", "0", "0", "91"});
     QTest::newRow("leave") << "Leave the flows as they are"
-                           << "stop: window closed leaving the flows as they are at row 1"
+                           << QStringList({"stop: window closed leaving the flows as they are at row 1"})
                            << QStringList({"0", "4", "5", "0", "0", "91"});
 }
 
@@ -574,7 +579,7 @@ void tst_RecordedRun::closingLogsTheAnswer_data()
 void tst_RecordedRun::closingLogsTheAnswer()
 {
     QFETCH(QString, answer);
-    QFETCH(QString, event);
+    QFETCH(QStringList, ending);
     QFETCH(QStringList, setValues);
     Rig rig;
     QVERIFY(rig.start());
@@ -588,7 +593,8 @@ void tst_RecordedRun::closingLogsTheAnswer()
     rig.w->close();
     QCOMPARE(boxes->size(), 2);
     QVERIFY(!rig.engine()->isActive());
-    QCOMPARE(rig.events(), QStringList({"start", "row: 1", event}));
+    QTRY_VERIFY(!rig.w->isVisible());
+    QCOMPARE(rig.events(), QStringList({"start", "row: 1"}) + ending);
     QCOMPARE(rig.csv().last().mid(5, 6), setValues);
 }
 
@@ -600,22 +606,26 @@ void tst_RecordedRun::linkEventsAreLogged()
     rig.execute(QStringLiteral("1"));
     QTRY_COMPARE(rig.setPoints(), 6);
 
-    // One controller goes away and comes back, as the server's presence events say.
-    QVERIFY(QMetaObject::invokeMethod(rig.w, "controllerDisconnected", Q_ARG(QString, QStringLiteral("CO_8500"))));
-    QVERIFY(QMetaObject::invokeMethod(rig.w, "controllerConnected", Q_ARG(QString, QStringLiteral("CO_8500"))));
-    rig.seconds(1);
-    // Its PV is unknown until it reports again: the log shows an empty field, not the old value.
-    QCOMPARE(rig.csv().last().at(11 + 2), QString());
-
-    // Then the whole link: recorded, and the run stops for it.
+    // One controller goes away, as the server's presence events say: the run stops at once, and the
+    // others go to the safe state.
     auto box = answerBoxWhenShown(QMessageBox::Ok);
-    rig.fixture.stop();
+    QVERIFY(QMetaObject::invokeMethod(rig.w, "controllerDisconnected", Q_ARG(QString, QStringLiteral("CO_8500"))));
     QTRY_VERIFY(box->opened);
-    QTRY_VERIFY(!rig.engine()->isActive());
-    QCOMPARE(rig.events(), QStringList({"start", "row: 1", "link lost: CO_8500 is disconnected.",
-                                        "link back: CO_8500 is connected.",
-                                        "link lost: Connection to the STARS server lost.",
-                                        "stop: link lost at row 1"}));
+    QVERIFY2(box->text.contains(QStringLiteral("The CO/He controller (CO_8500) left the server")), qPrintable(box->text));
+    QVERIFY(!rig.engine()->isActive());
+    rig.seconds(1);
+    // Its PV is unknown while it is gone: the log shows an empty field, not the old value.
+    QCOMPARE(rig.csv().last().at(11 + 2), QString());
+    // It never confirms its 0: the safe state is not confirmed, once sent again, and then said so.
+    QTRY_VERIFY(!rig.recorder()->log().isOpen());
+    QCOMPARE(rig.events(),
+             QStringList({"start", "row: 1", "link lost: CO_8500 is disconnected.",
+                          "stop: controller left at row 1 (The CO/He controller (CO_8500) left the server: "
+                          "CO_8500 is disconnected.)",
+                          "safe state not confirmed: CO/He (not sent: the controller is not on the server); sent again",
+                          "safe state not confirmed: CO/He (not sent: the controller is not on the server)"}));
+    QVERIFY2(rig.w->safeStateAlarm().contains(QStringLiteral("CO/He")), qPrintable(rig.w->safeStateAlarm()));
+    QVERIFY(QMetaObject::invokeMethod(rig.w, "controllerConnected", Q_ARG(QString, QStringLiteral("CO_8500"))));
 }
 
 QTEST_MAIN(tst_RecordedRun)

@@ -134,10 +134,23 @@ int main(int argc, char *argv[])
     const QCommandLineOption commandsOption(
         QStringLiteral("commands"),
         QStringLiteral("Read control commands from stdin, one a line: \"drop NODE\" takes a flow controller off "
-                       "the server, \"return NODE\" brings it back, \"mute\" makes the server stop answering "
-                       "and \"unmute\" lets it go on. (SIGSTOP and SIGCONT stop and resume the whole process.)"));
+                       "the server, \"return NODE\" brings it back, \"mute\" makes the server stop answering, "
+                       "\"unmute\" lets it go on, \"fault NODE KIND [ARGUMENT]\" makes a controller misbehave "
+                       "(see --fault; \"fault NODE clear\" ends it). (SIGSTOP and SIGCONT stop and resume the whole process.)"));
+    const QCommandLineOption refuseZeroOption(
+        QStringLiteral("refuse-zero"),
+        QStringLiteral("Make this flow controller refuse a set value of 0 with \"Er: Valve stuck.\" (e.g. H2 or "
+                       "H2_8500; may be given more than once)."),
+        QStringLiteral("NODE"));
+    const QCommandLineOption faultOption(
+        QStringLiteral("fault"),
+        QStringLiteral("A fault, as the control command \"fault\" takes it: \"NODE KIND [ARGUMENT]\" with KIND one "
+                       "of query-error [TEXT], late MS, refuse [TEXT], refuse-zero [TEXT], takes VALUE (e.g. "
+                       "--fault \"H2 late 4000\"; may be given more than once)."),
+        QStringLiteral("FAULT"));
     parser.addOptions({portOption, listenOption, keysOption, tauOption, periodOption, challengeOption,
-                       verboseOption, makeKeyOption, countOption, commandsOption, stuckOption});
+                       verboseOption, makeKeyOption, countOption, commandsOption, stuckOption, refuseZeroOption,
+                       faultOption});
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -206,6 +219,17 @@ int main(int argc, char *argv[])
     simulator.setVerbose(parser.isSet(verboseOption));
     for (const QString &node : stuckNodes)
         simulator.flowController(node)->setStuck(true);
+    QStringList faults;
+    for (const QString &node : parser.values(refuseZeroOption))
+        faults << node + QStringLiteral(" refuse-zero");
+    faults << parser.values(faultOption);
+    for (const QString &fault : qAsConst(faults)) {
+        const QString answer = simulator.control(QStringLiteral("fault ") + fault);
+        if (answer.startsWith(QLatin1String("error:"))) {
+            fail(answer);
+            return 2;
+        }
+    }
     simulator.setTimeConstant(tau);
     simulator.setUpdatePeriod(period);
     simulator.setChallenge(challenge);

@@ -2,6 +2,8 @@
 
 #include "keyfile.h"
 #include "simulatedflowcontroller.h"
+
+#include <QTimer>
 #include "starstext.h"
 
 #include <QDateTime>
@@ -292,7 +294,46 @@ QString StarsSimulator::control(const QString &command)
         setMuted(false);
         return QStringLiteral("speaking again");
     }
-    return QStringLiteral("error: unknown command \"%1\" (drop NODE, return NODE, mute, unmute)").arg(command.simplified());
+    if (verb == QLatin1String("fault") && words.size() >= 3)
+        return fault(words.at(1), words.at(2), QStringList(words.mid(3)).join(QLatin1Char(' ')));
+    return QStringLiteral("error: unknown command \"%1\" (drop NODE, return NODE, mute, unmute, fault NODE ...)")
+        .arg(command.simplified());
+}
+
+QString StarsSimulator::fault(const QString &nodeOrGas, const QString &kind, const QString &argument)
+{
+    const QString node = nodeOrGas.contains(QLatin1Char('_')) ? nodeOrGas : nodeOrGas + QStringLiteral("_8500");
+    SimulatedFlowController *controller = flowController(node);
+    if (!controller)
+        return QStringLiteral("error: no simulated controller %1 (one of %2)")
+            .arg(nodeOrGas, flowControllerNodes().join(QLatin1Char(' ')));
+    const QString reason = argument.isEmpty() ? QStringLiteral("Valve stuck.") : argument;
+    bool ok = true;
+    if (kind == QLatin1String("query-error")) {
+        controller->setQueryError(argument.isEmpty() ? QStringLiteral("Busy.") : argument);
+    } else if (kind == QLatin1String("late")) {
+        const int ms = argument.toInt(&ok);
+        if (!ok || ms < 0)
+            return QStringLiteral("error: fault NODE late wants milliseconds, 0 or more");
+        controller->setReplyDelay(ms);
+    } else if (kind == QLatin1String("refuse")) {
+        controller->setSetPointRefusal(reason, false);
+    } else if (kind == QLatin1String("refuse-zero")) {
+        controller->setSetPointRefusal(reason, true);
+    } else if (kind == QLatin1String("takes")) {
+        const double value = argument.toDouble(&ok);
+        if (!ok || !(value >= 0.0))
+            return QStringLiteral("error: fault NODE takes wants a set value, 0 or more");
+        controller->setTakesInstead(value);
+    } else if (kind == QLatin1String("clear")) {
+        controller->clearFaults();
+    } else {
+        return QStringLiteral("error: unknown fault \"%1\" (query-error [TEXT], late MS, refuse [TEXT], "
+                              "refuse-zero [TEXT], takes VALUE, clear)")
+            .arg(kind);
+    }
+    log(node.toLatin1() + " fault: " + kind.toLatin1() + ' ' + argument.toLatin1());
+    return QStringLiteral("%1: %2 %3").arg(node, kind, argument).trimmed();
 }
 
 void StarsSimulator::acceptConnections()
@@ -459,8 +500,18 @@ void StarsSimulator::route(Client *client, const QByteArray &line)
     }
     if (SimulatedFlowController *controller = m_controllers.value(target)) {
         const QString reply = controller->handleCommand(QString::fromLatin1(command), QString::fromLatin1(arguments));
-        if (!reply.isEmpty())
-            send(client, receiver + '>' + sender + ' ' + reply.toLatin1());
+        if (reply.isEmpty())
+            return;
+        const QByteArray line = receiver + '>' + sender + ' ' + reply.toLatin1();
+        if (controller->replyDelay() > 0) {
+            // A slow controller: the reply goes out late, or not at all if the client has left by then.
+            QTimer::singleShot(controller->replyDelay(), client, [this, client, line] {
+                if (m_clients.contains(client) && !m_muted)
+                    send(client, line);
+            });
+        } else {
+            send(client, line);
+        }
         return;
     }
     if (Client *peer = m_loggedIn.value(target)) {

@@ -79,9 +79,12 @@ public:
     void setMuted(bool muted);
     bool isMuted() const { return m_muted; }
 
-    // One control command, as typed on stdin by hand: "drop NODE", "return NODE", "mute", "unmute".
-    // Returns the answer to print, or an error text beginning with "error:".
+    // One control command, as typed on stdin by hand: "drop NODE", "return NODE", "mute", "unmute",
+    // "fault NODE KIND [ARGUMENT]". Returns the answer to print, or an error text beginning with "error:".
     QString control(const QString &command);
+    // A fault for one controller (NODE, or its gas as in "H2"): "query-error [TEXT]" (default "Busy."),
+    // "late MS", "refuse [TEXT]" or "refuse-zero [TEXT]" (default "Valve stuck."), "takes VALUE", "clear".
+    QString fault(const QString &nodeOrGas, const QString &kind, const QString &argument = QString());
 
 signals:
     void nodeConnected(const QString &node);
