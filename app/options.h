@@ -13,6 +13,12 @@ struct Options
     quint16 port = 6057;
     QString node = QStringLiteral("Ostrelle");
     QString keyFile; // empty: the node name followed by ".key"
+    // The STARS breaker that gets the safe state on every login; empty: none. Unless breakerGiven, the
+    // setting "stars/breaker" decides, and "breaker" when there is none.
+    QString breaker = QStringLiteral("breaker");
+    bool breakerGiven = false;
+    // Whether this session keeps the record file that tells the next start of an unclean end.
+    bool sessionRecord = true;
 
     QString keyFileOrDefault() const { return keyFile.isEmpty() ? node + QStringLiteral(".key") : keyFile; }
 };

@@ -20,7 +20,10 @@ class RunProgressBar;
 class RunRecorder;
 class TrendsWindow;
 class Kofloc8500;
+class SafeOnLoss;
+struct LossReport;
 class QCloseEvent;
+class QLabel;
 class QMenu;
 class QMessageBox;
 class QSettings;
@@ -82,6 +85,13 @@ public:
     // Made on first use: a plot nobody opens costs nothing at start-up.
     TrendsWindow *trendsWindow();
     void setRecordOptions(const RecordOptions &options);
+
+    // The breaker that closes the gases when Ostrelle's link ends: its state is shown in the status
+    // bar, and closing asks it to let go when the flows are to stay. Set once, before the link is up.
+    void setSafeOnLoss(SafeOnLoss *breaker);
+    SafeOnLoss *safeOnLoss() const { return breaker; }
+    // The safe state's lines as Stop sends them, "H2_8500.1 SetSettingValue 0" …: what the breaker holds.
+    QStringList safeStateCommands() const;
 
 protected:
     // Closing during a run asks whether to stop it and go to the safe state or leave the flows.
@@ -172,6 +182,14 @@ private:
     void loadEndAction();
     void saveEndAction();
 
+    // Closing and the breaker: which of H2 … O2/He it would close if Ostrelle ended now, and the close
+    // that waits for its "resetcmd" to be confirmed.
+    QStringList linesTheBreakerWouldClose() const;
+    bool breakerMayHoldList() const;
+    void closeWhenDisarmed(bool ok, const QString &why);
+    void showSafeOnLoss();
+    void showLossReport(const LossReport &report);
+
     Ui::MainWindow *ui;
     SafetyGuard guard;
     RunEngine *engine;
@@ -194,6 +212,14 @@ private:
     int loops = 1;
     qint64 runTotalMs = 0;
     RunEngine::State shownState = RunEngine::State::Idle;
+
+    SafeOnLoss *breaker = nullptr;
+    QLabel *safeOnLossLabel = nullptr;
+    QMessageBox *lossBox = nullptr;
+    // A close waiting for the breaker: with the flows left as they are, or with nothing flowing.
+    enum class PendingClose { None, LeaveFlows, NothingFlowing };
+    PendingClose pendingClose = PendingClose::None;
+    bool closeApproved = false;
 };
 
 #endif // MAINWINDOW_H
