@@ -803,10 +803,15 @@ void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString
         break;
     case RunEngine::StopReason::LinkLost:
         showMessage(where);
+        // The server saw Ostrelle go: an armed breaker is closing the gases, whatever Ostrelle last sent.
         QMessageBox::warning(this, tr("Run stopped"),
                              tr("The link to the STARS server was lost. The run stopped at row %1.\n\n%2")
                                  .arg(row)
-                                 .arg(kept));
+                                 .arg(breakerFired ? tr("The breaker on the server sets H2, NO/He, CO/He, C3H6/He "
+                                                        "and O2/He to 0; what it sent is shown once Ostrelle is "
+                                                        "connected again.")
+                                                   : kept));
+        breakerFired = false;
         break;
     case RunEngine::StopReason::ErrorReply:
         showMessage(where);
@@ -960,6 +965,7 @@ void MainWindow::setSafeOnLoss(SafeOnLoss *safeOnLoss)
     connect(breaker, &SafeOnLoss::stateChanged, this, &MainWindow::showSafeOnLoss);
     connect(breaker, &SafeOnLoss::disarmed, this, &MainWindow::closeWhenDisarmed, Qt::QueuedConnection);
     connect(breaker, &SafeOnLoss::fired, this, [this] {
+        breakerFired = true;
         recorder->event(QStringLiteral("breaker"), QStringLiteral("safe state left with the breaker"));
     });
     connect(breaker, &SafeOnLoss::lossReported, this, &MainWindow::showLossReport);

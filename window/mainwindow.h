@@ -220,6 +220,8 @@ private:
     enum class PendingClose { None, LeaveFlows, NothingFlowing };
     PendingClose pendingClose = PendingClose::None;
     bool closeApproved = false;
+    // The link went while the breaker was armed: the run's stop box says the gases are being closed.
+    bool breakerFired = false;
 };
 
 #endif // MAINWINDOW_H
