@@ -1023,6 +1023,8 @@ void MainWindow::showLossReport(const LossReport &report)
         lossBox = new QMessageBox(QMessageBox::Information, tr("Safe on loss"), QString(), QMessageBox::Ok, this);
         lossBox->setObjectName(QStringLiteral("breakerReport"));
         lossBox->setModal(false);
+        // Wide enough that a command and its reply read as one line.
+        lossBox->setStyleSheet(QStringLiteral("QLabel { min-width: 640px; }"));
     }
     lossBox->setText(text);
     lossBox->setInformativeText(details.join(QLatin1Char('\n')));
