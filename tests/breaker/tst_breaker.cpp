@@ -80,6 +80,15 @@ public:
         return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
     }
     void say(const char *command) { process.write(QByteArray(command) + '\n'); }
+    // Armed, then a run with H2 at 10 and He at 50 that the controllers took.
+    bool armThenRun(const SimFixture &fixture)
+    {
+        if (!waitFor(QStringLiteral("state: Safe on loss: armed [good]")))
+            return false;
+        say("run");
+        return QTest::qWaitFor([&] { return setting(fixture, "H2_8500") == 10.0 && setting(fixture, "He_8500") == 50.0; },
+                               10000);
+    }
 
     QProcess process;
     QString seen;
@@ -121,11 +130,8 @@ void tst_Breaker::killedMidRunThenStartedAgain()
     QTemporaryDir home;
     {
         Child ostrelle(fixture, home.path());
-        QVERIFY2(ostrelle.waitFor(QStringLiteral("state: Safe on loss: armed [good]")), qPrintable(ostrelle.output()));
+        QVERIFY2(ostrelle.armThenRun(fixture), qPrintable(ostrelle.output()));
         QCOMPARE(fixture.sim()->breaker()->list("Ostrelle").size(), 5);
-        ostrelle.say("run");
-        QTRY_COMPARE(setting(fixture, "H2_8500"), 10.0);
-        QTRY_COMPARE(setting(fixture, "He_8500"), 50.0);
 
         fixture.clearReceived();
         QElapsedTimer sinceKill;
@@ -172,9 +178,7 @@ void tst_Breaker::leaveTheFlows()
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
     QTemporaryDir home;
     Child ostrelle(fixture, home.path());
-    QVERIFY2(ostrelle.waitFor(QStringLiteral("state: Safe on loss: armed [good]")), qPrintable(ostrelle.output()));
-    ostrelle.say("run");
-    QTRY_COMPARE(setting(fixture, "H2_8500"), 10.0);
+    QVERIFY2(ostrelle.armThenRun(fixture), qPrintable(ostrelle.output()));
 
     fixture.clearReceived();
     ostrelle.say("close-leave");
@@ -198,9 +202,7 @@ void tst_Breaker::serverRestarted()
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
     QTemporaryDir home;
     Child ostrelle(fixture, home.path());
-    QVERIFY2(ostrelle.waitFor(QStringLiteral("state: Safe on loss: armed [good]")), qPrintable(ostrelle.output()));
-    ostrelle.say("run");
-    QTRY_COMPARE(setting(fixture, "H2_8500"), 10.0);
+    QVERIFY2(ostrelle.armThenRun(fixture), qPrintable(ostrelle.output()));
 
     // A server that dies takes its breaker with it: nothing is sent, and the new one knows nothing.
     fixture.stop();
