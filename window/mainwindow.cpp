@@ -47,6 +47,7 @@
 #include "runprogressbar.h"
 #include "runrecorder.h"
 #include "smallfile.h"
+#include "safeonloss.h"
 #include "statuspanel.h"
 #include "trendswindow.h"
 #include "version.h"
@@ -83,9 +84,6 @@ const QColor pausedRowColour(0xff, 0xe2, 0x9a);
 // Fifteen lines of eight short fields fit many times over; anything larger is no parameter file,
 // and reading it whole would hold the window (and memory) hostage.
 constexpr qint64 maxParameterFileBytes = 64 * 1024;
-
-// The lines the safe state closes, in the order they are sent. He, the carrier, keeps flowing.
-constexpr Gas safeStateLines[] = {Gas::H2, Gas::NO, Gas::CO, Gas::C3H6, Gas::O2};
 
 const QString endActionKey = QStringLiteral("run/endAction");
 
@@ -452,7 +450,12 @@ void MainWindow::confirmStart()
             refuseLoopCount();
             return;
         }
-        confirmBox->setInformativeText(runSummary());
+        QString summary = runSummary();
+        // Execute stays allowed, but whoever starts a run knows whether Ostrelle's end closes it.
+        if (breaker && !breaker->isArmed())
+            summary += (summary.isEmpty() ? QString() : QStringLiteral("\n\n")) + breaker->text() + QLatin1Char('\n')
+                       + breaker->toolTip();
+        confirmBox->setInformativeText(summary);
     } else {
         confirmBox->setInformativeText(tr("A run is going on: Ok ends row %1 now and starts the next row.")
                                            .arg(engine->currentRow()));
@@ -496,10 +499,12 @@ void MainWindow::confirmStart()
 
 void MainWindow::about()
 {
-    QMessageBox::about(this, tr("About Ostrelle"),
-                       tr("Ostrelle %1\nQt %2\nSTARS server: %3, port %4\nNode: %5")
-                           .arg(QStringLiteral(OSTRELLE_VERSION), QString::fromLatin1(qVersion()), linkHost,
-                                QString::number(linkPort), linkNode));
+    QString text = tr("Ostrelle %1\nQt %2\nSTARS server: %3, port %4\nNode: %5")
+                       .arg(QStringLiteral(OSTRELLE_VERSION), QString::fromLatin1(qVersion()), linkHost,
+                            QString::number(linkPort), linkNode);
+    if (breaker)
+        text += QLatin1Char('\n') + breaker->text() + QLatin1Char('\n') + breaker->toolTip();
+    QMessageBox::about(this, tr("About Ostrelle"), text);
 }
 
 bool MainWindow::saveParameter()
@@ -943,7 +948,7 @@ int MainWindow::goToSafeState()
 {
     const GuardResult checked = guard.checkSafeState();
     QVector<Gas> lines;
-    for (Gas gas : safeStateLines)
+    for (Gas gas : safeStateGases)
         lines << gas;
     if (!checked.ok()) {
         showMessage(checked.message + QLatin1Char(' ') + tr("The safe state was not sent."));
@@ -951,7 +956,7 @@ int MainWindow::goToSafeState()
         return lastSafeStateWatch;
     }
     // A controller that left gets nothing; the lines still there close.
-    for (Gas gas : safeStateLines) {
+    for (Gas gas : safeStateGases) {
         Kofloc8500 *panel = kofloc8500List.at(gasIndex(gas));
         if (panel->isOnline())
             panel->setSettingValue(QStringLiteral("0"));
@@ -986,7 +991,7 @@ void MainWindow::endBySignal(const QString &name)
         return; // already ending
     endingSignal = name;
     bool mayFlow = engine->isActive();
-    for (Gas gas : safeStateLines)
+    for (Gas gas : safeStateGases)
         mayFlow = mayFlow || guard.isFlowing(gas);
     if (!mayFlow) {
         closeApproved = true;
@@ -1172,6 +1177,8 @@ void MainWindow::runStateChanged(RunEngine::State state)
             // The folder first: a log that fails says so over it.
             showMessage(tr("Run log in %1").arg(QDir::toNativeSeparators(recorder->log().folder())));
             recorder->beginRun(tableLines());
+            if (breaker && recorder->log().isOpen())
+                breaker->runStarted(recorder->log().filePath(), recorder->log().startTime());
         } else if (before == RunEngine::State::Paused) {
             recorder->event(QStringLiteral("resume"));
             highlightRow(engine->currentRow(), false);
@@ -1187,6 +1194,8 @@ void MainWindow::runStateChanged(RunEngine::State state)
         ui->actionPause->setText(tr("Resume"));
         break;
     case RunEngine::State::Idle:
+        if (breaker)
+            breaker->runEnded();
         for (Condition *row : qAsConst(conditionList))
             row->unlock();
         ui->ConditionView->unlock();
@@ -1289,10 +1298,15 @@ void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString
         break;
     case RunEngine::StopReason::LinkLost:
         showMessage(where);
+        // The server saw Ostrelle go: an armed breaker is closing the gases, whatever Ostrelle last sent.
         QMessageBox::warning(this, tr("Run stopped"),
                              tr("The link to the STARS server was lost. The run stopped at row %1.\n\n%2")
                                  .arg(row)
-                                 .arg(kept));
+                                 .arg(breakerFired ? tr("The breaker on the server sets H2, NO/He, CO/He, C3H6/He "
+                                                        "and O2/He to 0; what it sent is shown once Ostrelle is "
+                                                        "connected again.")
+                                                   : kept));
+        breakerFired = false;
         break;
     case RunEngine::StopReason::ErrorReply:
         showMessage(where);
@@ -1310,27 +1324,50 @@ void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (closeApproved) {
+        if (breaker)
+            breaker->closedCleanly();
         event->accept();
         return;
     }
-    if (!engine->isActive()) {
-        if (maybeSave())
-            event->accept();
-        else
+    // Still waiting for the lines to close, or for the breaker's answer to the last close.
+    if (closeWatch != 0 || pendingClose != PendingClose::None) {
+        event->ignore();
+        return;
+    }
+    // An armed breaker closes whatever flows once the link ends, so an idle close with gas flowing is
+    // a decision about the flows just as a close during a run is.
+    const QStringList flowing = linesTheBreakerWouldClose();
+    if (!engine->isActive() && flowing.isEmpty()) {
+        if (!maybeSave()) {
             event->ignore();
+            return;
+        }
+        if (breakerMayHoldList()) {
+            // Nothing to close: the list goes, so the breaker sends nothing after a clean end.
+            pendingClose = PendingClose::NothingFlowing;
+            event->ignore();
+            breaker->disarm();
+            return;
+        }
+        if (breaker)
+            breaker->closedCleanly();
+        event->accept();
         return;
     }
-    if (closeWatch != 0) {
-        event->ignore(); // still waiting for the lines to close
-        return;
-    }
-    QMessageBox box(QMessageBox::Question, tr("Ostrelle"),
-                    tr("A run is going on (row %1). What should happen to the flows?").arg(engine->currentRow()),
-                    QMessageBox::NoButton, this);
-    QPushButton *stop = box.addButton(tr("Stop the run and go to the safe state"), QMessageBox::AcceptRole);
+    const QString question = engine->isActive()
+        ? tr("A run is going on (row %1). What should happen to the flows?").arg(engine->currentRow())
+        : tr("No run is going on, but %1 %2 set above 0. Closing Ostrelle lets the breaker set them to 0. "
+             "What should happen to the flows?")
+              .arg(flowing.join(QStringLiteral(", ")), flowing.size() == 1 ? tr("is") : tr("are"));
+    QMessageBox box(QMessageBox::Question, tr("Ostrelle"), question, QMessageBox::NoButton, this);
+    QPushButton *stop = box.addButton(engine->isActive() ? tr("Stop the run and go to the safe state")
+                                                         : tr("Go to the safe state"),
+                                      QMessageBox::AcceptRole);
     QPushButton *leave = box.addButton(tr("Leave the flows as they are"), QMessageBox::DestructiveRole);
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Cancel);
+    if (breaker)
+        box.setInformativeText(breaker->text());
     box.exec();
     // Unsaved edits are asked about before the flows are touched, so Cancel there leaves the run as is.
     if ((box.clickedButton() == stop || box.clickedButton() == leave) && !maybeSave()) {
@@ -1338,15 +1375,30 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     if (box.clickedButton() == stop) {
-        // The window stays until the controllers confirmed the safe state (3 s at most).
-        engine->stop(RunEngine::StopReason::ClosedSafe);
+        // The window stays until the controllers confirmed the safe state (3 s at most). The breaker
+        // stays armed: should the safe state not arrive, its list sends it once more.
+        if (engine->isActive()) {
+            engine->stop(RunEngine::StopReason::ClosedSafe);
+        } else {
+            goToSafeState();
+        }
         closeWatch = lastSafeStateWatch;
         stopWatch = 0;
         showMessage(tr("Closing the gas lines…"));
         event->ignore();
     } else if (box.clickedButton() == leave) {
-        engine->abort(RunEngine::StopReason::Closed);
-        event->accept();
+        if (!breakerMayHoldList()) {
+            engine->abort(RunEngine::StopReason::Closed);
+            if (breaker)
+                breaker->closedCleanly();
+            event->accept();
+            return;
+        }
+        // The window closes once the breaker has let go of the list; the run goes on until then.
+        pendingClose = PendingClose::LeaveFlows;
+        showMessage(tr("Asking the breaker to leave the flows as they are…"));
+        event->ignore();
+        breaker->disarm();
     } else {
         event->ignore();
     }
@@ -1366,8 +1418,14 @@ void MainWindow::askCloseAfterSafeState(const SafeStateReport &report)
     recorder->endRun(QStringLiteral("safe state not confirmed"), failures);
     const QString text = tr("Safe state NOT confirmed: %1 did not close.").arg(failures);
     showSafeStateAlarm(text);
-    QMessageBox box(QMessageBox::Critical, tr("Ostrelle"),
-                    text + QStringLiteral("\n\n") + tr("Closing Ostrelle now leaves these lines as they are."),
+    QString after = tr("Closing Ostrelle now leaves these lines as they are.");
+    if (breaker) {
+        after = breaker->isArmed()
+            ? tr("The breaker is armed: once Ostrelle has gone, it sets H2, NO/He, CO/He, C3H6/He and O2/He to 0 "
+                 "once more, but a valve that refuses 0 now may refuse it then.")
+            : tr("No breaker is armed (%1): closing Ostrelle now leaves these lines as they are.").arg(breaker->text());
+    }
+    QMessageBox box(QMessageBox::Critical, tr("Ostrelle"), text + QStringLiteral("\n\n") + after,
                     QMessageBox::NoButton, this);
     QPushButton *retry = box.addButton(QMessageBox::Retry);
     QPushButton *quit = box.addButton(tr("Quit anyway"), QMessageBox::DestructiveRole);
@@ -1381,6 +1439,140 @@ void MainWindow::askCloseAfterSafeState(const SafeStateReport &report)
         closeApproved = true;
         close();
     }
+}
+
+void MainWindow::closeWhenDisarmed(bool ok, const QString &why)
+{
+    const PendingClose step = pendingClose;
+    pendingClose = PendingClose::None;
+    if (step == PendingClose::None)
+        return;
+    // With nothing flowing, a list that was not cleared only closes closed lines.
+    if (ok || step == PendingClose::NothingFlowing) {
+        if (step == PendingClose::LeaveFlows)
+            engine->abort(RunEngine::StopReason::Closed);
+        closeApproved = true;
+        close();
+        return;
+    }
+    QMessageBox::warning(this, tr("Ostrelle"),
+                         tr("The breaker did not confirm that it let go of the safe state (%1).\n\nIf Ostrelle "
+                            "closes now, the breaker may still set H2, NO/He, CO/He, C3H6/He and O2/He to 0.")
+                             .arg(why));
+    // Asked again, with the state as it is now; Cancel arms the breaker again.
+    if (!isVisible())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (!close() && breaker && !breaker->isArmed())
+            breaker->rearm();
+    });
+}
+
+QStringList MainWindow::linesTheBreakerWouldClose() const
+{
+    QStringList lines;
+    if (!breakerMayHoldList())
+        return lines;
+    for (Gas gas : safeStateGases) {
+        // Unknown counts as flowing: the breaker would close it all the same.
+        if (guard.isFlowing(gas) || std::isnan(guard.line(gas).settingValue))
+            lines << gasLabel(gas);
+    }
+    return lines;
+}
+
+// Armed, being asked, or refused after a setcmd that may have left something: a list may be there.
+bool MainWindow::breakerMayHoldList() const
+{
+    if (!breaker)
+        return false;
+    const SafeOnLoss::State state = breaker->state();
+    return state == SafeOnLoss::State::Armed || state == SafeOnLoss::State::Checking
+           || state == SafeOnLoss::State::Refused;
+}
+
+QStringList MainWindow::safeStateCommands() const
+{
+    QStringList lines;
+    // As Kofloc8500::setSettingValue words it, node name first.
+    for (Gas gas : safeStateGases)
+        lines << kofloc8500List.at(gasIndex(gas))->nodeName + QStringLiteral(" SetSettingValue 0");
+    return lines;
+}
+
+void MainWindow::setSafeOnLoss(SafeOnLoss *safeOnLoss)
+{
+    breaker = safeOnLoss;
+    safeOnLossLabel = new QLabel(this);
+    safeOnLossLabel->setObjectName(QStringLiteral("safeOnLoss"));
+    ui->statusBar->addPermanentWidget(safeOnLossLabel);
+    connect(breaker, &SafeOnLoss::stateChanged, this, &MainWindow::showSafeOnLoss);
+    connect(breaker, &SafeOnLoss::disarmed, this, &MainWindow::closeWhenDisarmed, Qt::QueuedConnection);
+    connect(breaker, &SafeOnLoss::fired, this, [this] {
+        breakerFired = true;
+        recorder->event(QStringLiteral("breaker"), QStringLiteral("safe state left with the breaker"));
+    });
+    connect(breaker, &SafeOnLoss::lossReported, this, &MainWindow::showLossReport);
+    showSafeOnLoss();
+}
+
+void MainWindow::showSafeOnLoss()
+{
+    // Green armed, amber without a breaker, red refused: the colours of the link's state.
+    QColor colour;
+    switch (breaker->state()) {
+    case SafeOnLoss::State::Armed: colour = QColor(0x1b, 0x7a, 0x1b); break;
+    case SafeOnLoss::State::NoBreaker:
+    case SafeOnLoss::State::Checking:
+    case SafeOnLoss::State::Disarmed: colour = QColor(0xa8, 0x62, 0x00); break;
+    case SafeOnLoss::State::Refused: colour = QColor(0xc0, 0x10, 0x10); break;
+    case SafeOnLoss::State::Off:
+    case SafeOnLoss::State::NoLink: break;
+    }
+    QPalette palette = safeOnLossLabel->palette();
+    palette.setColor(QPalette::WindowText, colour.isValid() ? colour : this->palette().color(QPalette::WindowText));
+    safeOnLossLabel->setPalette(palette);
+    safeOnLossLabel->setProperty("tone", breaker->state() == SafeOnLoss::State::Armed       ? "good"
+                                         : breaker->state() == SafeOnLoss::State::Refused   ? "bad"
+                                         : colour.isValid()                                 ? "waiting"
+                                                                                            : "plain");
+    safeOnLossLabel->setText(breaker->text());
+    safeOnLossLabel->setToolTip(breaker->toolTip());
+}
+
+void MainWindow::showLossReport(const LossReport &report)
+{
+    // Into the interrupted run's log first: no run log ends without saying how.
+    const QString line = (report.previousSession ? QStringLiteral("ended uncleanly; ")
+                                                 : QStringLiteral("after the link was lost, "))
+                         + report.summary();
+    if (!report.runLog.isEmpty()) {
+        QString error;
+        if (!RunLog::appendEvent(report.runLog, report.runStart, QDateTime::currentDateTime(), line, &error))
+            showMessage(tr("Cannot write to the run log %1: %2").arg(QDir::toNativeSeparators(report.runLog), error));
+    }
+    QString text = report.previousSession ? tr("Ostrelle ended without closing last time.")
+                                          : tr("The link to the STARS server was lost while the breaker was armed.");
+    QStringList details;
+    if (!report.wasArmed)
+        details << tr("No breaker was armed: the controllers kept the set-points they last received.");
+    else if (!report.sent.isEmpty())
+        details << tr("The breaker sent, and the controllers answered:") << report.sent;
+    else
+        details << report.summary() + QLatin1Char('.');
+    if (!report.runLog.isEmpty())
+        details << QString() << tr("Written into the run log %1.").arg(QDir::toNativeSeparators(report.runLog));
+    // Non-modal: the operator reads it while the window works; shown once, then replaced by any later one.
+    if (!lossBox) {
+        lossBox = new QMessageBox(QMessageBox::Information, tr("Safe on loss"), QString(), QMessageBox::Ok, this);
+        lossBox->setObjectName(QStringLiteral("breakerReport"));
+        lossBox->setModal(false);
+        // Wide enough that a command and its reply read as one line.
+        lossBox->setStyleSheet(QStringLiteral("QLabel { min-width: 640px; }"));
+    }
+    lossBox->setText(text);
+    lossBox->setInformativeText(details.join(QLatin1Char('\n')));
+    lossBox->show();
 }
 
 void MainWindow::allowRunsOnLink()

@@ -31,6 +31,8 @@ class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
 class QSessionManager;
+class SafeOnLoss;
+struct LossReport;
 class QMenu;
 class QMessageBox;
 class QSettings;
@@ -130,6 +132,12 @@ public:
     QString feedSetLoops(const QString &node, int loops) override;
     // The nodes that may drive the run, shown as "Remote control: NODE" while there are any.
     void showRemoteControl(const QStringList &nodes);
+    // The breaker that closes the gases when Ostrelle's link ends: its state is shown in the status
+    // bar, and closing asks it to let go when the flows are to stay. Set once, before the link is up.
+    void setSafeOnLoss(SafeOnLoss *breaker);
+    SafeOnLoss *safeOnLoss() const { return breaker; }
+    // The safe state's lines as Stop sends them, "H2_8500.1 SetSettingValue 0" …: what the breaker holds.
+    QStringList safeStateCommands() const;
 
 protected:
     // Closing during a run asks whether to stop it and go to the safe state or leave the flows.
@@ -263,6 +271,13 @@ private:
     void openDroppedFiles(const QList<QUrl> &urls);
     void updateRecentMenu();
     bool runBlocksOpening();
+    // Closing and the breaker: which of H2 … O2/He it would close if Ostrelle ended now, and the close
+    // that waits for its "resetcmd" to be confirmed.
+    QStringList linesTheBreakerWouldClose() const;
+    bool breakerMayHoldList() const;
+    void closeWhenDisarmed(bool ok, const QString &why);
+    void showSafeOnLoss();
+    void showLossReport(const LossReport &report);
 
     Ui::MainWindow *ui;
     SafetyGuard guard;
@@ -308,6 +323,15 @@ private:
     QString endingSignal;
     int signalWatch = 0;
     bool closeApproved = false;
+
+    SafeOnLoss *breaker = nullptr;
+    QLabel *safeOnLossLabel = nullptr;
+    QMessageBox *lossBox = nullptr;
+    // A close waiting for the breaker: with the flows left as they are, or with nothing flowing.
+    enum class PendingClose { None, LeaveFlows, NothingFlowing };
+    PendingClose pendingClose = PendingClose::None;
+    // The link went while the breaker was armed: the run's stop box says the gases are being closed.
+    bool breakerFired = false;
 };
 
 #endif // MAINWINDOW_H

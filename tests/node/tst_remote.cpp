@@ -63,6 +63,10 @@ struct Rig
         Options options;
         options.remoteControlGiven = true;
         options.remoteControl = QStringList{QStringLiteral("Script")};
+        // The breaker's own lines are tst_breaker's; here only the start-up lines are counted.
+        options.breaker.clear();
+        options.breakerGiven = true;
+        options.sessionRecord = false;
         core = startCore(fixture, options);
         w = core->window();
         if (!QTest::qWaitFor([this] { return fixture.lines().size() == 30; }, 5000))

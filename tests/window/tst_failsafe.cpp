@@ -179,7 +179,8 @@ void tst_FailSafe::quitWaitsForTheSafeState()
     QCOMPARE(lab.w->statusBar()->currentMessage(), QStringLiteral("Closing the gas lines…"));
     QTRY_COMPARE(boxes->size(), 3);
     QCOMPARE(boxes->at(2).text, QStringLiteral("Safe state NOT confirmed: H2 (Er: Valve stuck.) did not close.\n\n"
-                                               "Closing Ostrelle now leaves these lines as they are."));
+                                               "No breaker is armed (Safe on loss: off): closing Ostrelle now "
+                                               "leaves these lines as they are."));
     QStringList buttons = boxes->at(2).buttons;
     buttons.sort();
     QCOMPARE(buttons, QStringList({"Cancel", "Quit anyway", "Retry"}));

@@ -1,6 +1,7 @@
 #include "starssimulator.h"
 
 #include "keyfile.h"
+#include "simulatedbreaker.h"
 #include "simulatedflowcontroller.h"
 
 #include <QTimer>
@@ -92,6 +93,7 @@ StarsSimulator::StarsSimulator(QObject *parent)
                 passEvent(name, QByteArray(), event.toLatin1());
         });
     }
+    setBreakerEnabled(true);
 }
 
 StarsSimulator::~StarsSimulator()
@@ -281,7 +283,8 @@ QString StarsSimulator::control(const QString &command)
     const QString verb = words.first();
     if ((verb == QLatin1String("drop") || verb == QLatin1String("return")) && words.size() == 2) {
         const bool present = verb == QLatin1String("return");
-        if (!setControllerPresent(words.at(1), present))
+        if (!(words.at(1).toLatin1() == SimulatedBreaker::nodeName ? setBreakerPresent(present)
+                                                                    : setControllerPresent(words.at(1), present)))
             return QStringLiteral("error: no simulated controller %1 (one of %2)")
                 .arg(words.at(1), flowControllerNodes().join(QLatin1Char(' ')));
         return QStringLiteral("%1 %2").arg(words.at(1), present ? QLatin1String("is back") : QLatin1String("is gone"));
@@ -494,6 +497,10 @@ void StarsSimulator::route(Client *client, const QByteArray &line)
         serveSystem(client, sender, command, arguments);
         return;
     }
+    if (m_breaker && target == SimulatedBreaker::nodeName) {
+        serveBreaker(client, sender, command, line);
+        return;
+    }
     if (m_absent.contains(target)) {
         sendError(client, sender, command, target + " is down.");
         return;
@@ -603,6 +610,10 @@ void StarsSimulator::announcePresence(const QByteArray &node, bool present)
         if (client->state == Client::LoggedIn && client->node != node && client->presence.contains(node))
             send(client, node + '>' + client->node + ' ' + event);
     }
+    if (!present && breaker() && breaker()->watches(node)) {
+        log(node + '>' + SimulatedBreaker::nodeName + ' ' + event);
+        breaker()->nodeLeft(node);
+    }
 }
 
 void StarsSimulator::send(Client *client, const QByteArray &line)
@@ -646,7 +657,8 @@ void StarsSimulator::drop(Client *client)
 
 bool StarsSimulator::isKnownNode(const QByteArray &node) const
 {
-    return m_controllers.contains(node) || m_loggedIn.contains(node);
+    return m_controllers.contains(node) || m_loggedIn.contains(node)
+           || (m_breaker && node == SimulatedBreaker::nodeName);
 }
 
 void StarsSimulator::log(const QByteArray &text) const
