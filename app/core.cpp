@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
 
@@ -10,6 +11,7 @@
 #include "mainwindow.h"
 #include "nodeservice.h"
 #include "runrecorder.h"
+#include "safeonloss.h"
 #include "stars.h"
 
 Core::Core(QObject *parent)
@@ -29,6 +31,9 @@ Core::Core(quint16 port, const QString &keyFile, QObject *parent)
     Options options;
     options.port = port;
     options.keyFile = keyFile;
+    options.breaker.clear();
+    options.breakerGiven = true;
+    options.sessionRecord = false;
     start(options);
 }
 
@@ -52,6 +57,7 @@ void Core::start(const Options &options)
     connect(mainWindow, &MainWindow::reconnectRequested, stars, &Stars::reconnectNow);
     connect(stars, &Stars::messageDropped, mainWindow, &MainWindow::messageNotSent);
     connect(stars, &Stars::keyFileError, this, &Core::keyFileFailed);
+    startSafeOnLoss(options);
 
     startNode(options);
 
@@ -63,15 +69,48 @@ void Core::start(const Options &options)
     stars->connectToStars();
 }
 
+void Core::startSafeOnLoss(const Options &options)
+{
+    safeOnLoss = new SafeOnLoss(this);
+    // The rig's own settings (--settings), as for everything else the window remembers.
+    const std::unique_ptr<QSettings> settings = mainWindow->storedSettings();
+    QString breaker = options.breaker;
+    if (!options.breakerGiven) {
+        breaker = settings->value(QStringLiteral("stars/breaker"), SafeOnLoss::defaultBreakerNode).toString();
+        // A setting edited by hand into something that is no node name arms nothing it could mean.
+        if (!breaker.isEmpty() && !SafeOnLoss::isNodeName(breaker))
+            breaker = SafeOnLoss::defaultBreakerNode;
+    }
+    safeOnLoss->setBreakerNode(breaker);
+    safeOnLoss->setOwnNode(options.node);
+    // The list the breaker holds is the one Stop sends, built by the window from the same definition.
+    safeOnLoss->setSafeState(mainWindow->safeStateCommands());
+    if (options.sessionRecord)
+        safeOnLoss->setRecordFile(SafeOnLoss::recordFileFor(QFileInfo(settings->fileName()).absolutePath(), options.node));
+    mainWindow->setSafeOnLoss(safeOnLoss);
+    // After the window's initialize(): the breaker is asked once the start-up lines are out.
+    connect(stars, &Stars::connected, safeOnLoss, &SafeOnLoss::linkUp);
+}
+
 void Core::initialize()
 {
+    connect(safeOnLoss, &SafeOnLoss::sendMessageToStars, stars, &Stars::sendMessage);
+    connect(stars, &Stars::AskUnknownCommand, safeOnLoss, &SafeOnLoss::handleMessage);
+    connect(stars, &Stars::errorReply, safeOnLoss, &SafeOnLoss::handleMessage);
+    connect(stars, &Stars::nodeConnected, safeOnLoss, &SafeOnLoss::nodeConnected);
+    connect(stars, &Stars::nodeDisconnected, safeOnLoss, &SafeOnLoss::nodeDisconnected);
+    // Before the window hears of the loss: the run log notes the breaker before the run's stop line.
+    connect(stars, &Stars::disconnected, safeOnLoss, &SafeOnLoss::linkDown);
     connect(mainWindow, &MainWindow::sendMessageToStars, stars, &Stars::sendMessage);
     connect(stars, &Stars::updatePresentValue, mainWindow, &MainWindow::updatePresentValue);
     connect(stars, &Stars::updateSettingValue, mainWindow, &MainWindow::updateSettingValue);
     connect(stars, &Stars::disconnected, mainWindow, &MainWindow::connectionLost);
     // Only start-up lines on a new link: the window re-sends them, nothing else.
     connect(stars, &Stars::reconnected, mainWindow, &MainWindow::resendStartupLines);
+    connect(stars, &Stars::reconnected, safeOnLoss, &SafeOnLoss::linkUp);
     connect(stars, &Stars::errorReply, mainWindow, &MainWindow::handleErrorReply);
+    connect(stars, &Stars::setPointAnswered, mainWindow, &MainWindow::setPointAnswered);
+    connect(stars, &Stars::linesArrived, mainWindow, &MainWindow::linkShowedLife);
     connect(stars, &Stars::nodeConnected, mainWindow, &MainWindow::controllerConnected);
     connect(stars, &Stars::nodeDisconnected, mainWindow, &MainWindow::controllerDisconnected);
 }

@@ -9,6 +9,7 @@
 
 class MainWindow;
 class NodeService;
+class SafeOnLoss;
 class Stars;
 
 // Puts the program together: creates the STARS client and the main window, shows the window at
@@ -22,7 +23,8 @@ class Core : public QObject
 public:
     explicit Core(QObject *parent = nullptr);
     explicit Core(const Options &options, QObject *parent = nullptr);
-    // For tests and tools: the same start-up against another port and key file.
+    // For tests and tools: the same start-up against another port and key file, with no breaker and no
+    // session record (a test that wants them passes Options).
     Core(quint16 port, const QString &keyFile, QObject *parent = nullptr);
 
     // 0 while the program may run; 1 once a key-file error has been shown and answered.
@@ -33,6 +35,8 @@ public:
     Stars *stars;
     // Answers other nodes; owned by the window.
     NodeService *node;
+    // Leaves the safe state with the STARS breaker on every login; a child of this object.
+    SafeOnLoss *safeOnLoss;
 
 signals:
     void sendMessageToKofloc8500(StarsMessage message);
@@ -43,6 +47,7 @@ private slots:
 
 private:
     void start(const Options &options);
+    void startSafeOnLoss(const Options &options);
     void keyFileFailed(const QString &path, const QString &reason);
     void startNode(const Options &options);
 

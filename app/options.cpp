@@ -5,6 +5,8 @@
 
 #include "nodeservice.h"
 
+#include "safeonloss.h"
+
 namespace {
 
 const QString hostName = QStringLiteral("host");
@@ -13,6 +15,8 @@ const QString nodeName = QStringLiteral("node");
 const QString keyFileName = QStringLiteral("key-file");
 const QString remoteControlName = QStringLiteral("remote-control");
 const QString settingsName = QStringLiteral("settings");
+const QString breakerName = QStringLiteral("breaker");
+const QString noBreakerName = QStringLiteral("no-breaker");
 
 // A node name travels in the key answer and in front of lines: a blank, ">" or "." would change
 // what the server reads.
@@ -59,6 +63,14 @@ void addOptions(QCommandLineParser &parser)
                                                              "Resume, SetRow, SetLoops); \"\" turns remote control "
                                                              "off. Any node may always Stop."),
                       QStringLiteral("NODE[,NODE...]")});
+    parser.addOption({breakerName,
+                      QCoreApplication::translate("Options", "Node of the STARS breaker that gets the safe state "
+                                                             "on every login (default %1).")
+                          .arg(defaults.breaker),
+                      QStringLiteral("NODE")});
+    parser.addOption({noBreakerName, QCoreApplication::translate("Options", "Leave no safe state with a breaker: "
+                                                                             "if Ostrelle ends without closing, "
+                                                                             "the gases keep flowing.")});
 }
 
 bool readOptions(const QCommandLineParser &parser, Options &options, QString *error)
@@ -121,6 +133,24 @@ bool readOptions(const QCommandLineParser &parser, Options &options, QString *er
             *error = QCoreApplication::translate("Options", "--remote-control: %1").arg(why);
             return false;
         }
+    }
+    if (parser.isSet(breakerName) && parser.isSet(noBreakerName)) {
+        *error = QCoreApplication::translate("Options", "--breaker and --no-breaker exclude each other.");
+        return false;
+    }
+    if (parser.isSet(breakerName)) {
+        read.breaker = parser.value(breakerName);
+        read.breakerGiven = true;
+        if (!SafeOnLoss::isNodeName(read.breaker)) {
+            *error = QCoreApplication::translate("Options", "--breaker wants a node name of letters, digits, \"_\", "
+                                                            "\"-\" and \".\", not \"%1\".")
+                         .arg(read.breaker);
+            return false;
+        }
+    }
+    if (parser.isSet(noBreakerName)) {
+        read.breaker.clear();
+        read.breakerGiven = true;
     }
     options = read;
     return true;

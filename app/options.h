@@ -21,6 +21,12 @@ struct Options
     // The nodes that may drive the run (--remote-control); when not given, the remembered setting holds.
     bool remoteControlGiven = false;
     QStringList remoteControl;
+    // The STARS breaker that gets the safe state on every login; empty: none. Unless breakerGiven, the
+    // setting "stars/breaker" decides, and "breaker" when there is none.
+    QString breaker = QStringLiteral("breaker");
+    bool breakerGiven = false;
+    // Whether this session keeps the record file that tells the next start of an unclean end.
+    bool sessionRecord = true;
 
     QString keyFileOrDefault() const { return keyFile.isEmpty() ? node + QStringLiteral(".key") : keyFile; }
 };

@@ -31,6 +31,8 @@ public:
     static constexpr int redrawInterval = 500; // ms
     // The newest markers inside the span that get drawn; older ones would only be a grey blur.
     static constexpr int maxShownMarkers = 100;
+    // Markers closer than a label's width share one label, a line each, up to this many.
+    static constexpr int maxLabelLines = 3;
 
     explicit TrendsWindow(const TrendBuffer *buffer, QWidget *parent = nullptr);
     ~TrendsWindow() override;
@@ -56,7 +58,8 @@ protected:
 
 private:
     QwtPlotCurve *&curveSlot(Gas gas, TrendBuffer::Kind kind);
-    void drawMarkers(qint64 from);
+    void drawMarkers(qint64 from, qint64 to);
+    void fitOnScreen();
 
     Ui::TrendsWindow *ui;
     const TrendBuffer *m_buffer;
@@ -67,6 +70,7 @@ private:
     quint64 m_drawnRevision = 0;
     int m_drawnSpan = -1;
     int m_replots = 0;
+    bool m_placed = false;
 };
 
 #endif // TRENDSWINDOW_H

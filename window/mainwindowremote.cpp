@@ -77,14 +77,12 @@ QString MainWindow::feedStop(const QString &node)
         confirmBox->done(QMessageBox::Cancel);
     const GuardResult safe = guard.checkSafeState();
     const bool wasActive = engine->isActive();
-    const int row = engine->currentRow();
     stopRequestedBy = node;
     stopRun();
     stopRequestedBy.clear();
     recorder->event(QStringLiteral("remote"), node + QStringLiteral(" Stop"));
-    if (wasActive)
-        showMessage(tr("Stopped at row %1 by %2.").arg(row).arg(node));
-    else
+    // During a run, the stop's own text already names the node.
+    if (!wasActive)
         showMessage(tr("Stop from %1.").arg(node));
     return safe.ok() ? QString() : safe.message + QLatin1Char(' ') + tr("The safe state was not sent.");
 }

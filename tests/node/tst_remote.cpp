@@ -68,6 +68,10 @@ struct Rig
         Options options;
         options.remoteControlGiven = true;
         options.remoteControl = QStringList{QStringLiteral("Script")};
+        // The breaker's own lines are tst_breaker's; here only the start-up lines are counted.
+        options.breaker.clear();
+        options.breakerGiven = true;
+        options.sessionRecord = false;
         core = startCore(fixture, options);
         w = core->window();
         if (!QTest::qWaitFor([this] { return fixture.lines().size() == 30; }, 5000))
@@ -179,7 +183,7 @@ void TestRemote::anyNodeStopsOnlyListedNodesDrive()
     QCOMPARE(rig.fixture.sim()->flowController("He_8500")->settingValue(), 90.0);
     QVERIFY(!rig.w->runEngine()->isActive());
     QVERIFY(rig.beamline->waitForEvent("Ostrelle _Stopped Remote Beamline"));
-    QCOMPARE(rig.w->statusBar()->currentMessage(), QStringLiteral("Stopped at row 1 by Beamline."));
+    QTRY_COMPARE(rig.w->statusBar()->currentMessage(), QStringLiteral("Stopped at row 1 by Beamline. Safe state confirmed."));
     // Stop when nothing runs still closes the lines.
     rig.fixture.clearReceived();
     QCOMPARE(rig.beamline->request("Ostrelle", "Stop"), QStringLiteral("Ok:"));
@@ -487,6 +491,10 @@ void TestRemote::twoRigsOnOneServerKeepApart()
         options.settingsFile = dir.filePath(QLatin1String(settings));
         options.remoteControlGiven = true;
         options.remoteControl = QStringList{QStringLiteral("ScriptA"), QStringLiteral("ScriptB")};
+        // Without a breaker, so that each rig's start-up lines are its controllers' alone.
+        options.breaker.clear();
+        options.breakerGiven = true;
+        options.sessionRecord = false;
         return startCore(fixture, options);
     };
     const std::unique_ptr<CoreUnderTest> rigA = start("RigA", "rig-a.ini");
@@ -534,17 +542,18 @@ void TestRemote::twoRigsOnOneServerKeepApart()
     QVERIFY(!rigA->window()->runEngine()->isActive());
     QVERIFY(rigB->window()->runEngine()->isActive());
 
+    QCOMPARE(interlock.request("RigB", "Stop"), QStringLiteral("Ok:"));
+    QVERIFY(scriptB.waitForEvent("RigB _Stopped Remote Interlock"));
+    QTRY_COMPARE(fixture.sim()->flowController(QStringLiteral("O2_b"))->settingValue(), 0.0);
+
     // A controller of rig B leaving the server is rig B's news: its panel goes offline, rig A's stays.
+    // Rig B is idle by now; while running it would also stop, which tst_failsafe covers.
     QVERIFY(fixture.sim()->setControllerPresent(QStringLiteral("C3H6_b"), false));
     auto c3h6 = [](const std::unique_ptr<CoreUnderTest> &rig) {
         return rig->window()->findChild<Kofloc8500 *>(QStringLiteral("C3H6"));
     };
     QTRY_VERIFY(!c3h6(rigB)->isOnline());
     QVERIFY(c3h6(rigA)->isOnline());
-
-    QCOMPARE(interlock.request("RigB", "Stop"), QStringLiteral("Ok:"));
-    QVERIFY(scriptB.waitForEvent("RigB _Stopped Remote Interlock"));
-    QTRY_COMPARE(fixture.sim()->flowController(QStringLiteral("O2_b"))->settingValue(), 0.0);
 
     // What every controller received came from its own rig; each script heard only its own rig.
     QString stray;

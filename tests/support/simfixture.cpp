@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QtTest>
+
+#include <chrono>
 
 #include "core.h"
 #include "mainwindow.h"
@@ -133,4 +136,37 @@ std::unique_ptr<CoreUnderTest> startCore(const SimFixture &fixture, Options opti
     options.port = fixture.port();
     options.keyFile = fixture.keyFile();
     return std::make_unique<CoreUnderTest>(new Core(options));
+}
+
+GuardClock::GuardClock(MainWindow *window)
+    : m_window(window)
+    , m_offset(std::make_shared<qint64>(0))
+{
+    const std::shared_ptr<qint64> offset = m_offset;
+    window->safetyGuard().setClocks(
+        [offset] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count()
+                + *offset;
+        },
+        [offset] { return QDateTime::currentDateTime().addMSecs(*offset); });
+}
+
+bool GuardClock::pass(qint64 ms)
+{
+    *m_offset += ms;
+    SafetyGuard &guard = m_window->safetyGuard();
+    const qint64 asked = guard.now();
+    if (!QMetaObject::invokeMethod(m_window, "refreshValues"))
+        return false;
+    return QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < GasCount; ++i) {
+                if (guard.line(gasAt(i)).reportedAt < asked)
+                    return false;
+            }
+            return true;
+        },
+        5000);
 }

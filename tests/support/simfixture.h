@@ -76,6 +76,21 @@ struct CoreUnderTest
     Core *core;
 };
 
+// The guard's steady clock, moved by the test: a purge minute passes without waiting a minute. Moving
+// it makes the values known so far old, so pass() asks the controllers again and waits for every
+// line's answer.
+class GuardClock
+{
+public:
+    explicit GuardClock(MainWindow *window);
+    bool pass(qint64 ms);
+    bool passMinute() { return pass(60 * 1000); }
+
+private:
+    MainWindow *m_window;
+    std::shared_ptr<qint64> m_offset;
+};
+
 // Starts the program as Core wires it against the fixture's server.
 std::unique_ptr<CoreUnderTest> startCore(const SimFixture &fixture);
 // The same with command-line options of its own (port and key file come from the fixture).

@@ -420,7 +420,7 @@ void TestDocumentWindow::drops()
     MainWindow w;
     w.show();
     if (running) {
-        QVERIFY(QMetaObject::invokeMethod(&w, "initialize"));
+        QVERIFY(initializeReportingClosed(w));
         tableRow(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
         auto start = answerBoxes({QMessageBox::Ok}, 300);
         windowAction(w, "actionExecute")->trigger();
