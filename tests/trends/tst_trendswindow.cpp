@@ -5,7 +5,7 @@
 #include <qwt_plot_curve.h>
 
 #include "gascolour.h"
-#include "trendbuffer.h"
+#include "trendstore.h"
 #include "trendswindow.h"
 
 class tst_TrendsWindow : public QObject
@@ -22,7 +22,7 @@ private slots:
 namespace {
 
 // Two hours of one-second samples ending at `end`, H2 PV rising by one a second, a marker a minute.
-void fillTwoHours(TrendBuffer &buffer, qint64 end)
+void fillTwoHours(TrendStore &buffer, qint64 end)
 {
     const int seconds = 2 * 60 * 60;
     for (int i = 0; i < seconds; ++i) {
@@ -39,7 +39,7 @@ void fillTwoHours(TrendBuffer &buffer, qint64 end)
 
 void tst_TrendsWindow::curvesInLineColours()
 {
-    TrendBuffer buffer;
+    TrendStore buffer;
     TrendsWindow window(&buffer);
     QCOMPARE(window.windowTitle(), QStringLiteral("Trends"));
     QVERIFY(window.windowFlags() & Qt::Window);
@@ -63,7 +63,7 @@ void tst_TrendsWindow::curvesInLineColours()
 
 void tst_TrendsWindow::redrawsOnlyFromItsTimer()
 {
-    TrendBuffer buffer;
+    TrendStore buffer;
     TrendsWindow window(&buffer);
     const QTimer *timer = window.redrawTimer();
     QVERIFY(timer->interval() >= 500); // at most twice a second
@@ -110,7 +110,7 @@ void tst_TrendsWindow::spanChoosesTheSamples()
     QFETCH(int, seconds);
     QFETCH(int, markers);
 
-    TrendBuffer buffer;
+    TrendStore buffer;
     const qint64 end = QDateTime(QDate(2026, 12, 15), QTime(12, 0)).toMSecsSinceEpoch();
     fillTwoHours(buffer, end);
 
