@@ -212,7 +212,6 @@ void TrendsWindow::redraw()
     frame.pixels = plotPixels();
     frame.width = TrendStore::columnWidth(from, to, frame.pixels);
     frame.level = int(m_buffer->levelFor(from, to, frame.pixels));
-    frame.firstColumn = from / frame.width;
     frame.lastColumn = to / frame.width;
     frame.markers = m_buffer->markerCount();
     frame.newestMarker = frame.markers > 0 ? m_buffer->markerAt(frame.markers - 1).time : 0;

@@ -53,8 +53,9 @@ public:
     // The time the plot shows, in ms since the epoch; from == to when there is nothing to show.
     qint64 shownFrom() const { return m_from; }
     qint64 shownTo() const { return m_to; }
-    // The level the curves were drawn from.
+    // The level the curves were drawn from, and the time a pixel column stands for, in ms.
     TrendStore::Level shownLevel() const { return m_level; }
+    qint64 shownColumnWidth() const { return m_drawn.width; }
 
     // What "Save plot…" and "Export visible data…" do once a file is chosen; false and the reason
     // when the file cannot be written. The plot goes out as PNG, SVG or PDF, by the file's suffix.
@@ -87,7 +88,6 @@ private:
         int pixels = 0;
         int level = -1;
         qint64 width = 0;
-        qint64 firstColumn = 0;
         qint64 lastColumn = 0;
         int markers = 0;
         qint64 newestMarker = 0;
@@ -95,8 +95,7 @@ private:
         qint64 runEnd = 0;
         bool operator==(const Frame &o) const
         {
-            return span == o.span && pixels == o.pixels && level == o.level && width == o.width && firstColumn == o.firstColumn
-                   && lastColumn == o.lastColumn && markers == o.markers && newestMarker == o.newestMarker
+            return span == o.span && pixels == o.pixels && level == o.level && width == o.width && lastColumn == o.lastColumn && markers == o.markers && newestMarker == o.newestMarker
                    && runStart == o.runStart && runEnd == o.runEnd;
         }
     };

@@ -1,10 +1,12 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QTemporaryDir>
 
 #include <qwt_plot_curve.h>
 
 #include "gascolour.h"
+#include "runlogfile.h"
 #include "trendstore.h"
 #include "trendswindow.h"
 
@@ -17,6 +19,9 @@ private slots:
     void redrawsOnlyFromItsTimer();
     void spanChoosesTheSamples_data();
     void spanChoosesTheSamples();
+    void wholeRunAndLongSpans();
+    void replotsOnlyWhenAPixelChanges();
+    void exportsWhatIsShown();
 };
 
 namespace {
@@ -127,6 +132,137 @@ void tst_TrendsWindow::spanChoosesTheSamples()
     QCOMPARE(qint64(box.right()), end);
     QCOMPARE(box.bottom(), 7199.0); // the newest, highest PV is always in
     QCOMPARE(window.shownMarkerCount(), qMin(markers, int(TrendsWindow::maxShownMarkers)));
+}
+
+void tst_TrendsWindow::wholeRunAndLongSpans()
+{
+    // Three hours; a run from the first hour to the second.
+    TrendStore store;
+    const qint64 start = QDateTime(QDate(2026, 12, 15), QTime(9, 0)).toMSecsSinceEpoch();
+    for (int s = 0; s < 3 * 3600; ++s) {
+        const qint64 t = start + s * 1000LL;
+        if (s == 3600)
+            store.beginRun(t);
+        if (s == 7200)
+            store.endRun(t);
+        store.setPresentValue(Gas::NO, s);
+        store.sample(t);
+    }
+    const qint64 end = start + (3 * 3600 - 1) * 1000LL;
+
+    TrendsWindow window(&store);
+    window.setSpan(TrendsWindow::WholeRun);
+    window.redraw();
+    QCOMPARE(window.shownFrom(), start + 3600 * 1000LL);
+    QCOMPARE(window.shownTo(), start + 7200 * 1000LL);
+    const QRectF run = window.curve(Gas::NO, TrendBuffer::Present)->boundingRect();
+    QCOMPARE(run.top(), 3600.0);
+    QCOMPARE(run.bottom(), 7200.0);
+
+    // A week asked for, three hours there: the axis shows the week, the curve what there is.
+    window.setSpan(TrendsWindow::LastWeek);
+    window.redraw();
+    QCOMPARE(window.shownTo(), end);
+    QCOMPARE(window.shownFrom(), end - 7 * 24 * 3600 * 1000LL);
+    QCOMPARE(window.shownLevel(), TrendStore::Minutes);
+    QCOMPARE(window.curve(Gas::NO, TrendBuffer::Present)->boundingRect().bottom(), double(3 * 3600 - 1));
+
+    // No run yet: the whole run is the whole session.
+    TrendStore session;
+    session.sample(start);
+    session.sample(end);
+    TrendsWindow sessionWindow(&session);
+    sessionWindow.setSpan(TrendsWindow::WholeRun);
+    sessionWindow.redraw();
+    QCOMPARE(sessionWindow.shownFrom(), start);
+    QCOMPARE(sessionWindow.shownTo(), end);
+}
+
+void tst_TrendsWindow::replotsOnlyWhenAPixelChanges()
+{
+    TrendStore store;
+    qint64 t = QDateTime(QDate(2026, 12, 8), QTime(0, 0)).toMSecsSinceEpoch();
+    auto second = [&store, &t](double value) {
+        t += 1000;
+        store.setPresentValue(Gas::C3H6, value);
+        store.sample(t);
+    };
+    for (int s = 0; s < 7 * 24 * 3600; ++s)
+        second(s % 2 ? 4.0 : 6.0);
+
+    TrendsWindow window(&store);
+    window.resize(1200, 600);
+    window.setSpan(TrendsWindow::LastWeek);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.redraw();
+    const qint64 column = window.shownColumnWidth();
+    QVERIFY(column > 60 * 1000);
+    QCOMPARE(window.shownLevel(), TrendStore::Minutes);
+    // Into a column, far enough for it to hold both values.
+    while (t % column < 10000 || t % column > column - 60000)
+        second(t % 2000 ? 4.0 : 6.0);
+    window.redraw();
+    int replots = window.replotCount();
+
+    // The newest samples stay within their column's lowest and highest: no pixel changes.
+    const qint64 columnEnd = (t / column + 1) * column;
+    while (t + 2000 < columnEnd) {
+        second(5.0);
+        window.redraw();
+    }
+    QCOMPARE(window.replotCount(), replots);
+    // A spike does, at once.
+    second(9.0);
+    window.redraw();
+    QCOMPARE(window.replotCount(), ++replots);
+    QCOMPARE(window.curve(Gas::C3H6, TrendBuffer::Present)->boundingRect().bottom(), 9.0);
+    // So does a marker.
+    store.addMarker(t, QStringLiteral("row 2"));
+    window.redraw();
+    QCOMPARE(window.replotCount(), ++replots);
+    QCOMPARE(window.shownMarkerCount(), 1);
+    // And time moving on by a column.
+    while (t < columnEnd + 1000)
+        second(5.0);
+    window.redraw();
+    QCOMPARE(window.replotCount(), ++replots);
+
+    // Ten minutes at 1200 px: every new second is a pixel of its own.
+    window.setSpan(TrendsWindow::LastTenMinutes);
+    window.redraw();
+    replots = window.replotCount();
+    second(5.0);
+    window.redraw();
+    QCOMPARE(window.replotCount(), replots + 1);
+}
+
+void tst_TrendsWindow::exportsWhatIsShown()
+{
+    TrendStore store;
+    const qint64 end = QDateTime(QDate(2026, 12, 15), QTime(12, 0)).toMSecsSinceEpoch();
+    fillTwoHours(store, end);
+    TrendsWindow window(&store);
+    window.setSpan(TrendsWindow::LastTenMinutes);
+    window.redraw();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ten minutes.csv"));
+    QString error;
+    QVERIFY2(window.exportVisibleData(path, &error), qPrintable(error));
+    TrendStore back;
+    const RunLogFile::Result read = RunLogFile::read(path, &back);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.note, QString());
+    QCOMPARE(back.size(), 601);
+    QCOMPARE(back.at(0).time, window.shownFrom());
+    QCOMPARE(back.newest().time, end);
+    QCOMPARE(back.newest().value(Gas::H2, TrendBuffer::Present), 7199.0f);
+    QCOMPARE(back.markerCount(), 10);
+
+    // A file that cannot be written says why and leaves nothing behind.
+    QVERIFY(!window.exportVisibleData(dir.filePath(QStringLiteral("no such folder/x.csv")), &error));
+    QVERIFY(!error.isEmpty());
 }
 
 QTEST_MAIN(tst_TrendsWindow)
