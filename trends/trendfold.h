@@ -19,17 +19,27 @@ QVector<QPointF> foldTrend(const Level &level, int first, int end, qint64 width,
     QVector<QPointF> points;
     if (first >= end)
         return points;
+    // A point on a level stretch between two others of the same value adds nothing to the line but
+    // the time to draw it: a set value held for a day is two points, not one per column.
+    auto add = [&points](const QPointF &p) {
+        const int n = points.size();
+        if (n >= 2 && points.at(n - 1).y() == p.y() && points.at(n - 2).y() == p.y())
+            points[n - 1] = p;
+        else
+            points.append(p);
+    };
     width = qMax<qint64>(1, width);
     auto column = [width](qint64 time) { return time >= 0 ? time / width : -((-time + width - 1) / width); };
 
     int i = first;
     while (i < end) {
-        const qint64 col = column(level.at(i).time);
+        // Compared by time, not divided for each entry: a redraw of a week folds 120,000 of them.
+        const qint64 nextColumn = (column(level.at(i).time) + 1) * width;
         int lowAt = -1;
         int highAt = -1;
         float lowest = 0;
         float highest = 0;
-        for (; i < end && column(level.at(i).time) == col; ++i) {
+        for (; i < end && level.at(i).time < nextColumn; ++i) {
             const auto &e = level.at(i);
             const float l = low(e);
             const float h = high(e);
@@ -49,9 +59,9 @@ QVector<QPointF> foldTrend(const Level &level, int first, int end, qint64 width,
         const QPointF lowPoint(double(level.at(lowAt).time), double(lowest));
         const QPointF highPoint(double(level.at(highAt).time), double(highest));
         const bool lowBefore = lowAt != highAt ? lowAt < highAt : lowFirst(level.at(lowAt));
-        points.append(lowBefore ? lowPoint : highPoint);
+        add(lowBefore ? lowPoint : highPoint);
         if (lowPoint != highPoint)
-            points.append(lowBefore ? highPoint : lowPoint);
+            add(lowBefore ? highPoint : lowPoint);
     }
     return points;
 }

@@ -78,8 +78,10 @@ void TrendsWindow::setUp()
             auto *c = new QwtPlotCurve(gasLabel(gas) + (kind == TrendBuffer::Present ? tr(" PV") : tr(" SV")));
             // One pixel wide: over a day of samples a wider pen made a redraw take about 150 ms
             // instead of 20 (measured at 1200 px), too much for twice a second on the GUI thread.
+            // Not antialiased: the curves are mostly level stretches and steps, which antialiasing
+            // only blurs, and a week of busy rows painted in 8 ms instead of 14.
             c->setPen(gasColour(gas), 1, kind == TrendBuffer::Present ? Qt::SolidLine : Qt::DashLine);
-            c->setRenderHint(QwtPlotItem::RenderAntialiased);
+
             // One legend entry per line is enough: its colour; the note above says which is which.
             if (kind == TrendBuffer::Present)
                 c->setTitle(gasLabel(gas));
@@ -202,30 +204,49 @@ std::array<QVector<QPointF>, 2 * GasCount> TrendsWindow::lastColumns(const Frame
     return columns;
 }
 
-void TrendsWindow::redraw()
+TrendsWindow::Frame TrendsWindow::frameNow(qint64 *from, qint64 *to) const
 {
-    qint64 from = 0;
-    qint64 to = 0;
-    shownSpan(&from, &to);
+    shownSpan(from, to);
     Frame frame;
     frame.span = int(span());
     frame.pixels = plotPixels();
-    frame.width = TrendStore::columnWidth(from, to, frame.pixels);
-    frame.level = int(m_buffer->levelFor(from, to, frame.pixels));
-    frame.lastColumn = to / frame.width;
+    frame.width = TrendStore::columnWidth(*from, *to, frame.pixels);
+    frame.level = int(m_buffer->levelFor(*from, *to, frame.pixels));
+    frame.lastColumn = *to / frame.width;
     frame.markers = m_buffer->markerCount();
     frame.newestMarker = frame.markers > 0 ? m_buffer->markerAt(frame.markers - 1).time : 0;
     frame.runStart = m_buffer->runStart();
     frame.runEnd = m_buffer->hasRun() ? m_buffer->runEnd() : 0;
+    return frame;
+}
+
+void TrendsWindow::redraw()
+{
+    qint64 from = 0;
+    qint64 to = 0;
+    const Frame frame = frameNow(&from, &to);
     if (frame == m_drawn) {
         if (m_buffer->revision() == m_drawnRevision)
             return;
         // New samples that land in the last column and stay within what it shows change no pixel.
-        auto columns = lastColumns(frame, from, to);
+        const auto columns = lastColumns(frame, from, to);
         m_drawnRevision = m_buffer->revision();
         if (columns == m_drawnLastColumns)
             return;
     }
+    draw(frame, from, to);
+}
+
+void TrendsWindow::replotFromStore()
+{
+    qint64 from = 0;
+    qint64 to = 0;
+    const Frame frame = frameNow(&from, &to);
+    draw(frame, from, to);
+}
+
+void TrendsWindow::draw(const Frame &frame, qint64 from, qint64 to)
+{
     m_drawnRevision = m_buffer->revision();
     m_drawn = frame;
     m_drawnLastColumns = lastColumns(frame, from, to);

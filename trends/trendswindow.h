@@ -72,7 +72,9 @@ public slots:
     // size, no new marker, and the newest samples still within the last pixel column's lowest and
     // highest value.
     void redraw();
-    // Ask for a file, then do the above; a failure is said in a message box.
+    // Draws the plot again from the store whether or not anything changed (for the benchmark).
+    void replotFromStore();
+    // Ask for a file, then save the plot or export the data as above; a failure is said in a box.
     void askSavePlot();
     void askExportVisibleData();
 
@@ -101,6 +103,8 @@ private:
     };
 
     void setUp();
+    Frame frameNow(qint64 *from, qint64 *to) const;
+    void draw(const Frame &frame, qint64 from, qint64 to);
     QwtPlotCurve *&curveSlot(Gas gas, TrendBuffer::Kind kind);
     int plotPixels() const;
     void shownSpan(qint64 *from, qint64 *to) const;
