@@ -34,6 +34,9 @@ public:
     void push(const Entry &entry)
     {
         if (size() < m_capacity) {
+            // Grown by doubling, as a vector does, but never past the capacity.
+            if (m_entries.size() == m_entries.capacity())
+                m_entries.reserve(std::size_t(qMin(m_capacity, qMax(16, 2 * size()))));
             m_entries.push_back(entry);
         } else {
             m_entries[std::size_t(m_head)] = entry;

@@ -127,7 +127,10 @@ qint64 TrendStore::oldestTime() const
 qint64 TrendStore::columnWidth(qint64 from, qint64 to, int pixels)
 {
     pixels = qMax(1, pixels);
-    return qMax<qint64>(1, (qMax<qint64>(0, to - from) + pixels - 1) / pixels);
+    const qint64 width = qMax<qint64>(1, (qMax<qint64>(0, to - from) + pixels - 1) / pixels);
+    // Whole seconds once a column holds more than one: a span that grows with the session (the whole
+    // run, the whole session) keeps its columns for many seconds instead of moving them every second.
+    return width > 1000 ? (width + 999) / 1000 * 1000 : width;
 }
 
 TrendStore::Level TrendStore::levelFor(qint64 from, qint64 to, int pixels) const

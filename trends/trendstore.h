@@ -14,8 +14,8 @@
 // What the six lines did for as long as an experiment runs, at two resolutions: every second for the
 // last 24 hours (the trend buffer), and for each minute the lowest, highest and last value of every
 // curve for the last 31 days. Both are rings that stop growing once full: a day of seconds is 4.8 MB,
-// 31 days of minutes 6.8 MB, the markers at most 20,000 (about 1.5 MB of short texts), so the store
-// never holds more than about 13 MB however long the program runs. A plot asks for a span and its width
+// 31 days of minutes 7.1 MB, the markers at most 20,000 (about 1.5 MB of short texts), so the store
+// never holds more than about 14 MB however long the program runs. A plot asks for a span and its width
 // in pixels and gets its points from the coarsest level that still has a point per pixel.
 class TrendStore
 {
@@ -92,7 +92,7 @@ public:
     QVector<QPointF> curve(Gas gas, Kind kind, qint64 from, qint64 to, int pixels) const;
     // The same from a given level, in columns `width` ms wide.
     QVector<QPointF> curve(Gas gas, Kind kind, Level level, qint64 from, qint64 to, qint64 width) const;
-    // The width of a column in ms for that plot.
+    // The width of a column in ms for that plot, at least (to - from) / pixels.
     static qint64 columnWidth(qint64 from, qint64 to, int pixels);
 
 private:

@@ -14,6 +14,8 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <qwt_date_scale_draw.h>
 #include <qwt_date_scale_engine.h>
 #include <qwt_legend.h>
@@ -23,6 +25,7 @@
 #include <qwt_plot_grid.h>
 #include <qwt_plot_marker.h>
 #include <qwt_plot_renderer.h>
+#include <qwt_scale_map.h>
 #include <qwt_text.h>
 
 #include "gascolour.h"
@@ -190,18 +193,33 @@ void TrendsWindow::shownSpan(qint64 *from, qint64 *to) const
         *to = *from + 1000;
 }
 
-std::array<QVector<QPointF>, 2 * GasCount> TrendsWindow::lastColumns(const Frame &frame, qint64 from,
-                                                                        qint64 to) const
+QVector<QPoint> TrendsWindow::lastColumns(const Frame &frame, qint64 from, qint64 to, bool *offScale) const
 {
-    std::array<QVector<QPointF>, 2 * GasCount> columns;
+    const QwtScaleMap yMap = ui->plot->canvasMap(QwtPlot::yLeft);
+    const double low = qMin(yMap.s1(), yMap.s2());
+    const double high = qMax(yMap.s1(), yMap.s2());
     const qint64 start = qMax(from, frame.lastColumn * frame.width);
+    QVector<QPoint> pixels;
+    *offScale = false;
     for (int i = 0; i < GasCount; ++i) {
         for (TrendBuffer::Kind kind : {TrendBuffer::Present, TrendBuffer::Setting}) {
-            columns[std::size_t(2 * i + (kind == TrendBuffer::Present ? 0 : 1))]
+            const QVector<QPointF> points
                 = m_buffer->curve(gasAt(i), kind, TrendStore::Level(frame.level), start, to, frame.width);
+            pixels.append(QPoint(-1, i)); // keeps one curve's points apart from the next one's
+            const int first = pixels.size();
+            for (const QPointF &p : points) {
+                // Across, the column (its pixel moves only with the next replot); up, the pixel.
+                pixels.append(QPoint(int(qint64(p.x()) / frame.width - frame.lastColumn),
+                                     qRound(yMap.transform(p.y()))));
+                *offScale = *offScale || p.y() < low || p.y() > high;
+            }
+            // A column's lowest and highest trading places in time light the same pixels.
+            std::sort(pixels.begin() + first, pixels.end(), [](const QPoint &a, const QPoint &b) {
+                return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y();
+            });
         }
     }
-    return columns;
+    return pixels;
 }
 
 TrendsWindow::Frame TrendsWindow::frameNow(qint64 *from, qint64 *to) const
@@ -228,10 +246,12 @@ void TrendsWindow::redraw()
     if (frame == m_drawn) {
         if (m_buffer->revision() == m_drawnRevision)
             return;
-        // New samples that land in the last column and stay within what it shows change no pixel.
-        const auto columns = lastColumns(frame, from, to);
+        // New samples that land in the last column and light no other pixel there than before, nor
+        // reach beyond the value axis, change nothing on the screen.
+        bool offScale = false;
+        const QVector<QPoint> columns = lastColumns(frame, from, to, &offScale);
         m_drawnRevision = m_buffer->revision();
-        if (columns == m_drawnLastColumns)
+        if (!offScale && columns == m_drawnLastColumns)
             return;
     }
     draw(frame, from, to);
@@ -249,7 +269,6 @@ void TrendsWindow::draw(const Frame &frame, qint64 from, qint64 to)
 {
     m_drawnRevision = m_buffer->revision();
     m_drawn = frame;
-    m_drawnLastColumns = lastColumns(frame, from, to);
     m_from = from;
     m_to = to;
     m_level = TrendStore::Level(frame.level);
@@ -264,6 +283,9 @@ void TrendsWindow::draw(const Frame &frame, qint64 from, qint64 to)
         ui->plot->setAxisScale(QwtPlot::xBottom, double(from), double(to));
     ui->plot->replot();
     ++m_replots;
+    // After the replot, which has set the scales the pixels are counted on.
+    bool offScale = false;
+    m_drawnLastColumns = lastColumns(frame, from, to, &offScale);
 }
 
 bool TrendsWindow::savePlot(const QString &path, QString *error) const

@@ -108,7 +108,8 @@ private:
     QwtPlotCurve *&curveSlot(Gas gas, TrendBuffer::Kind kind);
     int plotPixels() const;
     void shownSpan(qint64 *from, qint64 *to) const;
-    std::array<QVector<QPointF>, 2 * GasCount> lastColumns(const Frame &frame, qint64 from, qint64 to) const;
+    // The last pixel column of each curve, as the pixels it would light.
+    QVector<QPoint> lastColumns(const Frame &frame, qint64 from, qint64 to, bool *offScale) const;
     void drawMarkers(qint64 from);
 
     Ui::TrendsWindow *ui;
@@ -120,7 +121,7 @@ private:
     int m_shownMarkers = 0;
     quint64 m_drawnRevision = 0;
     Frame m_drawn;
-    std::array<QVector<QPointF>, 2 * GasCount> m_drawnLastColumns;
+    QVector<QPoint> m_drawnLastColumns;
     qint64 m_from = 0;
     qint64 m_to = 0;
     TrendStore::Level m_level = TrendStore::Seconds;

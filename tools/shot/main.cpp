@@ -154,6 +154,19 @@ private:
     qint64 m_steady = 0;
 };
 
+// Shows a Trends window at `size`, brings it up to its store and saves it.
+bool saveTrends(TrendsWindow *trends, const QSize &size, const QString &path)
+{
+    trends->resize(size);
+    trends->show();
+    trends->redraw();
+    QApplication::processEvents();
+    if (!trends->grab().save(path))
+        return false;
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
 // Seven days of a catalyst test, a second at a time, through the recorder as the window feeds it: each
 // day a purge, CO oxidation, a purge, a reduction and NO reduction by propene, PV following each set
 // value with a lag and a little noise. On the fifth day O2/He sticks for the first hour of each row
@@ -319,13 +332,8 @@ int main(int argc, char *argv[])
         if (!trendsOut.isEmpty()) {
             TrendsWindow *trends = window->trendsWindow();
             trends->setSpan(TrendsWindow::WholeSession);
-            trends->resize(900, 560);
-            trends->show();
-            trends->redraw();
-            QApplication::processEvents();
-            if (!trends->grab().save(trendsOut))
+            if (!saveTrends(trends, QSize(900, 560), trendsOut))
                 return fail(QStringLiteral("cannot write %1").arg(trendsOut));
-            std::printf("%s\n", qPrintable(trendsOut));
             trends->hide();
         }
     }
@@ -333,13 +341,8 @@ int main(int argc, char *argv[])
         playWeek(window);
         TrendsWindow *trends = window->trendsWindow();
         trends->setSpan(TrendsWindow::WholeSession);
-        trends->resize(1200, 600);
-        trends->show();
-        trends->redraw();
-        QApplication::processEvents();
-        if (!trends->grab().save(weekOut))
+        if (!saveTrends(trends, QSize(1200, 600), weekOut))
             return fail(QStringLiteral("cannot write %1").arg(weekOut));
-        std::printf("%s\n", qPrintable(weekOut));
         trends->hide();
     }
     QApplication::processEvents();
@@ -353,12 +356,8 @@ int main(int argc, char *argv[])
         TrendsWindow *past = window->openRunLog(window->runRecorder()->log().filePath());
         if (!past)
             return fail(QStringLiteral("the run log did not open"));
-        past->resize(900, 560);
-        past->redraw();
-        QApplication::processEvents();
-        if (!past->grab().save(pastRunOut))
+        if (!saveTrends(past, QSize(900, 560), pastRunOut))
             return fail(QStringLiteral("cannot write %1").arg(pastRunOut));
-        std::printf("%s\n", qPrintable(pastRunOut));
         past->close();
     }
 
