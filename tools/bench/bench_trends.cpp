@@ -118,10 +118,12 @@ std::unique_ptr<TrendsWindow> openWindow(const Store &store, int span)
     window->resize(1200, 700);
     window->show();
     QwtPlot *plot = window->findChild<QwtPlot *>();
-    for (int i = 0; i < 3 && plot->width() != 1200; ++i) {
-        QApplication::processEvents();
+    // The first window of the process is laid out only once it is exposed.
+    QElapsedTimer waited;
+    waited.start();
+    while (plot->width() != 1200 && waited.elapsed() < 2000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
         window->resize(window->width() + 1200 - plot->width(), 700);
-        QApplication::processEvents();
     }
     if (plot->width() != 1200)
         std::fprintf(stderr, "bench_trends: the plot is %d px wide, not 1200\n", plot->width());
