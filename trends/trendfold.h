@@ -19,15 +19,7 @@ QVector<QPointF> foldTrend(const Level &level, int first, int end, qint64 width,
     QVector<QPointF> points;
     if (first >= end)
         return points;
-    // A point on a level stretch between two others of the same value adds nothing to the line but
-    // the time to draw it: a set value held for a day is two points, not one per column.
-    auto add = [&points](const QPointF &p) {
-        const int n = points.size();
-        if (n >= 2 && points.at(n - 1).y() == p.y() && points.at(n - 2).y() == p.y())
-            points[n - 1] = p;
-        else
-            points.append(p);
-    };
+
     width = qMax<qint64>(1, width);
     auto column = [width](qint64 time) { return time >= 0 ? time / width : -((-time + width - 1) / width); };
 
@@ -59,11 +51,25 @@ QVector<QPointF> foldTrend(const Level &level, int first, int end, qint64 width,
         const QPointF lowPoint(double(level.at(lowAt).time), double(lowest));
         const QPointF highPoint(double(level.at(highAt).time), double(highest));
         const bool lowBefore = lowAt != highAt ? lowAt < highAt : lowFirst(level.at(lowAt));
-        add(lowBefore ? lowPoint : highPoint);
+        points.append(lowBefore ? lowPoint : highPoint);
         if (lowPoint != highPoint)
-            add(lowBefore ? highPoint : lowPoint);
+            points.append(lowBefore ? highPoint : lowPoint);
     }
     return points;
+}
+
+// A point on a level stretch between two others of the same value adds nothing to a folded line but
+// the time to draw it: a set value held for a day becomes two points, not two per column.
+inline void joinLevelStretches(QVector<QPointF> &points)
+{
+    int kept = 0;
+    for (int i = 0; i < points.size(); ++i) {
+        if (kept >= 2 && points.at(kept - 1).y() == points.at(i).y() && points.at(kept - 2).y() == points.at(i).y())
+            points[kept - 1] = points.at(i);
+        else
+            points[kept++] = points.at(i);
+    }
+    points.resize(kept);
 }
 
 #endif // TRENDFOLD_H

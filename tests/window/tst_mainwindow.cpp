@@ -276,7 +276,7 @@ void TestMainWindow::form()
     QStringList fileMenu;
     for (QAction *a : w.findChild<QMenu *>(QStringLiteral("menu_File"))->actions())
         fileMenu << a->text();
-    QCOMPARE(fileMenu, QStringList({"Reconnect now", "Quit"}));
+    QCOMPARE(fileMenu, QStringList({QStringLiteral("Open run log…"), "Reconnect now", "Quit"}));
 
     QVERIFY(!action(w, "actionExecute")->icon().isNull());
     QCOMPARE(QImage(QStringLiteral(":/icons/execute.png")).size(), QSize(512, 512));
