@@ -179,7 +179,8 @@ QString checkRecord(const Record &r, const QStringList &columns, qint64 *time, R
         const bool ok = c == 1 ? readValue(r.fields.at(c), &elapsed) && !r.fields.at(c).isEmpty()
                                : readCount(r.fields.at(c));
         if (!ok)
-            return tr("Line %1: \u201c%2\u201d in the column \u201c%3\u201d is not a number.")
+            return tr(c == 1 ? "Line %1: \u201c%2\u201d in the column \u201c%3\u201d is not a number."
+                             : "Line %1: \u201c%2\u201d in the column \u201c%3\u201d is not a count from 1.")
                 .arg(r.line)
                 .arg(r.fields.at(c).left(40), columns.at(c));
     }
