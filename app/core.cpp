@@ -2,11 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
 
 #include <cstdio>
 
 #include "mainwindow.h"
+#include "nodeservice.h"
+#include "runrecorder.h"
+#include "safeonloss.h"
 #include "stars.h"
 
 Core::Core(QObject *parent)
@@ -26,6 +31,9 @@ Core::Core(quint16 port, const QString &keyFile, QObject *parent)
     Options options;
     options.port = port;
     options.keyFile = keyFile;
+    options.breaker.clear();
+    options.breakerGiven = true;
+    options.sessionRecord = false;
     start(options);
 }
 
@@ -40,12 +48,18 @@ void Core::start(const Options &options)
     // find the relay to the client already in place.
     connect(stars, &Stars::connected, this, &Core::initialize);
     connect(stars, &Stars::connected, mainWindow, &MainWindow::initialize);
+    // Queued: the file's checks may show a box, which must not run inside the client's signal.
+    startFile = options.parameterFile;
+    connect(stars, &Stars::connected, this, &Core::openStartFile, Qt::QueuedConnection);
     // The link's state is shown from the first attempt on, long before any connection.
     connect(stars, &Stars::linkStateChanged, mainWindow, &MainWindow::showLinkState);
     connect(stars, &Stars::reconnectScheduled, mainWindow, &MainWindow::showReconnectIn);
     connect(mainWindow, &MainWindow::reconnectRequested, stars, &Stars::reconnectNow);
     connect(stars, &Stars::messageDropped, mainWindow, &MainWindow::messageNotSent);
     connect(stars, &Stars::keyFileError, this, &Core::keyFileFailed);
+    startSafeOnLoss(options);
+
+    startNode(options);
 
     stars->nodeName = options.node;
     stars->serverHost = options.host;
@@ -55,17 +69,90 @@ void Core::start(const Options &options)
     stars->connectToStars();
 }
 
+void Core::startSafeOnLoss(const Options &options)
+{
+    safeOnLoss = new SafeOnLoss(this);
+    const std::unique_ptr<QSettings> settings = MainWindow::openSettings();
+    QString breaker = options.breaker;
+    if (!options.breakerGiven) {
+        breaker = settings->value(QStringLiteral("stars/breaker"), SafeOnLoss::defaultBreakerNode).toString();
+        // A setting edited by hand into something that is no node name arms nothing it could mean.
+        if (!breaker.isEmpty() && !SafeOnLoss::isNodeName(breaker))
+            breaker = SafeOnLoss::defaultBreakerNode;
+    }
+    safeOnLoss->setBreakerNode(breaker);
+    safeOnLoss->setOwnNode(options.node);
+    // The list the breaker holds is the one Stop sends, built by the window from the same definition.
+    safeOnLoss->setSafeState(mainWindow->safeStateCommands());
+    if (options.sessionRecord)
+        safeOnLoss->setRecordFile(SafeOnLoss::recordFileFor(QFileInfo(settings->fileName()).absolutePath(), options.node));
+    mainWindow->setSafeOnLoss(safeOnLoss);
+    // After the window's initialize(): the breaker is asked once the start-up lines are out.
+    connect(stars, &Stars::connected, safeOnLoss, &SafeOnLoss::linkUp);
+}
+
 void Core::initialize()
 {
+    connect(safeOnLoss, &SafeOnLoss::sendMessageToStars, stars, &Stars::sendMessage);
+    connect(stars, &Stars::AskUnknownCommand, safeOnLoss, &SafeOnLoss::handleMessage);
+    connect(stars, &Stars::errorReply, safeOnLoss, &SafeOnLoss::handleMessage);
+    connect(stars, &Stars::nodeConnected, safeOnLoss, &SafeOnLoss::nodeConnected);
+    connect(stars, &Stars::nodeDisconnected, safeOnLoss, &SafeOnLoss::nodeDisconnected);
+    // Before the window hears of the loss: the run log notes the breaker before the run's stop line.
+    connect(stars, &Stars::disconnected, safeOnLoss, &SafeOnLoss::linkDown);
     connect(mainWindow, &MainWindow::sendMessageToStars, stars, &Stars::sendMessage);
     connect(stars, &Stars::updatePresentValue, mainWindow, &MainWindow::updatePresentValue);
     connect(stars, &Stars::updateSettingValue, mainWindow, &MainWindow::updateSettingValue);
     connect(stars, &Stars::disconnected, mainWindow, &MainWindow::connectionLost);
     // Only start-up lines on a new link: the window re-sends them, nothing else.
     connect(stars, &Stars::reconnected, mainWindow, &MainWindow::resendStartupLines);
+    connect(stars, &Stars::reconnected, safeOnLoss, &SafeOnLoss::linkUp);
     connect(stars, &Stars::errorReply, mainWindow, &MainWindow::handleErrorReply);
+    connect(stars, &Stars::setPointAnswered, mainWindow, &MainWindow::setPointAnswered);
+    connect(stars, &Stars::linesArrived, mainWindow, &MainWindow::linkShowedLife);
     connect(stars, &Stars::nodeConnected, mainWindow, &MainWindow::controllerConnected);
     connect(stars, &Stars::nodeDisconnected, mainWindow, &MainWindow::controllerDisconnected);
+}
+
+void Core::openStartFile()
+{
+    const QString file = startFile;
+    startFile.clear();
+    if (!file.isEmpty())
+        mainWindow->openParameterFile(file);
+}
+
+void Core::startNode(const Options &options)
+{
+    node = new NodeService(mainWindow, mainWindow);
+    node->setNodeName(options.node);
+    QStringList allowed = options.remoteControl;
+    if (!options.remoteControlGiven) {
+        // A remembered list that is no longer valid turns remote control off rather than half on.
+        QString why;
+        const QString stored = MainWindow::openSettings()->value(QStringLiteral("remote/controlNodes")).toString();
+        if (stored.trimmed().isEmpty() || !NodeService::parseNodeList(stored, &allowed, &why))
+            allowed.clear();
+    }
+    node->setAllowedNodes(allowed);
+    mainWindow->showRemoteControl(allowed);
+
+    // The client hands hello and IsBusy on signals of their own, and every other request it does not
+    // route itself as an unknown command.
+    connect(stars, &QStars::askHello, node, &NodeService::handleRequest);
+    connect(stars, &QStars::askIsBusy, node, &NodeService::handleRequest);
+    connect(stars, &Stars::AskUnknownCommand, node, &NodeService::handleRequest);
+    // An event with no link to carry it is nobody's news; it must not cover the window's own messages.
+    connect(node, &NodeService::send, stars, [this](const QString &line) {
+        if (stars->linkState() == QStars::LinkState::Connected)
+            stars->sendMessage(line);
+    });
+    connect(mainWindow->runEngine(), &RunEngine::stateChanged, node, &NodeService::runStateChanged);
+    connect(mainWindow, &MainWindow::feedRowStarted, node, &NodeService::rowStarted);
+    connect(mainWindow, &MainWindow::feedFinished, node, &NodeService::finished);
+    connect(mainWindow, &MainWindow::feedStopped, node, &NodeService::stopped);
+    connect(mainWindow->runRecorder(), &RunRecorder::alarmRaised, node, &NodeService::alarmRaised);
+    connect(mainWindow->runRecorder(), &RunRecorder::alarmCleared, node, &NodeService::alarmCleared);
 }
 
 void Core::keyFileFailed(const QString &path, const QString &reason)

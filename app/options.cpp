@@ -1,6 +1,11 @@
 #include "options.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
+
+#include "nodeservice.h"
+
+#include "safeonloss.h"
 
 namespace {
 
@@ -8,6 +13,9 @@ const QString hostName = QStringLiteral("host");
 const QString portName = QStringLiteral("port");
 const QString nodeName = QStringLiteral("node");
 const QString keyFileName = QStringLiteral("key-file");
+const QString remoteControlName = QStringLiteral("remote-control");
+const QString breakerName = QStringLiteral("breaker");
+const QString noBreakerName = QStringLiteral("no-breaker");
 
 // A node name travels in the key answer and in front of lines: a blank, ">" or "." would change
 // what the server reads.
@@ -40,6 +48,22 @@ void addOptions(QCommandLineParser &parser)
                       QCoreApplication::translate("Options", "Key file of the node (default: NODE.key in the "
                                                              "working folder)."),
                       QStringLiteral("FILE")});
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QCoreApplication::translate("Options", "Parameter file to open once connected."),
+                                 QStringLiteral("[FILE.par]"));
+    parser.addOption({remoteControlName,
+                      QCoreApplication::translate("Options", "Let these STARS nodes drive the run (Execute, Pause, "
+                                                             "Resume, SetRow, SetLoops); \"\" turns remote control "
+                                                             "off. Any node may always Stop."),
+                      QStringLiteral("NODE[,NODE...]")});
+    parser.addOption({breakerName,
+                      QCoreApplication::translate("Options", "Node of the STARS breaker that gets the safe state "
+                                                             "on every login (default %1).")
+                          .arg(defaults.breaker),
+                      QStringLiteral("NODE")});
+    parser.addOption({noBreakerName, QCoreApplication::translate("Options", "Leave no safe state with a breaker: "
+                                                                             "if Ostrelle ends without closing, "
+                                                                             "the gases keep flowing.")});
 }
 
 bool readOptions(const QCommandLineParser &parser, Options &options, QString *error)
@@ -77,6 +101,41 @@ bool readOptions(const QCommandLineParser &parser, Options &options, QString *er
             *error = QCoreApplication::translate("Options", "--key-file wants a file name.");
             return false;
         }
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        *error = QCoreApplication::translate("Options", "Give at most one parameter file, not %1.").arg(files.size());
+        return false;
+    }
+    // Absolute now: the file is opened later, and the name goes into Open Recent.
+    if (!files.isEmpty())
+        read.parameterFile = QFileInfo(files.first()).absoluteFilePath();
+    if (parser.isSet(remoteControlName)) {
+        read.remoteControlGiven = true;
+        const QString text = parser.value(remoteControlName);
+        QString why;
+        if (!text.trimmed().isEmpty() && !NodeService::parseNodeList(text, &read.remoteControl, &why)) {
+            *error = QCoreApplication::translate("Options", "--remote-control: %1").arg(why);
+            return false;
+        }
+    }
+    if (parser.isSet(breakerName) && parser.isSet(noBreakerName)) {
+        *error = QCoreApplication::translate("Options", "--breaker and --no-breaker exclude each other.");
+        return false;
+    }
+    if (parser.isSet(breakerName)) {
+        read.breaker = parser.value(breakerName);
+        read.breakerGiven = true;
+        if (!SafeOnLoss::isNodeName(read.breaker)) {
+            *error = QCoreApplication::translate("Options", "--breaker wants a node name of letters, digits, \"_\", "
+                                                            "\"-\" and \".\", not \"%1\".")
+                         .arg(read.breaker);
+            return false;
+        }
+    }
+    if (parser.isSet(noBreakerName)) {
+        read.breaker.clear();
+        read.breakerGiven = true;
     }
     options = read;
     return true;

@@ -2,6 +2,7 @@
 #define OPTIONS_H
 
 #include <QString>
+#include <QStringList>
 
 class QCommandLineParser;
 
@@ -13,11 +14,22 @@ struct Options
     quint16 port = 6057;
     QString node = QStringLiteral("Ostrelle");
     QString keyFile; // empty: the node name followed by ".key"
+    QString parameterFile; // opened once connected, as Open would; empty: none
+    // The nodes that may drive the run (--remote-control); when not given, the remembered setting holds.
+    bool remoteControlGiven = false;
+    QStringList remoteControl;
+    // The STARS breaker that gets the safe state on every login; empty: none. Unless breakerGiven, the
+    // setting "stars/breaker" decides, and "breaker" when there is none.
+    QString breaker = QStringLiteral("breaker");
+    bool breakerGiven = false;
+    // Whether this session keeps the record file that tells the next start of an unclean end.
+    bool sessionRecord = true;
 
     QString keyFileOrDefault() const { return keyFile.isEmpty() ? node + QStringLiteral(".key") : keyFile; }
 };
 
-// Adds the program's options (besides --help and --version) to the parser.
+// Adds the program's options (besides --help and --version) and its one argument, a parameter file,
+// to the parser.
 void addOptions(QCommandLineParser &parser);
 
 // Reads the options from a parser that has processed the command line. False, with the reason, when a

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpressionValidator>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -54,6 +55,8 @@ Kofloc8500::Kofloc8500(QWidget *parent)
 {
     ui->setupUi(this);
     ui->SV->installEventFilter(this);
+    // The same filter as the table's flow fields: digits and one point while typing.
+    ui->SV->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*\\.?[0-9]*")), ui->SV));
     // A field whose value changes should repaint itself alone. Filled with the colour the panel has
     // behind it, the field counts as opaque, so the panel and the window are not painted again below it.
     for (QLineEdit *field : {ui->PV, ui->SV}) {
@@ -150,6 +153,8 @@ void Kofloc8500::setFieldStale(QLineEdit *field, bool stale)
 void Kofloc8500::noteReported(QLineEdit *field, const QString &value)
 {
     setFieldStale(field, false);
+    if (online)
+        field->setToolTip(QString());
     if (field == ui->SV)
         reportedSettingValue = value;
 }
@@ -305,23 +310,87 @@ void Kofloc8500::changeSettingValue()
 
     // Read only now: values keep arriving while the box is open, and the operator confirmed what the
     // field shows at the moment of answering.
-    double value = ui->SV->text().toDouble() * settingValueFactor;
-    // toDouble accepts "inf" and "nan" and overflows to infinity; none of these is a flow, so they
-    // count as no number, like any other text that does not convert.
-    if (!std::isfinite(value))
-        value = 0.0;
-    const QString text = QString::number(value, 'f', 2);
-    if (setPointGuard) {
-        // The guard judges the value exactly as it would be sent.
-        const QString refusal = setPointGuard(text.toDouble());
-        if (!refusal.isEmpty()) {
-            showValue(ui->SV, reportedSettingValue);
-            QMessageBox::warning(this, tr("Set value refused"), refusal + QLatin1Char(' ') + tr("Nothing was sent."));
-            return;
-        }
+    double typed = 0.0;
+    QString why;
+    if (!readTypedValue(ui->SV->text(), &typed, &why)) {
+        showValue(ui->SV, reportedSettingValue);
+        QMessageBox::warning(this, tr("Set value refused"), why + QLatin1Char(' ') + tr("Nothing was sent."));
+        return;
     }
-    setSettingValue(text);
-    emit changeSettingValue(text);
+    // + 0.0: a product of -0 would print as "-0.00".
+    const QString text = QString::number(typed * settingValueFactor + 0.0, 'f', 2);
+    sendTypedValue(text);
+}
+
+bool Kofloc8500::readTypedValue(const QString &text, double *value, QString *why)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    // toDouble also reads "nan" and "inf", and overflows "1e999" to infinity: none of them is a flow.
+    if (!ok || !std::isfinite(v) || v < 0.0) {
+        *why = tr("\"%1\" is not a number of sccm of 0 or more.").arg(text);
+        return false;
+    }
+    *value = v + 0.0; // -0 is 0
+    return true;
+}
+
+void Kofloc8500::sendTypedValue(const QString &text)
+{
+    // The guard judges the value exactly as it would be sent, and again when a gate made it wait.
+    auto refused = [this, text] {
+        if (!setPointGuard)
+            return false;
+        const QString refusal = setPointGuard(text.toDouble());
+        if (refusal.isEmpty())
+            return false;
+        showValue(ui->SV, reportedSettingValue);
+        QMessageBox::warning(this, tr("Set value refused"), refusal + QLatin1Char(' ') + tr("Nothing was sent."));
+        return true;
+    };
+    if (refused())
+        return;
+    auto send = [this, text, refused] {
+        if (!sendGate || !refused()) {
+            setSettingValue(text);
+            emit changeSettingValue(text);
+        }
+    };
+    if (sendGate) {
+        sendGate(text.toDouble(), send);
+        return;
+    }
+    send();
+}
+
+void Kofloc8500::markUnknown(QLineEdit *field, const QString &why)
+{
+    setFieldStale(field, true);
+    field->setToolTip(why);
+    showValue(field, QStringLiteral("?"));
+    if (field == ui->SV) {
+        reportedSettingValue = QStringLiteral("?");
+        settingPending = false;
+    } else {
+        presentPending = false;
+    }
+}
+
+void Kofloc8500::markPresentValueUnknown(const QString &why)
+{
+    markUnknown(ui->PV, why);
+}
+
+void Kofloc8500::markSettingValueUnknown(const QString &why)
+{
+    markUnknown(ui->SV, why);
+}
+
+void Kofloc8500::refreshValues(bool setting)
+{
+    sendCommand(QStringLiteral("GetPresentValue"));
+    if (setting)
+        sendCommand(QStringLiteral("GetSettingValue"));
 }
 
 void Kofloc8500::updatePresentValue(const QString &value)

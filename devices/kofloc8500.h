@@ -58,6 +58,21 @@ public:
     // the reason and SV shows the last value the controller reported again.
     using SetPointGuard = std::function<QString(double value)>;
     void setSetPointGuard(SetPointGuard guard) { setPointGuard = std::move(guard); }
+    // Decides when a value that passed the guard leaves: it calls `send` (now, later or never). Without
+    // a gate the value leaves at once.
+    using SendGate = std::function<void(double value, std::function<void()> send)>;
+    void setSendGate(SendGate gate) { sendGate = std::move(gate); }
+    // What a typed set value means: a finite number of sccm, 0 or more; "-0" reads as 0. Anything
+    // else is refused with the reason.
+    static bool readTypedValue(const QString &text, double *value, QString *why);
+
+    // Shows "?" in place of a value the controller answered with an error, the answer as the tooltip:
+    // an unknown value must never read as 0.
+    void markPresentValueUnknown(const QString &why);
+    void markSettingValueUnknown(const QString &why);
+    // Asks for the present value again (it is reported by itself only when it changes), and the set
+    // value too if `setting`: a set value arriving while the operator types would replace the text.
+    void refreshValues(bool setting);
 
     // The colour that stands for this gas line wherever it is drawn (the caption here, the trends).
     void setGasColour(const QColor &colour);
@@ -105,6 +120,8 @@ protected:
 
 private:
     void setFieldStale(QLineEdit *field, bool stale);
+    void markUnknown(QLineEdit *field, const QString &why);
+    void sendTypedValue(const QString &text);
     void noteReported(QLineEdit *field, const QString &value);
     void revertUnconfirmedSettingValue();
     void sendCommand(const QString &command);
@@ -113,6 +130,7 @@ private:
 
     double settingValueFactor;
     SetPointGuard setPointGuard;
+    SendGate sendGate;
     bool online = true;
     bool alarm = false;
     QString offlineText;

@@ -159,6 +159,28 @@ bool RunLog::start(const QDateTime &startTime, const QStringList &tableLines)
     return true;
 }
 
+bool RunLog::appendEvent(const QString &path, const QDateTime &startTime, const QDateTime &time,
+                         const QString &event, QString *error)
+{
+    QFile file(path);
+    // Append only to a record that is there: a missing one is not made anew with one line in it.
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (error)
+            *error = QFileInfo(path).isFile() ? file.errorString() : tr("No such file.");
+        return false;
+    }
+    Values none;
+    none.fill(qQNaN());
+    const qint64 elapsed = startTime.isValid() ? startTime.msecsTo(time) : 0;
+    const QByteArray bytes = formatLine(time, elapsed, 0, 0, event, none, none).toUtf8() + '\n';
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
 void RunLog::write(const QDateTime &time, int loop, int row, const QString &event, const Values &setting,
                    const Values &present)
 {

@@ -50,7 +50,13 @@ public:
                const Values &present);
     void finish();
 
+    // One event line at the end of a record written earlier, such as a run whose program died: its
+    // elapsed time counted from `startTime`. False, with the reason, when the file cannot be written.
+    static bool appendEvent(const QString &path, const QDateTime &startTime, const QDateTime &time,
+                            const QString &event, QString *error = nullptr);
+
     bool isOpen() const { return m_device != nullptr; }
+    QDateTime startTime() const { return m_start; }
     QString filePath() const { return m_path; }
     QString tablePath() const;
     // The header included.

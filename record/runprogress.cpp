@@ -16,13 +16,13 @@ namespace RunProgress {
 
 QString duration(qint64 ms)
 {
-    // Rounded up: "0:00 left" should mean the row is over, not that a second remains.
+    // Rounded up: "0:00:00 left" should mean the row is over, not that a second remains.
     const qint64 seconds = ms <= 0 ? 0 : (ms + 999) / 1000;
-    const qint64 h = seconds / 3600;
-    const int m = int(seconds / 60 % 60);
-    const int s = int(seconds % 60);
-    const QString ms2 = QStringLiteral("%1:%2").arg(m, h > 0 ? 2 : 1, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
-    return h > 0 ? QString::number(h) + QLatin1Char(':') + ms2 : ms2;
+    // Always with the hours: "4:00" would read as four hours to someone who fills rows in H:mm.
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(int(seconds / 60 % 60), 2, 10, QLatin1Char('0'))
+        .arg(int(seconds % 60), 2, 10, QLatin1Char('0'));
 }
 
 QString clockTime(const QDateTime &end, const QDateTime &now)

@@ -8,13 +8,13 @@
 // can be checked without a window or a clock.
 namespace RunProgress {
 
-// "12:04", or "1:12:04" from an hour on; never negative.
+// Always H:mm:ss ("0:12:04", "31:00:00"), so a time left is never read as hours:minutes; never negative.
 QString duration(qint64 ms);
 
 // "14:35" when `end` falls on the day of `now`, else "Wed 16 Dec 02:10".
 QString clockTime(const QDateTime &end, const QDateTime &now);
 
-// "Row 3/7 · loop 1/2 · 12:04 left in row · run ends 14:35"; paused, the end is unknown and
+// "Row 3/7 · loop 1/2 · 0:12:04 left in row · run ends 14:35"; paused, the end is unknown and
 // "paused" stands in its place.
 QString statusText(int step, int steps, int loop, int loops, qint64 leftInRowMs, const QDateTime &end,
                    const QDateTime &now, bool paused);

@@ -17,6 +17,7 @@ RunRecorder::RunRecorder(QObject *parent)
     : QObject(parent)
 {
     m_commanded.fill(std::numeric_limits<double>::quiet_NaN());
+    m_confirmed.fill(std::numeric_limits<double>::quiet_NaN());
     m_present.fill(std::numeric_limits<double>::quiet_NaN());
 
     auto clock = std::make_shared<QElapsedTimer>();
@@ -57,6 +58,11 @@ void RunRecorder::settingValueReported(Gas gas, double value)
 {
     m_trend.setSettingValue(gas, value);
     m_monitor.setSettingValue(gas, value, m_steady());
+}
+
+void RunRecorder::settingConfirmed(Gas gas, double value)
+{
+    m_confirmed[std::size_t(gasIndex(gas))] = value;
 }
 
 void RunRecorder::lineSent(const QString &line)
@@ -104,7 +110,7 @@ void RunRecorder::event(const QString &what, const QString &detail, const QStrin
     const QDateTime now = m_wall();
     m_trend.addMarker(now.toMSecsSinceEpoch(), marker.isEmpty() ? markerLabel(what, detail) : marker);
     if (m_running)
-        m_log.write(now, m_loop, m_row, text, m_commanded, m_present);
+        m_log.write(now, m_loop, m_row, text, loggedSettingValues(), m_present);
 }
 
 void RunRecorder::endRun(const QString &what, const QString &detail)
@@ -132,7 +138,7 @@ void RunRecorder::tick()
     const QDateTime now = m_wall();
     m_trend.sample(now.toMSecsSinceEpoch());
     if (m_running)
-        m_log.write(now, m_loop, m_row, QString(), m_commanded, m_present);
+        m_log.write(now, m_loop, m_row, QString(), loggedSettingValues(), m_present);
     // After the second's line, so an alarm follows the values that raised it.
     m_monitor.check(m_steady());
     emit ticked();

@@ -48,6 +48,12 @@ public:
     void presentValueReported(Gas gas, double value);
     void settingValueReported(Gas gas, double value);
     void lineSent(const QString &line);
+    // With confirmations, the log's set values are the ones the controllers confirmed, not the ones
+    // sent; the window, which knows them, says so, and marks what was not confirmed with an event.
+    void setRecordsConfirmed(bool on) { m_recordsConfirmed = on; }
+    void settingConfirmed(Gas gas, double value);
+    // What the log writes as set values: confirmed ones, or those sent when nobody confirms.
+    const RunLog::Values &loggedSettingValues() const { return m_recordsConfirmed ? m_confirmed : m_commanded; }
     // The controller, or the whole link, is gone: its PV is no longer known.
     void presentValueLost(Gas gas);
 
@@ -87,6 +93,8 @@ private:
     DeviationMonitor m_monitor;
     RunLog m_log;
     RunLog::Values m_commanded;
+    RunLog::Values m_confirmed;
+    bool m_recordsConfirmed = false;
     RunLog::Values m_present;
     bool m_running = false;
     int m_loop = 0;

@@ -13,6 +13,10 @@ constexpr int GasCount = 6;
 inline constexpr int gasIndex(Gas gas) { return static_cast<int>(gas); }
 inline constexpr Gas gasAt(int index) { return static_cast<Gas>(index); }
 
+// The lines the safe state closes, in the order they are sent: everything but He, the carrier, which
+// keeps flowing. Stop, the end of a run and the breaker's list all come from this one definition.
+inline constexpr Gas safeStateGases[] = {Gas::H2, Gas::NO, Gas::CO, Gas::C3H6, Gas::O2};
+
 // The name an operator reads in messages ("H2", "O2/He"), plain text.
 inline QString gasLabel(Gas gas)
 {

@@ -2,18 +2,50 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <limits>
+
+namespace {
+
+// The clock counts whole milliseconds: a row read as starting at 1000 may have started at 1000.9. Two
+// more than its duration make sure that all of it has passed on any finer clock, such as the time
+// between two set-points on the wire.
+constexpr qint64 clockSlackMs = 2;
+
+} // namespace
 
 RunEngine::RunEngine(SafetyGuard *guard, QObject *parent)
     : QObject(parent)
     , m_guard(guard)
     , m_timer(new QTimer(this))
-    , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+    , m_clock([] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    })
+    , m_wallClock([] { return QDateTime::currentDateTime(); })
 {
     qRegisterMetaType<Flows>("Flows");
     qRegisterMetaType<RunEngine::State>("RunEngine::State");
     qRegisterMetaType<RunEngine::StopReason>("RunEngine::StopReason");
-    connect(m_timer, &QTimer::timeout, this, &RunEngine::advance);
+    // A coarse timer of 20 s or more is rounded to whole seconds and may fire early: a 0:01 purge
+    // lasted 59.8 s. A precise one keeps to the millisecond, and rowTimeUp() never ends a row early.
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &RunEngine::rowTimeUp);
+}
+
+void RunEngine::rowTimeUp()
+{
+    if (m_state != State::Running)
+        return;
+    // A row of no time has nothing to make sure of.
+    const qint64 slack = m_steps.at(m_index).durationMs > 0 ? clockSlackMs : 0;
+    const qint64 left = m_rowEndsAt + slack - m_clock();
+    if (left > 0) {
+        m_timer->start(int(qMin<qint64>(left, std::numeric_limits<int>::max())));
+        return;
+    }
+    advance();
 }
 
 GuardResult RunEngine::start(const QVector<PlanRow> &plan, int loops)
@@ -37,8 +69,6 @@ GuardResult RunEngine::start(const QVector<PlanRow> &plan, int loops)
         return checked;
     }
     m_loop = 1;
-    m_open.fill(false);
-    m_closedAt.fill(std::numeric_limits<qint64>::min() / 2);
     setState(State::Running);
     startStep(0);
     return checked;
@@ -63,14 +93,6 @@ void RunEngine::startStep(int index)
     m_index = index;
     ++m_revision;
     const qint64 now = m_clock();
-    for (int g = 0; g < GasCount; ++g) {
-        if (step.flows[g] > 0.0) {
-            m_open[g] = true;
-        } else if (m_open[g]) {
-            m_open[g] = false;
-            m_closedAt[g] = now;
-        }
-    }
     m_timer->start(step.durationMs);
     m_rowEndsAt = now + step.durationMs;
     emit rowStarted(step.row, m_loop);
@@ -99,20 +121,13 @@ GuardResult RunEngine::skip()
     int loop = 0;
     const int next = nextIndex(&loop);
     if (next >= 0) {
+        // The purge minute holds on every path; a skip refused for it leaves the run as it is.
         const RunStep &step = m_steps.at(next);
-        const qint64 now = m_clock();
-        for (const auto &pair : {std::make_pair(Gas::H2, Gas::O2), std::make_pair(Gas::O2, Gas::H2)}) {
-            const int opens = gasIndex(pair.first);
-            const int other = gasIndex(pair.second);
-            if (step.flows[opens] > 0.0 && !m_open[other] && now - m_closedAt[other] < SafetyGuard::PurgeMs) {
-                result.rule = GuardResult::BetweenRows;
-                result.row = step.row;
-                result.message = tr("Row %1 opens %2, but %3 was closed only %4 s ago. The purge lasts at least "
-                                    "a minute: skip again once it has passed.")
-                                     .arg(step.row)
-                                     .arg(gasLabel(pair.first), gasLabel(pair.second))
-                                     .arg((now - m_closedAt[other]) / 1000);
-                return result;
+        for (Gas gas : {Gas::H2, Gas::O2}) {
+            if (step.flows[gasIndex(gas)] > 0.0) {
+                result = m_guard->checkPurge(gas, step.row);
+                if (!result.ok())
+                    return result;
             }
         }
     }
@@ -141,14 +156,14 @@ void RunEngine::advance()
     startStep(next);
 }
 
-void RunEngine::stop()
+void RunEngine::stop(StopReason reason)
 {
     if (isActive()) {
         const int row = currentRow();
         end();
         emit safeStateDue();
         emit stateChanged(m_state);
-        emit stopped(StopReason::Operator, row, QString());
+        emit stopped(reason, row, QString());
         return;
     }
     emit safeStateDue();
@@ -160,6 +175,17 @@ void RunEngine::abort(StopReason reason, const QString &detail)
         return;
     const int row = currentRow();
     end();
+    emit stateChanged(m_state);
+    emit stopped(reason, row, detail);
+}
+
+void RunEngine::fail(StopReason reason, const QString &detail)
+{
+    if (!isActive())
+        return;
+    const int row = currentRow();
+    end();
+    emit safeStateDue();
     emit stateChanged(m_state);
     emit stopped(reason, row, detail);
 }
@@ -241,5 +267,5 @@ QDateTime RunEngine::expectedEnd() const
 {
     if (m_state != State::Running)
         return QDateTime();
-    return QDateTime::fromMSecsSinceEpoch(m_clock() + totalRemainingMs());
+    return m_wallClock().addMSecs(totalRemainingMs());
 }

@@ -31,6 +31,11 @@ public:
         LinkLost,   // the STARS link broke: nothing can be sent, the controllers keep their values
         ErrorReply, // the server refused a set-point: nothing more is sent
         Closed,     // the window closed, leaving the flows as they are
+        ClosedSafe, // the window closed with the safe state chosen: it goes out, as for Stop
+        ControllerLeft, // a controller left the server: the safe state goes to those still there
+        NoAnswer,   // the server gave no sign of life before a set-point: the safe state goes out
+        Unconfirmed, // a row's set-point was not confirmed in time: the safe state goes out
+        Signal,     // the process was asked to end: the safe state goes out
     };
     Q_ENUM(StopReason)
 
@@ -45,15 +50,19 @@ public:
     // A table whose first row is not runnable finishes at once without sending anything.
     GuardResult start(const QVector<PlanRow> &plan, int loops = 1);
 
-    // Ends an active run and, whether or not one was active, asks for the safe state.
-    void stop();
+    // Ends an active run and, whether or not one was active, asks for the safe state. `reason` is
+    // Operator or ClosedSafe; it only says who asked.
+    void stop(StopReason reason = StopReason::Operator);
     // Ends an active run without sending anything (link lost, error reply, closed leaving the flows).
     // `detail` reaches stopped() as its message.
     void abort(StopReason reason, const QString &detail = QString());
+    // Ends an active run for `reason` and asks for the safe state; `detail` reaches stopped().
+    // Idle, nothing happens.
+    void fail(StopReason reason, const QString &detail);
 
     // Execute during a run: the next row starts now (paused, the run goes on). Refused, sending nothing,
-    // when it would open H2 less than a minute after the run closed O2/He (or the reverse): skipping
-    // may not shorten the purge the table holds. The next row also passes the row check as it starts.
+    // when it would open H2 less than a minute after O2/He was closed (or the reverse), by the run or
+    // any other path: skipping may not shorten the purge. The next row also passes the row check as it starts.
     GuardResult skip();
 
     // Holds the current row: its set-points stay, its remaining time is frozen until resume().
@@ -82,8 +91,11 @@ public:
 
     // The row timer, for reading its interval; advance() steps the engine without waiting for it.
     const QTimer *rowTimer() const { return m_timer; }
-    // Milliseconds since the epoch; tests put their own clock here.
-    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+    // Rows are timed on a steady clock in milliseconds (any origin): a wall clock that is set, or
+    // jumps for daylight saving, must not lengthen or shorten a purge. Tests put their own clock here.
+    void setClock(std::function<qint64()> steady) { m_clock = std::move(steady); }
+    // Only for expectedEnd(), which is a time of day.
+    void setWallClock(std::function<QDateTime()> wall) { m_wallClock = std::move(wall); }
 
 public slots:
     // The current row's time is up (the timer), or the operator skips on: the next row starts, the
@@ -102,6 +114,9 @@ signals:
     // The run went past its last row (at `row`, 0 when nothing was runnable).
     void finished(int row);
 
+private slots:
+    void rowTimeUp();
+
 private:
     void startStep(int index);
     int nextIndex(int *loop) const;
@@ -111,18 +126,16 @@ private:
     SafetyGuard *m_guard;
     QTimer *m_timer;
     std::function<qint64()> m_clock;
+    std::function<QDateTime()> m_wallClock;
     QVector<RunStep> m_steps;
     State m_state = State::Idle;
     EndAction m_endAction = EndAction::HoldLastRow;
     int m_index = -1;
     int m_loop = 0;
     int m_loops = 1;
-    qint64 m_rowEndsAt = 0;    // while running
+    qint64 m_rowEndsAt = 0;    // while running, on the steady clock
     qint64 m_pausedLeft = 0;   // while paused
     quint64 m_revision = 0;
-    // What the run's own rows did to each line: open now, or when they closed it.
-    std::array<bool, GasCount> m_open {};
-    std::array<qint64, GasCount> m_closedAt {};
 };
 
 #endif // RUNENGINE_H

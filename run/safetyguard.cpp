@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -47,8 +48,20 @@ const QString purgeAdvice()
 } // namespace
 
 SafetyGuard::SafetyGuard()
+    : m_steady([] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    })
+    , m_wall([] { return QDateTime::currentDateTime(); })
 {
     m_fullScale.fill(0.0);
+    forgetAllValues();
+}
+
+void SafetyGuard::setClocks(SteadyClock steady, WallClock wall)
+{
+    m_steady = std::move(steady);
+    m_wall = std::move(wall);
 }
 
 void SafetyGuard::setFullScale(Gas gas, double sccm)
@@ -75,20 +88,181 @@ void SafetyGuard::setOnline(Gas gas, bool online, const QString &reason)
 
 void SafetyGuard::setSettingValue(Gas gas, double sccm)
 {
-    m_lines[gasIndex(gas)].settingValue = sccm;
+    LineState &state = m_lines[gasIndex(gas)];
+    state.settingValue = sccm;
+    state.settingError.clear();
+    state.reportedAt = now();
+    // Found open (set before this session, or by someone else): closing it starts a purge.
+    if (sccm > 0.0)
+        state.open = true;
 }
 
 void SafetyGuard::setPresentValue(Gas gas, double sccm)
 {
-    m_lines[gasIndex(gas)].presentValue = sccm;
+    LineState &state = m_lines[gasIndex(gas)];
+    state.presentValue = sccm;
+    state.presentError.clear();
+    state.reportedAt = now();
+}
+
+void SafetyGuard::setSettingValueUnreadable(Gas gas, const QString &answer)
+{
+    LineState &state = m_lines[gasIndex(gas)];
+    state.settingValue = qQNaN();
+    state.settingError = answer;
+}
+
+void SafetyGuard::setPresentValueUnreadable(Gas gas, const QString &answer)
+{
+    LineState &state = m_lines[gasIndex(gas)];
+    state.presentValue = qQNaN();
+    state.presentError = answer;
+}
+
+void SafetyGuard::forgetValues(Gas gas)
+{
+    LineState &state = m_lines[gasIndex(gas)];
+    state.settingValue = qQNaN();
+    state.presentValue = qQNaN();
+    state.settingError.clear();
+    state.presentError.clear();
+    state.reportedAt = LineState::Never;
+    state.unknownSince = m_wall();
+}
+
+void SafetyGuard::forgetAllValues()
+{
+    for (int i = 0; i < GasCount; ++i)
+        forgetValues(gasAt(i));
+}
+
+void SafetyGuard::noteSent(Gas gas, double sccm)
+{
+    LineState &state = m_lines[gasIndex(gas)];
+    state.sentValue = sccm;
+    state.sentAt = now();
+    if (sccm > 0.0) {
+        state.open = true;
+        state.closedAt = LineState::Never;
+    }
+}
+
+void SafetyGuard::setConfirmed(Gas gas, double sccm)
+{
+    LineState &state = m_lines[gasIndex(gas)];
+    // The purge counts from when the action that closed the line began, not from its answer.
+    if (sccm == 0.0 && state.open && state.sentValue == 0.0) {
+        state.open = false;
+        state.closedAt = state.sentAt;
+    }
+    if (state.sentValue == sccm)
+        state.sentValue = qQNaN();
+}
+
+void SafetyGuard::dropSent(Gas gas)
+{
+    m_lines[gasIndex(gas)].sentValue = qQNaN();
 }
 
 bool SafetyGuard::isFlowing(Gas gas) const
 {
     const LineState &state = line(gas);
-    // NaN compares false both ways: a line nothing is known of counts as closed, as at start-up
-    // before the first reply.
-    return state.settingValue > 0.0 || state.presentValue >= FlowingPresentValue;
+    return state.settingValue > 0.0 || state.sentValue > 0.0 || state.presentValue >= FlowingPresentValue;
+}
+
+LineFlow SafetyGuard::flow(Gas gas) const
+{
+    // Flowing wins: whatever else is unknown, a line seen flowing is flowing.
+    if (isFlowing(gas))
+        return LineFlow::Flowing;
+    const LineState &state = line(gas);
+    if (!state.online || std::isnan(state.settingValue) || std::isnan(state.presentValue))
+        return LineFlow::Unknown;
+    if (m_linkUp && now() - state.reportedAt > StaleMs)
+        return LineFlow::Unknown;
+    return LineFlow::Closed;
+}
+
+QString SafetyGuard::unknownText(Gas gas) const
+{
+    const LineState &state = line(gas);
+    const QString name = gasLabel(gas);
+    if (!state.online)
+        return tr("The %1 controller is down%2").arg(name, state.offlineReason.isEmpty()
+                                                               ? QStringLiteral(".")
+                                                               : QStringLiteral(": ") + state.offlineReason);
+    if (!state.settingError.isEmpty())
+        return tr("%1 answered \"%2\" instead of its set value.").arg(name, state.settingError);
+    if (!state.presentError.isEmpty())
+        return tr("%1 answered \"%2\" instead of its present value.").arg(name, state.presentError);
+    if (std::isnan(state.settingValue) || std::isnan(state.presentValue))
+        return tr("%1 has not reported a value since %2.")
+            .arg(name, state.unknownSince.toString(QStringLiteral("HH:mm:ss")));
+    const QDateTime last = m_wall().addMSecs(state.reportedAt - now());
+    return tr("%1 has not reported a value since %2, more than %3 s ago.")
+        .arg(name, last.toString(QStringLiteral("HH:mm:ss")))
+        .arg(StaleMs / 1000);
+}
+
+QString SafetyGuard::partnerText(Gas gas) const
+{
+    return flow(gas) == LineFlow::Unknown ? tr("%1 may still flow: %2").arg(gasLabel(gas), unknownText(gas))
+                                          : tr("%1 still flows (%2).").arg(gasLabel(gas), flowingText(gas));
+}
+
+GuardResult SafetyGuard::checkPurge(Gas opening, int row) const
+{
+    Gas other = opening;
+    for (const auto &pair : reactivePair) {
+        if (pair[0] == opening)
+            other = pair[1];
+    }
+    if (other == opening)
+        return {};
+    const qint64 closedAt = line(other).closedAt;
+    const qint64 since = now() - closedAt;
+    if (closedAt == LineState::Never || since >= PurgeMs)
+        return {};
+    const QDateTime wallNow = m_wall();
+    const QDateTime closed = wallNow.addMSecs(-since);
+    const QDateTime allowed = wallNow.addMSecs(PurgeMs - since);
+    const QString what = row > 0 ? tr("Row %1 cannot open %2").arg(row).arg(gasLabel(opening))
+                                 : tr("%1 cannot be opened").arg(gasLabel(opening));
+    return refuse(GuardResult::Purge,
+                  tr("%1 yet: %2 was closed at %3, and the purge lasts at least a minute. %4 may open from %5 on.")
+                      .arg(what, gasLabel(other), closed.toString(QStringLiteral("HH:mm:ss")), gasLabel(opening),
+                           allowed.toString(QStringLiteral("HH:mm:ss"))),
+                  row, row > 0 ? GuardResult::flowColumn(opening) : GuardResult::NoColumn);
+}
+
+GuardResult SafetyGuard::checkPurgeFor(const Flows &flows, int row) const
+{
+    for (const auto &pair : reactivePair) {
+        if (flows[gasIndex(pair[0])] > 0.0) {
+            const GuardResult purge = checkPurge(pair[0], row);
+            if (!purge.ok())
+                return purge;
+        }
+    }
+    return {};
+}
+
+GuardResult SafetyGuard::checkUnknownUsed(const QVector<RunStep> &steps) const
+{
+    for (int g = 0; g < GasCount; ++g) {
+        const Gas gas = gasAt(g);
+        if (flow(gas) != LineFlow::Unknown)
+            continue;
+        for (const RunStep &step : steps) {
+            if (step.flows[g] > 0.0)
+                return refuse(GuardResult::Unknown,
+                              tr("Row %1 opens %2, whose state is unknown: %3 Wait until it reports again.")
+                                  .arg(step.row)
+                                  .arg(gasLabel(gas), unknownText(gas)),
+                              step.row, GuardResult::flowColumn(gas));
+        }
+    }
+    return {};
 }
 
 std::optional<int> SafetyGuard::parseDuration(const QString &text)
@@ -134,8 +308,11 @@ QString SafetyGuard::flowingText(Gas gas) const
 {
     const LineState &state = line(gas);
     const QString unknown = tr("unknown");
+    // A set value on its way counts as much as one reported.
+    const double setting = state.sentValue > 0.0 && !(state.settingValue >= state.sentValue) ? state.sentValue
+                                                                                            : state.settingValue;
     return tr("set value %1, present value %2 sccm")
-        .arg(std::isnan(state.settingValue) ? unknown : sccm(state.settingValue),
+        .arg(std::isnan(setting) ? unknown : sccm(setting),
              std::isnan(state.presentValue) ? unknown : sccm(state.presentValue));
 }
 
@@ -169,7 +346,7 @@ GuardResult SafetyGuard::checkFlows(int row, const Flows &flows) const
 std::optional<std::pair<Gas, Gas>> SafetyGuard::liveConflict(const Flows &flows) const
 {
     for (const auto &pair : reactivePair) {
-        if (flows[gasIndex(pair[0])] > 0.0 && isFlowing(pair[1]))
+        if (flows[gasIndex(pair[0])] > 0.0 && blocksPartner(pair[1]))
             return std::make_pair(pair[0], pair[1]);
     }
     return std::nullopt;
@@ -183,10 +360,10 @@ GuardResult SafetyGuard::checkRowAgainstLive(const RunStep &step) const
     const Gas opens = conflict->first;
     const Gas other = conflict->second;
     return refuse(GuardResult::LiveState,
-                  tr("Row %1 opens %2 while %3 still flows (%4). Set %3 to 0 and wait until it reads below "
-                     "%5 sccm, or begin the run with a purge row.")
+                  tr("Row %1 cannot open %2: %3 Set %4 to 0 and wait until it reads below %5 sccm, or begin "
+                     "the run with a purge row.")
                       .arg(step.row)
-                      .arg(gasLabel(opens), gasLabel(other), flowingText(other), sccm(FlowingPresentValue)),
+                      .arg(gasLabel(opens), partnerText(other), gasLabel(other), sccm(FlowingPresentValue)),
                   step.row, GuardResult::flowColumn(opens));
 }
 
@@ -296,10 +473,16 @@ GuardResult SafetyGuard::checkStart(const QVector<PlanRow> &plan, int loops, QVe
         }
     }
 
+    const GuardResult unknown = checkUnknownUsed(run);
+    if (!unknown.ok())
+        return unknown;
     if (!run.isEmpty()) {
         const GuardResult live = checkRowAgainstLive(run.first());
         if (!live.ok())
             return live;
+        const GuardResult purge = checkPurgeFor(run.first().flows, run.first().row);
+        if (!purge.ok())
+            return purge;
     }
 
     if (steps)
@@ -320,7 +503,13 @@ GuardResult SafetyGuard::checkStep(const RunStep &step) const
     const GuardResult values = checkFlows(step.row, step.flows);
     if (!values.ok())
         return values;
-    return checkRowAgainstLive(step);
+    const GuardResult unknown = checkUnknownUsed({step});
+    if (!unknown.ok())
+        return unknown;
+    const GuardResult live = checkRowAgainstLive(step);
+    if (!live.ok())
+        return live;
+    return checkPurgeFor(step.flows, step.row);
 }
 
 GuardResult SafetyGuard::checkManual(Gas gas, double value) const
@@ -343,15 +532,19 @@ GuardResult SafetyGuard::checkManual(Gas gas, double value) const
                       tr("The %1 set value of %2 sccm is above the line's full scale of %3 sccm. "
                          "Enter %3 or less.")
                           .arg(gasLabel(gas), sccm(value), sccm(limit)));
+    if (!(limit > 0.0) && value > CeilingSccm)
+        return refuse(GuardResult::FullScale,
+                      tr("The %1 set value of %2 sccm is above %3 sccm, more than any line here carries. "
+                         "Give the line its full scale (Settings > Gas lines) to go higher.")
+                          .arg(gasLabel(gas), sccm(value), sccm(CeilingSccm)));
     Flows flows {};
     flows[gasIndex(gas)] = value;
     if (const auto conflict = liveConflict(flows))
         return refuse(GuardResult::LiveState,
-                      tr("%1 cannot be opened while %2 still flows (%3). Set %2 to 0 first and wait until it "
-                         "reads below %4 sccm.")
-                          .arg(gasLabel(gas), gasLabel(conflict->second), flowingText(conflict->second),
+                      tr("%1 cannot be opened: %2 Set %3 to 0 first and wait until it reads below %4 sccm.")
+                          .arg(gasLabel(gas), partnerText(conflict->second), gasLabel(conflict->second),
                                sccm(FlowingPresentValue)));
-    return {};
+    return checkPurgeFor(flows, 0);
 }
 
 GuardResult SafetyGuard::checkSafeState() const

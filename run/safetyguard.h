@@ -1,12 +1,15 @@
 #ifndef SAFETYGUARD_H
 #define SAFETYGUARD_H
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <array>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -47,14 +50,28 @@ struct RunStep
     Flows flows {};
 };
 
-// What the guard knows of one line right now. NaN means nothing known yet.
+// What the guard knows of one line right now. NaN means nothing known: not reported since the link
+// (or the controller) came back, or answered with an error instead of a value.
 struct LineState
 {
-    double settingValue = qQNaN(); // last set value reported by the controller or sent by Ostrelle
+    static constexpr qint64 Never = std::numeric_limits<qint64>::min() / 2;
+
+    double settingValue = qQNaN(); // last set value the controller reported
     double presentValue = qQNaN(); // last present value reported
+    double sentValue = qQNaN();    // the newest set value Ostrelle sent that is not confirmed yet
+    qint64 sentAt = Never;         // steady ms, when it left
+    qint64 reportedAt = Never;     // steady ms of the last value reported
+    QDateTime unknownSince;        // when the values were last forgotten (a new link, a controller back)
+    QString settingError;          // the error reply that came instead of a set value
+    QString presentError;          // the same for the present value
     bool online = true;
     QString offlineReason;
+    bool open = false;             // opened by Ostrelle (or found open) and not confirmed closed since
+    qint64 closedAt = Never;       // steady ms: when the action that closed it began, once confirmed
 };
+
+// Whether a line may be taken as closed. Unknown is never closed.
+enum class LineFlow { Closed, Flowing, Unknown };
 
 // The answer of a check. A refusal says what is wrong, where, and what to do, and names the row and
 // column the operator has to look at so the window can put the cursor there.
@@ -70,6 +87,8 @@ struct GuardResult
         FullScale,    // a flow above its line's full scale
         ControllerDown,
         NoLink,
+        Unknown,      // a line the action depends on has no trustworthy value
+        Purge,        // the other gas of the pair was closed less than a minute ago
     };
 
     static constexpr int NoColumn = -1;
@@ -97,7 +116,18 @@ public:
     // The shortest purge between a row with H2 and one with O2/He (or the reverse).
     static constexpr int PurgeMs = 60 * 1000;
 
+    // A value older than this, while the link is up, is no longer trusted.
+    static constexpr qint64 StaleMs = 60 * 1000;
+    // Typed values on a line without a full scale stop here.
+    static constexpr double CeilingSccm = 10000.0;
+
     SafetyGuard();
+
+    // Steady milliseconds for ages and the purge, wall time for what the texts say; tests step both.
+    using SteadyClock = std::function<qint64()>;
+    using WallClock = std::function<QDateTime()>;
+    void setClocks(SteadyClock steady, WallClock wall);
+    qint64 now() const { return m_steady(); }
 
     // The largest set value a line takes, in sccm. 0, a negative value or NaN: no limit.
     void setFullScale(Gas gas, double sccm);
@@ -106,12 +136,29 @@ public:
     void setLinkUp(bool up);
     bool linkUp() const { return m_linkUp; }
     void setOnline(Gas gas, bool online, const QString &reason = QString());
-    // Both the value a controller reports and the value Ostrelle just sent: the latest one wins.
+    // What the controller reports.
     void setSettingValue(Gas gas, double sccm);
     void setPresentValue(Gas gas, double sccm);
+    // An error reply instead of the set (or present) value: that value is unknown until the next one.
+    void setSettingValueUnreadable(Gas gas, const QString &answer);
+    void setPresentValueUnreadable(Gas gas, const QString &answer);
+    // The link, or the controller, came back or went: nothing reported before counts any more.
+    void forgetValues(Gas gas);
+    void forgetAllValues();
+    // A set value that left. Above 0 the line counts as flowing at once; a 0 closes it only once
+    // confirmed (setConfirmed), and the purge minute is counted from when that 0 left.
+    void noteSent(Gas gas, double sccm);
+    void setConfirmed(Gas gas, double sccm);
+    // The controller refused, or reports another value: what was sent is no longer on its way.
+    void dropSent(Gas gas);
     const LineState &line(Gas gas) const { return m_lines[gasIndex(gas)]; }
-    // Set value above 0, or present value at or above FlowingPresentValue.
+    // Set value (reported or on its way) above 0, or present value at or above FlowingPresentValue.
     bool isFlowing(Gas gas) const;
+    LineFlow flow(Gas gas) const;
+    // Why a line is unknown, for the operator: "O2/He has not reported a value since 14:02."
+    QString unknownText(Gas gas) const;
+    // H2 (or O2/He) opening now: refused while its partner was closed less than a minute ago.
+    GuardResult checkPurge(Gas opening, int row = 0) const;
 
     // "H:mm" from 0:00 to 23:59, digits only: the duration in seconds.
     static std::optional<int> parseDuration(const QString &text);
@@ -138,6 +185,13 @@ private:
     GuardResult checkRowAgainstLive(const RunStep &step) const;
     QString flowingText(Gas gas) const;
 
+    bool blocksPartner(Gas gas) const { return flow(gas) != LineFlow::Closed; }
+    QString partnerText(Gas gas) const;
+    GuardResult checkUnknownUsed(const QVector<RunStep> &steps) const;
+    GuardResult checkPurgeFor(const Flows &flows, int row) const;
+
+    SteadyClock m_steady;
+    WallClock m_wall;
     std::array<double, GasCount> m_fullScale;
     std::array<LineState, GasCount> m_lines;
     bool m_linkUp = false;

@@ -1,5 +1,6 @@
 #include "keyfile.h"
 
+#include "smallfile.h"
 #include "starstext.h"
 
 #include <QFile>
@@ -26,28 +27,24 @@ QStringList parseKeys(const QByteArray &text)
 
 bool read(const QString &path, QStringList &keys, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray text;
+    QString reason;
+    if (SmallFile::read(path, maxBytes, &text, &reason) != SmallFile::Result::Read) {
         if (error)
-            *error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+            *error = QStringLiteral("Cannot read %1: %2").arg(path, reason);
         return false;
     }
-    keys = parseKeys(file.readAll());
+    keys = parseKeys(text);
     return true;
 }
 
 bool readForLogin(const QString &path, QStringList &keys, QString *reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray text;
+    QString why;
+    if (SmallFile::read(path, maxBytes, &text, &why) != SmallFile::Result::Read) {
         if (reason)
-            *reason = file.errorString();
-        return false;
-    }
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (reason)
-            *reason = file.errorString();
+            *reason = why;
         return false;
     }
     QStringList found = parseKeys(text);

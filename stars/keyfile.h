@@ -11,10 +11,15 @@ namespace KeyFile {
 // Splits a key file's text at blanks, tabs and line ends alike.
 QStringList parseKeys(const QByteArray &text);
 
+// A key list is a few hundred bytes; anything over this is no key file. Only regular files are read
+// (see SmallFile), so a FIFO or a device is refused instead of waited on.
+constexpr qint64 maxBytes = 64 * 1024;
+
 bool read(const QString &path, QStringList &keys, QString *error = nullptr);
 
-// For a client that logs in with the file: a file that cannot be opened or read, or that holds no key,
-// is refused with the reason alone (the caller names the file); keys is left untouched then.
+// For a client that logs in with the file: a file that cannot be opened or read, is not a regular file,
+// is over maxBytes ("too large") or holds no key, is refused with the reason alone (the caller names the
+// file); keys is left untouched then.
 bool readForLogin(const QString &path, QStringList &keys, QString *reason);
 
 // Writes count fresh random keys (hex, one a line) to a new file readable by its owner only. An existing

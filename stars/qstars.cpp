@@ -330,13 +330,17 @@ void QStars::authenticate()
 void QStars::receiveMessageFromStars()
 {
     QString line;
+    bool any = false;
     while (readStarsLine(socket, line, lineScan)) {
         if (line.isEmpty())
             continue;
+        any = true;
         StarsMessage message;
         message.parse(line);
         dispatch(message);
     }
+    if (any && state == LinkState::Connected)
+        emit linesArrived();
 }
 
 void QStars::dispatch(const StarsMessage &message)

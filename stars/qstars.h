@@ -114,6 +114,8 @@ signals:
     void reconnectScheduled(int seconds);
     // path is absolute; reason is the file's error text, or that it holds no key.
     void keyFileError(const QString &path, const QString &reason);
+    // Lines arrived on the authenticated link: the server is alive (once per read, not per line).
+    void linesArrived();
     // A line offered while the link was down; it was not sent and will not be.
     void messageDropped(const QString &message);
     void askHello(StarsMessage message);

@@ -29,6 +29,8 @@ void Stars::handleMessageFromStars(StarsMessage message)
         emit updatePresentValue(message);
     else if (message.command == QLatin1String("@GetSettingValue"))
         emit updateSettingValue(message);
+    else if (message.command == QLatin1String("@SetSettingValue"))
+        emit setPointAnswered(message);
     else
         emit AskUnknownCommand(message);
 }

@@ -26,6 +26,8 @@ signals:
     // A reply whose text begins with "Er:", e.g. "@SetSettingValue 5 Er: H2_8500 is down.": no value,
     // and for a set-point, something the controller never took.
     void errorReply(StarsMessage message);
+    // A controller's "Ok:" to a set-point ("@SetSettingValue Ok:"); its error replies come as errorReply.
+    void setPointAnswered(StarsMessage message);
     // Presence of a node whose bare name this client listens to ("H2_8500>Ostrelle _Connected").
     void nodeConnected(const QString &node);
     void nodeDisconnected(const QString &node);

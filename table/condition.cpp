@@ -22,6 +22,14 @@ Condition::Condition(QWidget *parent)
     ui->time->setValidator(timeValidator);
     for (QLineEdit *flow : {ui->h2, ui->no, ui->co, ui->c3h6, ui->o2, ui->he})
         flow->setValidator(flowValidator);
+
+    auto relay = [this] {
+        if (!settingFields)
+            emit edited();
+    };
+    connect(ui->useButton, &QCheckBox::toggled, this, relay);
+    for (QLineEdit *edit : {ui->time, ui->h2, ui->no, ui->co, ui->c3h6, ui->o2, ui->he})
+        connect(edit, &QLineEdit::textChanged, this, relay);
 }
 
 Condition::~Condition()
@@ -167,6 +175,8 @@ void Condition::setParameters(QStringList fields)
     if (fields.size() < 8)
         return;
 
+    const QStringList before = getParameters();
+    settingFields = true;
     ui->useButton->setChecked(fields.at(0) == QLatin1String("1"));
     ui->time->setText(fields.at(1));
     ui->h2->setText(fields.at(2));
@@ -175,4 +185,7 @@ void Condition::setParameters(QStringList fields)
     ui->c3h6->setText(fields.at(5));
     ui->o2->setText(fields.at(6));
     ui->he->setText(fields.at(7));
+    settingFields = false;
+    if (getParameters() != before)
+        emit edited();
 }

@@ -42,10 +42,15 @@ public:
     QStringList getParameters();
     void setParameters(QStringList fields);
 
+signals:
+    // A field or the use box changed, typed or set by program; once for a whole setParameters().
+    void edited();
+
 private:
     QWidget *fieldAt(int column) const;
 
     QStringList parameters;
+    bool settingFields = false;
     Ui::Condition *ui;
 };
 

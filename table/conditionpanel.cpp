@@ -43,3 +43,13 @@ void ConditionPanel::unlock()
 {
     ui->lineEdit->setReadOnly(false);
 }
+
+bool ConditionPanel::isLocked() const
+{
+    return ui->lineEdit->isReadOnly();
+}
+
+void ConditionPanel::setLoopCount(int count)
+{
+    ui->lineEdit->setText(QString::number(count));
+}

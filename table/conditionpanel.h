@@ -23,10 +23,13 @@ public:
     // ("0", "abc", "100", "2.5", nothing), and then `count` is left alone.
     bool loopCount(int *count) const;
     QString loopText() const;
+    // Shows `count` as the loop count, as if typed; the caller checks it first.
+    void setLoopCount(int count);
 
     // Read-only while a run goes, so the count shown is the count being run.
     void lock();
     void unlock();
+    bool isLocked() const;
 
 private:
     Ui::ConditionPanel *ui;

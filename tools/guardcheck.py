@@ -20,26 +20,36 @@ os.chdir(ROOT)
 B = 'build/tests'
 T = {'guard': f'{B}/run/tst_safetyguard', 'engine': f'{B}/run/tst_runengine',
      'mw': f'{B}/window/tst_mainwindow', 'core': f'{B}/window/tst_core',
-     'panel': f'{B}/devices/tst_kofloc8500'}
+     'doc': f'{B}/window/tst_documentwindow',
+     'panel': f'{B}/devices/tst_kofloc8500', 'stars': f'{B}/stars/tst_qstars',
+
+     'failsafe': f'{B}/window/tst_failsafe',
+     'tracker': f'{B}/run/tst_setpointtracker', 'live': f'{B}/run/tst_linkliveness',
+     'signal': f'{B}/window/tst_endbysignal', 'rec': f'{B}/record/tst_recordedrun'}
 
 # (guard, file, text that makes the guard, text without it, tests that must catch it)
 M=[
- ('Stop sends the safe state','window/mainwindow.cpp','''    for (Gas gas : safeStateLines)
-        kofloc8500List.at(gasIndex(gas))->setSettingValue(QStringLiteral("0"));''','',['mw','core']),
+ ('Stop sends the safe state','window/mainwindow.cpp','''    for (Gas gas : safeStateLines) {
+        Kofloc8500 *panel = kofloc8500List.at(gasIndex(gas));
+        if (panel->isOnline())
+            panel->setSettingValue(QStringLiteral("0"));
+    }''','',['mw','core']),
  ('Between rows (purge)','run/safetyguard.cpp','''            if (!(run.at(j).flows[gasIndex(opens)] > 0.0))
                 continue;''','''            continue;''',['guard','engine','core','mw']),
- ('Open refused during a run','window/mainwindow.cpp','''    if (engine->isActive()) {
-        QMessageBox::warning(this, tr("Open Parameters"), tr("Stop the run before opening a parameter file."));
-        return;
-    }''','',['mw','core']),
- ('Manual entry guard','devices/kofloc8500.cpp','''    if (setPointGuard) {''','''    if (false) {''',['panel','mw','core']),
+ ('Open refused during a run','window/mainwindow.cpp','''    if (!engine->isActive())
+        return false;
+    QMessageBox::warning(this, tr("Open Parameters"), tr("Stop the run before opening a parameter file."));
+    return true;''','''    return false;''',['mw','core','doc']),
+ ('Manual entry guard','devices/kofloc8500.cpp','''        const QString refusal = setPointGuard(text.toDouble());''','''        const QString refusal;''',['panel','mw','core']),
  ('Lost link stops the run','window/mainwindow.cpp','''    engine->abort(RunEngine::StopReason::LinkLost);''','',['mw','core']),
- ('Error reply stops the run','window/mainwindow.cpp','''        engine->abort(RunEngine::StopReason::ErrorReply, text);''','        ;',['mw','core']),
  ('Close during a run asks','window/mainwindow.cpp','''    if (!engine->isActive()) {
-        event->accept();''','''    if (true) {
-        event->accept();''',['mw','core']),
+        if (maybeSave())''','''    if (true) {
+        if (maybeSave())''',['mw','core']),
+ ('Error reply or unconfirmed set-point stops the run','window/mainwindow.cpp','''    if (engine->isActive())
+        engine->fail(answer.startsWith''','''    if (false)
+        engine->fail(answer.startsWith''',['mw','core','failsafe']),
  ('Interlock within a row (all rows)','run/safetyguard.cpp','''        if (lenientFlow(r.flows[gasIndex(Gas::H2)]) > 0.0 && lenientFlow(r.flows[gasIndex(Gas::O2)]) > 0.0)''','''        if (false)''',['guard','mw']),
- ('Live state (first row, each row start, typed values)','run/safetyguard.cpp','''        if (flows[gasIndex(pair[0])] > 0.0 && isFlowing(pair[1]))''','''        if (false)''',['guard','engine','mw','core']),
+ ('Live state (first row, each row start, typed values)','run/safetyguard.cpp','''        if (flows[gasIndex(pair[0])] > 0.0 && blocksPartner(pair[1]))''','''        if (false)''',['guard','engine','mw','core']),
  ('Row re-checked as it starts','run/runengine.cpp','''    const GuardResult checked = m_guard->checkStep(step);''','''    const GuardResult checked;''',['engine']),
  ('Flow entries','run/safetyguard.cpp','''    if (!ok || !std::isfinite(value) || value < 0.0)''','''    if (!ok)''',['guard','mw']),
  ('Time entries','run/safetyguard.cpp','''    if (hours > 23 || minutes > 59)''','''    if (false)''',['guard','mw']),
@@ -57,7 +67,7 @@ M=[
  ('End of run: safe state when chosen','run/runengine.cpp','''        if (m_endAction == EndAction::SafeState)
             emit safeStateDue();''','',['engine','mw']),
  ('Stale confirmation','window/mainwindow.cpp','''    if (engine->revision() != asked) {''','''    if (false) {''',['mw']),
- ('Parameter file size limit','window/mainwindow.cpp','''    if (file.size() > maxParameterFileBytes || bytes.size() > maxParameterFileBytes) {''','''    if (false) {''',['mw']),
+ ('Parameter file size limit','window/mainwindow.cpp','''    switch (SmallFile::read(path, maxParameterFileBytes, &bytes, &reason)) {''','''    switch (SmallFile::read(path, qint64(1) << 40, &bytes, &reason)) {''',['mw']),
  ('Typing filters','table/condition.cpp','''    ui->time->setValidator(timeValidator);''','''    Q_UNUSED(timeValidator); Q_UNUSED(flowValidator); return;''',['mw']),
  ('Controller down refuses Execute','run/safetyguard.cpp','''        if (!state.online) {
             QString text''','''        if (false) {
@@ -67,7 +77,42 @@ M=[
     const GuardResult down = checkControllers(tr("Wait''','''    if (false)
         return refuse(GuardResult::NoLink, tr("Not connected to the STARS server."));
     const GuardResult down = checkControllers(tr("Wait''',['guard','mw','core']),
- ('Skip keeps the purge','run/runengine.cpp','''!m_open[other] && now - m_closedAt[other] < SafetyGuard::PurgeMs)''','''false)''',['engine'])
+ ('Skip keeps the purge','run/runengine.cpp','''                result = m_guard->checkPurge(gas, step.row);
+                if (!result.ok())
+                    return result;''','',['engine']),
+ ('Unknown is not closed','run/safetyguard.cpp','''    if (!state.online || std::isnan(state.settingValue) || std::isnan(state.presentValue))
+        return LineFlow::Unknown;''','',['guard','failsafe']),
+ ('Stale values are unknown','run/safetyguard.cpp','''    if (m_linkUp && now() - state.reportedAt > StaleMs)''','''    if (false)''',['guard']),
+ ('A set-point on its way counts as flowing','run/safetyguard.cpp','''state.sentValue > 0.0 || state.presentValue''','''state.presentValue''',['guard','mw']),
+ ('Unconfirmed safe state is an alarm','window/mainwindow.cpp','''    if (report.confirmed()) {
+        alarmLabel->hide();''','''    if (true) {
+        alarmLabel->hide();''',['failsafe','rec']),
+ ('An error reply confirms nothing','run/setpointtracker.cpp','''        if (answer.trimmed().startsWith(QLatin1String("Er:"))) {''','''        if (false) {''',['tracker','failsafe']),
+ ('The read-back must agree','run/setpointtracker.cpp','''        if (sameValue(wanted, value))''','''        if (true)''',['tracker','failsafe']),
+ ('Silence by the deadline confirms nothing','run/setpointtracker.cpp','''            const bool ok = line.queue.constFirst().ok;''','''            const bool ok = true;''',['tracker']),
+ ('Closing waits for the safe state','window/mainwindow.cpp','''        showMessage(tr("Closing the gas lines…"));
+        event->ignore();''','''        event->accept();''',['mw','failsafe']),
+ ('No set-point into a silent link','run/linkliveness.cpp','''    if (isAlive() && m_waiting.isEmpty()) {''','''    if (true) {''',['live','failsafe']),
+ ('A controller that leaves stops the run','window/mainwindow.cpp','''    if (engine->isActive())
+        engine->fail(RunEngine::StopReason::ControllerLeft,''','''    if (false)
+        engine->fail(RunEngine::StopReason::ControllerLeft,''',['failsafe','rec']),
+ ('Purge on every path','run/safetyguard.cpp','''    if (closedAt == LineState::Never || since >= PurgeMs)''','''    if (true)''',['guard','engine','failsafe','core']),
+ ('Typed values are numbers of 0 or more','devices/kofloc8500.cpp','''    if (!ok || !std::isfinite(v) || v < 0.0) {''','''    if (!ok) {''',['panel']),
+ ('Typed values: ceiling without a full scale','run/safetyguard.cpp','''    if (!(limit > 0.0) && value > CeilingSccm)''','''    if (false)''',['guard']),
+ ('Closing first at a row change','window/mainwindow.cpp','''        if (flows[i] > 0.0)
+            opens = true;
+        else
+            kofloc8500List''','''        if (flows[i] > 0.0)
+            opens = true;
+        if (true)
+            kofloc8500List''',['core','mw']),
+ ('A signal ends through the safe state','window/mainwindow.cpp','''    if (!mayFlow) {
+        closeApproved = true;''','''    if (true) {
+        closeApproved = true;''',['signal']),
+ ('A row never ends early','run/runengine.cpp','''    const qint64 left = m_rowEndsAt + slack - m_clock();
+    if (left > 0) {''','''    const qint64 left = m_rowEndsAt + slack - m_clock();
+    if (false) {''',['engine']),
+ ('Key file size limit','stars/keyfile.h','''constexpr qint64 maxBytes = 64 * 1024;''','''constexpr qint64 maxBytes = 1024 * 1024;''',['stars']),
 ]
 
 
@@ -77,7 +122,8 @@ def main():
     dirty = subprocess.run(['git', 'status', '--porcelain', '--'] + files, capture_output=True, text=True).stdout
     if dirty.strip():
         sys.exit('guardcheck: these files have changes of their own; commit or stash them first:\n' + dirty)
-    env = dict(os.environ, QT_QPA_PLATFORM='offscreen')
+    # A guard taken out may leave a test waiting on a box nobody answers: fail it sooner than Qt would.
+    env = dict(os.environ, QT_QPA_PLATFORM='offscreen', QTEST_FUNCTION_TIMEOUT='30000')
     missed = 0
     for i, (name, path, old, new, tests) in enumerate(M):
         if only and str(i) not in only:

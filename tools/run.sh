@@ -4,6 +4,8 @@
 # restarts, pauses or steers the simulator (see its head).
 #   tools/run.sh [simulator options] [-- Ostrelle options]
 # e.g. tools/run.sh --stuck O2_8500 -- --log-dir /tmp/runs
+#      tools/run.sh --refuse-zero H2      (the H2 controller answers a set value of 0 with "Er: Valve stuck.")
+#      tools/run.sh --fault "O2 query-error Busy."   (see ostrelle-starsim --help)
 set -euo pipefail
 
 sim_args=()
@@ -32,10 +34,29 @@ chmod 700 "$run" "$keys"
 
 # A new key list on every start: no key is kept in the repository or reused between runs. The simulator
 # is started by tools/sim.sh, which also stops and restarts it from another terminal while Ostrelle runs.
-bash tools/sim.sh stop >/dev/null
-rm -f "$keys/Ostrelle.key" "$run/Ostrelle.key" "$run/starsim.args"
-bash tools/sim.sh start ${sim_args[@]+"${sim_args[@]}"}
-trap 'bash "$root/tools/sim.sh" stop >/dev/null' EXIT
+# One exception: a simulator left running by a session whose Ostrelle was killed is kept, with its keys,
+# so the new Ostrelle can read from its breaker what happened at that end.
+if [ ${#sim_args[@]} -eq 0 ] && [ -f "$run/starsim.kept" ] && [ -f "$run/Ostrelle.key" ] \
+    && bash tools/sim.sh status | grep -q '^Runs'; then
+    echo "The simulator of the last session still runs (Ostrelle was killed): kept."
+else
+    bash tools/sim.sh stop >/dev/null
+    rm -f "$keys/Ostrelle.key" "$run/Ostrelle.key" "$run/starsim.args"
+    bash tools/sim.sh start ${sim_args[@]+"${sim_args[@]}"}
+fi
+rm -f "$run/starsim.kept"
+keep_sim=0
+# Ostrelle ended by a signal (a crash, a kill): the server side is where its breaker closes the gases,
+# so the simulator stays to be looked at (tools/sim.sh stop ends it; tools/run.sh again reuses it).
+end_sim() {
+    if [ "$keep_sim" = 1 ]; then
+        touch "$run/starsim.kept"
+        echo "Ostrelle ended by a signal; the simulator keeps running (log: $run/starsim.log)."
+    else
+        bash "$root/tools/sim.sh" stop >/dev/null
+    fi
+}
+trap end_sim EXIT
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display found (DISPLAY and WAYLAND_DISPLAY are empty): Ostrelle runs offscreen," \
@@ -56,4 +77,5 @@ if kill -0 "$app" 2>/dev/null; then
     status=0
     wait "$app" || status=$?
 fi
+if [ "$status" -ge 128 ]; then keep_sim=1; fi
 exit "$status"

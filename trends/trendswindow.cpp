@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <QScreen>
 
 #include <qwt_date_scale_draw.h>
 #include <qwt_date_scale_engine.h>
@@ -57,6 +58,9 @@ void TrendsWindow::setUp()
     setWindowFlag(Qt::Window);
 
     QwtPlot *plot = ui->plot;
+    // Left to itself the time axis asks for room for every label at its widest, about 1400 px for ten
+    // minutes: the window opened wider than a 1280 px screen, its newest samples cut off.
+    plot->setMinimumSize(400, 250);
     plot->setCanvasBackground(Qt::white);
     plot->setAutoReplot(false);
     // Clock times; the date only where the scale reaches across days.
@@ -152,8 +156,55 @@ qint64 TrendsWindow::spanSeconds(Span span)
     return 0;
 }
 
+// The first time it opens: as large as the form asks, but inside the screen's free area, beside the
+// main window if there is room, else in the screen's bottom right corner. A window wider than the screen
+// would cut off the newest samples, which are on the right.
+void TrendsWindow::fitOnScreen()
+{
+    const QWidget *main = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen *screen = main ? main->screen() : this->screen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    // The frame is not known before the first show; the main window's is the best guess.
+    QMargins frame;
+    if (main && main->isVisible()) {
+        const QRect outer = main->frameGeometry();
+        const QRect inner = main->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    }
+    const QSize room = free.marginsRemoved(frame).size();
+    // The layout would hold the window at its minimum, however small the screen.
+    setMinimumSize(minimumSizeHint().boundedTo(room));
+    resize(size().expandedTo(minimumSize()).boundedTo(room));
+    const QSize outer = size().grownBy(frame);
+
+    QPoint at = free.topLeft();
+    if (main && main->isVisible()) {
+        const QRect beside = main->frameGeometry();
+        const int right = beside.right() + 1;
+        const int left = beside.left() - outer.width();
+        at.setY(qBound(free.top(), beside.top(), free.bottom() + 1 - outer.height()));
+        if (right + outer.width() <= free.right() + 1) {
+            at.setX(right);
+        } else if (left >= free.left()) {
+            at.setX(left);
+        } else {
+            // No room beside it: the bottom right corner hides the table's last rows, not the panels'
+            // live values at the top.
+            at = QPoint(free.right() + 1 - outer.width(), free.bottom() + 1 - outer.height());
+        }
+    }
+    move(at);
+}
+
 void TrendsWindow::showEvent(QShowEvent *event)
 {
+    if (!m_placed) {
+        m_placed = true;
+        fitOnScreen();
+    }
     QWidget::showEvent(event);
     m_timer.start();
     redraw();
@@ -277,7 +328,7 @@ void TrendsWindow::draw(const Frame &frame, qint64 from, qint64 to)
         for (TrendBuffer::Kind kind : {TrendBuffer::Present, TrendBuffer::Setting})
             curveSlot(gasAt(i), kind)->setSamples(m_buffer->curve(gasAt(i), kind, m_level, from, to, frame.width));
     }
-    drawMarkers(from);
+    drawMarkers(from, to);
 
     if (!m_buffer->isEmpty())
         ui->plot->setAxisScale(QwtPlot::xBottom, double(from), double(to));
@@ -384,7 +435,7 @@ void TrendsWindow::askExportVisibleData()
                              tr("Cannot write %1:\n%2").arg(QDir::toNativeSeparators(path), error));
 }
 
-void TrendsWindow::drawMarkers(qint64 from)
+void TrendsWindow::drawMarkers(qint64 from, qint64 to)
 {
     int first = m_buffer->markerCount();
     while (first > 0 && m_buffer->markerAt(first - 1).time >= from
@@ -392,11 +443,45 @@ void TrendsWindow::drawMarkers(qint64 from)
         --first;
     const int count = m_buffer->markerCount() - first;
 
+    QFont font;
+    font.setPointSize(8);
+    // Labels closer than their width would print over each other ("start" on "row: 1", which happen
+    // in the same second). Every marker keeps its line; the first of such a group carries the labels
+    // of all, a line each, side by side.
+    const int canvasWidth = qMax(1, ui->plot->canvas()->width());
+    const double msPerPixel = double(qMax<qint64>(1, to - from)) / canvasWidth;
+    const qint64 lineMs = qint64(QFontMetrics(font).height() * msPerPixel);
+    QStringList labels;
+    int head = -1;
+    QStringList lines;
+    auto closeGroup = [&] {
+        if (head < 0)
+            return;
+        // A burst of events must not cover the plot.
+        if (lines.size() > maxLabelLines) {
+            const int more = lines.size() - maxLabelLines + 1;
+            lines = lines.mid(0, maxLabelLines - 1) << tr("+%1 more").arg(more);
+        }
+        labels[head] = lines.join(QLatin1Char('\n'));
+    };
+    for (int i = 0; i < count; ++i) {
+        const TrendBuffer::Marker &m = m_buffer->markerAt(first + i);
+        labels << QString();
+        const int width = qMin(lines.size(), maxLabelLines);
+        if (head >= 0 && m.time - m_buffer->markerAt(first + head).time <= lineMs * width) {
+            lines << m.text;
+            continue;
+        }
+        closeGroup();
+        head = i;
+        lines = QStringList(m.text);
+    }
+    closeGroup();
+
     while (m_markers.size() < count) {
         auto *marker = new QwtPlotMarker;
         marker->setLineStyle(QwtPlotMarker::VLine);
         marker->setLinePen(QColor(0x80, 0x80, 0x80), 0, Qt::DotLine);
-        marker->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
         marker->setLabelOrientation(Qt::Vertical);
         marker->attach(ui->plot);
         m_markers.append(marker);
@@ -404,13 +489,17 @@ void TrendsWindow::drawMarkers(qint64 from)
     for (int i = 0; i < m_markers.size(); ++i) {
         QwtPlotMarker *marker = m_markers.at(i);
         if (i < count) {
-            const TrendBuffer::Marker &m = m_buffer->markerAt(first + i);
-            marker->setXValue(double(m.time));
-            QwtText label(m.text);
-            QFont font = label.font();
-            font.setPointSize(8);
+            const qint64 time = m_buffer->markerAt(first + i).time;
+            marker->setXValue(double(time));
+            // Right of its line, unless that runs past the newest sample: the label of what just
+            // happened would be cut off at the plot's edge.
+            const int labelLines = int(labels.at(i).count(QLatin1Char('\n'))) + 1;
+            marker->setLabelAlignment((time + (labelLines + 1) * lineMs > to ? Qt::AlignLeft : Qt::AlignRight)
+                                      | Qt::AlignTop);
+            QwtText label(labels.at(i));
             label.setFont(font);
             label.setColor(QColor(0x40, 0x40, 0x40));
+            label.setRenderFlags(Qt::AlignLeft | Qt::AlignTop);
             marker->setLabel(label);
             marker->setVisible(true);
         } else {

@@ -34,6 +34,8 @@ public:
     static constexpr int redrawInterval = 500; // ms
     // The newest markers inside the span that get drawn; older ones would only be a grey blur.
     static constexpr int maxShownMarkers = 100;
+    // Markers closer than a label's width share one label, a line each, up to this many.
+    static constexpr int maxLabelLines = 3;
 
     explicit TrendsWindow(const TrendStore *store, QWidget *parent = nullptr);
     // A past run: the window keeps the store, and its title names the run.
@@ -110,7 +112,8 @@ private:
     void shownSpan(qint64 *from, qint64 *to) const;
     // The last pixel column of each curve, as the pixels it would light.
     QVector<QPoint> lastColumns(const Frame &frame, qint64 from, qint64 to, bool *offScale) const;
-    void drawMarkers(qint64 from);
+    void drawMarkers(qint64 from, qint64 to);
+    void fitOnScreen();
 
     Ui::TrendsWindow *ui;
     std::unique_ptr<TrendStore> m_owned;
@@ -126,6 +129,7 @@ private:
     qint64 m_to = 0;
     TrendStore::Level m_level = TrendStore::Seconds;
     int m_replots = 0;
+    bool m_placed = false;
 };
 
 #endif // TRENDSWINDOW_H

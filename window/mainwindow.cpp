@@ -8,17 +8,23 @@
 #include <QContextMenuEvent>
 #include <QDebug>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
+#include <QEventLoop>
 #include <QSaveFile>
+#include <QSessionManager>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -34,12 +40,15 @@
 #include "gascolour.h"
 #include "gaslinesdialog.h"
 #include "kofloc8500.h"
+#include "linkliveness.h"
 #include "recordoptions.h"
 #include "rowediting.h"
 #include "runprogress.h"
 #include "runprogressbar.h"
 #include "runlogfile.h"
 #include "runrecorder.h"
+#include "smallfile.h"
+#include "safeonloss.h"
 #include "statuspanel.h"
 #include "trendswindow.h"
 #include "version.h"
@@ -77,9 +86,6 @@ const QColor pausedRowColour(0xff, 0xe2, 0x9a);
 // and reading it whole would hold the window (and memory) hostage.
 constexpr qint64 maxParameterFileBytes = 64 * 1024;
 
-// The lines the safe state closes, in the order they are sent. He, the carrier, keeps flowing.
-constexpr Gas safeStateLines[] = {Gas::H2, Gas::NO, Gas::CO, Gas::C3H6, Gas::O2};
-
 const QString endActionKey = QStringLiteral("run/endAction");
 
 QSettings &settings()
@@ -108,10 +114,23 @@ MainWindow::MainWindow(QWidget *parent)
     connect(engine, &RunEngine::stopped, this, &MainWindow::runStopped);
     connect(engine, &RunEngine::finished, this, &MainWindow::finished);
 
-    // Every set-point leaves through the relay; what it says is what the guard must know was sent.
+    // Every set-point leaves through the relay; what it says is what the guard must know was sent,
+    // and what the tracker waits to see confirmed.
+    tracker = new SetPointTracker(this);
     connect(this, &MainWindow::sendMessageToStars, this, &MainWindow::noteOutgoingLine);
+    connect(tracker, &SetPointTracker::confirmed, this, &MainWindow::setPointConfirmed);
+    connect(tracker, &SetPointTracker::unconfirmed, this, &MainWindow::setPointUnconfirmed);
+    connect(tracker, &SetPointTracker::unexpectedSettingValue, this, &MainWindow::unexpectedSettingValue);
+    connect(tracker, &SetPointTracker::safeStateSettled, this, &MainWindow::safeStateSettled);
+    liveness = new LinkLiveness(this);
+    connect(liveness, &LinkLiveness::helloDue, this, [this] { emit sendMessageToStars(QStringLiteral("System hello")); });
+    // Controllers report a value only when it changes; asked regularly, none grows stale.
+    refreshTimer = new QTimer(this);
+    refreshTimer->setInterval(int(SafetyGuard::StaleMs / 3));
+    connect(refreshTimer, &QTimer::timeout, this, &MainWindow::refreshValues);
 
     connect(ui->actionSave, &QAction::triggered, this, &MainWindow::saveParameter);
+    connect(ui->actionSaveAs, &QAction::triggered, this, &MainWindow::saveParameterAs);
     connect(ui->actionOpen, &QAction::triggered, this, &MainWindow::openParameter);
     // Stop works at any time, before the link is up too: it then says that nothing could be sent.
     connect(ui->actionStop, &QAction::triggered, this, &MainWindow::stopRun);
@@ -123,7 +142,6 @@ MainWindow::MainWindow(QWidget *parent)
     connect(endGroup, &QActionGroup::triggered, this, &MainWindow::saveEndAction);
 
     // Quit and About need no server; Execute waits for the link (see showLinkState).
-    setWindowTitle(tr("Ostrelle"));
     connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::close);
     connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::about);
     ui->actionExecute->setEnabled(false);
@@ -144,6 +162,7 @@ MainWindow::MainWindow(QWidget *parent)
     // The recorder hears every line that leaves, so the set values it keeps are the ones sent,
     // whoever sent them.
     recorder = new RunRecorder(this);
+    recorder->setRecordsConfirmed(true);
     connect(this, &MainWindow::sendMessageToStars, recorder, &RunRecorder::lineSent);
     connect(recorder, &RunRecorder::alarmRaised, this, &MainWindow::lineAlarmRaised);
     connect(recorder, &RunRecorder::alarmCleared, this, &MainWindow::lineAlarmCleared);
@@ -160,6 +179,12 @@ MainWindow::MainWindow(QWidget *parent)
     progressBar = new RunProgressBar(this);
     progressBar->setObjectName(QStringLiteral("runProgress"));
     ui->statusBar->addPermanentWidget(progressBar);
+    // A line that did not close stays in view, in red, until a safe state is confirmed.
+    alarmLabel = new QLabel(this);
+    alarmLabel->setObjectName(QStringLiteral("safeStateAlarm"));
+    alarmLabel->setStyleSheet(QStringLiteral("QLabel { background: #d02020; color: white; font-weight: bold; padding: 2px 6px; }"));
+    alarmLabel->hide();
+    ui->statusBar->addPermanentWidget(alarmLabel);
     connect(recorder, &RunRecorder::ticked, this, &MainWindow::updateProgress);
     // A value typed into a panel and confirmed goes into the log as a manual set.
     for (int i = 0; i < GasCount; ++i) {
@@ -205,6 +230,18 @@ MainWindow::MainWindow(QWidget *parent)
     ui->O2->setGasName(tr("O<sub>2</sub>/He"));
     ui->He->nodeName = QStringLiteral("He_8500.1");
     ui->He->setGasName(tr("He"));
+
+    // The table as a document: a new window holds an unsaved table, modified once it differs from
+    // how it started. A file dragged over a field belongs to the window, or the field would take its
+    // name as text.
+    for (Condition *row : qAsConst(conditionList))
+        connect(row, &Condition::edited, this, &MainWindow::updateModified);
+    setAcceptDrops(true);
+    for (QLineEdit *edit : findChildren<QLineEdit *>())
+        edit->installEventFilter(this);
+    recent.load(*openSettings());
+    updateRecentMenu();
+    setCurrentFile(QString());
 }
 
 MainWindow::~MainWindow()
@@ -238,6 +275,7 @@ void MainWindow::initialize()
         Kofloc8500 *panel = kofloc8500List.at(i);
         const Gas gas = gasAt(i);
         panel->setSetPointGuard([this, gas](double value) { return checkManualSetPoint(gas, value); });
+        panel->setSendGate([this](double value, std::function<void()> send) { sendTypedWhenAlive(value, send); });
         connect(panel, &Kofloc8500::sendMessageToStars, this, &MainWindow::sendMessageToStars, Qt::UniqueConnection);
         panel->initialize();
     }
@@ -245,6 +283,7 @@ void MainWindow::initialize()
     for (Kofloc8500 *panel : qAsConst(kofloc8500List))
         panel->listenForPresence();
     allowRunsOnLink();
+    refreshTimer->start();
 }
 
 // Only what the panels send at start-up: no set-point goes out on its own after a new link, and a run
@@ -256,6 +295,10 @@ void MainWindow::resendStartupLines()
         // Present until the controller's own answer says otherwise.
         panel->setOnline();
         guard.setOnline(gasAt(i), true);
+        // Nothing known from before the loss counts; what each controller holds now is compared with
+        // what it last confirmed, for a set-point that reached it after the link was given up.
+        guard.forgetValues(gasAt(i));
+        tracker->checkNextReport(gasAt(i));
         panel->sendStartupLines();
     }
     for (Kofloc8500 *panel : qAsConst(kofloc8500List))
@@ -438,11 +481,20 @@ void MainWindow::confirmStart()
             refuseLoopCount();
             return;
         }
-        confirmBox->setInformativeText(runSummary());
+        QString summary = runSummary();
+        // Execute stays allowed, but whoever starts a run knows whether Ostrelle's end closes it.
+        if (breaker && !breaker->isArmed())
+            summary += (summary.isEmpty() ? QString() : QStringLiteral("\n\n")) + breaker->text() + QLatin1Char('\n')
+                       + breaker->toolTip();
+        confirmBox->setInformativeText(summary);
     } else {
         confirmBox->setInformativeText(tr("A run is going on: Ok ends row %1 now and starts the next row.")
                                            .arg(engine->currentRow()));
     }
+    // A refusal answered the last question; beside this one it would read as the answer to it.
+    const QString shown = ui->statusBar->currentMessage();
+    if (shown == tr("Operation does NOT start.") || shown == tr("DANGEROUS! YOU CANNOT MIX H2 AND O2!"))
+        ui->statusBar->clearMessage();
     if (confirmBox->exec() != QMessageBox::Ok) {
         showMessage(tr("Operation does NOT start."));
         return;
@@ -478,32 +530,170 @@ void MainWindow::confirmStart()
 
 void MainWindow::about()
 {
-    QMessageBox::about(this, tr("About Ostrelle"),
-                       tr("Ostrelle %1\nQt %2\nSTARS server: %3, port %4\nNode: %5")
-                           .arg(QStringLiteral(OSTRELLE_VERSION), QString::fromLatin1(qVersion()), linkHost,
-                                QString::number(linkPort), linkNode));
+    QString text = tr("Ostrelle %1\nQt %2\nSTARS server: %3, port %4\nNode: %5")
+                       .arg(QStringLiteral(OSTRELLE_VERSION), QString::fromLatin1(qVersion()), linkHost,
+                            QString::number(linkPort), linkNode);
+    if (breaker)
+        text += QLatin1Char('\n') + breaker->text() + QLatin1Char('\n') + breaker->toolTip();
+    QMessageBox::about(this, tr("About Ostrelle"), text);
 }
 
-void MainWindow::saveParameter()
+bool MainWindow::saveParameter()
 {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save parameters"), desktopFolder(),
-                                                      parameterFilter());
-    if (path.isEmpty())
-        return;
-    writeParameters(path);
+    return document.path().isEmpty() ? saveParameterAs() : writeParameters(document.path());
+}
+
+bool MainWindow::saveParameterAs()
+{
+    const QString start = document.path().isEmpty() ? desktopFolder() : document.path();
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save parameters"), start, parameterFilter());
+    return !path.isEmpty() && writeParameters(path);
 }
 
 void MainWindow::openParameter()
 {
-    if (engine->isActive()) {
-        QMessageBox::warning(this, tr("Open Parameters"), tr("Stop the run before opening a parameter file."));
+    if (runBlocksOpening() || !maybeSave())
         return;
-    }
-    const QString path = QFileDialog::getOpenFileName(this, tr("Import parameters"), desktopFolder(),
-                                                      parameterFilter());
+    const QString start = document.path().isEmpty() ? desktopFolder() : QFileInfo(document.path()).path();
+    const QString path = QFileDialog::getOpenFileName(this, tr("Import parameters"), start, parameterFilter());
     if (path.isEmpty())
         return;
     readParameters(path);
+}
+
+bool MainWindow::runBlocksOpening()
+{
+    if (!engine->isActive())
+        return false;
+    QMessageBox::warning(this, tr("Open Parameters"), tr("Stop the run before opening a parameter file."));
+    return true;
+}
+
+bool MainWindow::openParameterFile(const QString &path)
+{
+    if (runBlocksOpening())
+        return false;
+    // Refused before the question: nobody should save or discard for a file that cannot be read.
+    const QString refusal = ParameterDocument::openRefusal(path);
+    if (!refusal.isEmpty()) {
+        showError(tr("Could not open file."), refusal);
+        return false;
+    }
+    return maybeSave() && readParameters(path);
+}
+
+// Save / Discard / Cancel while the table differs from its file. Discard loses nothing by itself: the
+// table changes only once what follows (a file read) has succeeded.
+bool MainWindow::maybeSave()
+{
+    if (!document.isModified(tableRows()))
+        return true;
+    const QString name = document.fileName();
+    QMessageBox box(QMessageBox::Question, tr("Ostrelle"),
+                    name.isEmpty() ? tr("Save changes to the table?") : tr("Save changes to %1?").arg(name),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return saveParameter();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MainWindow::setCurrentFile(const QString &path)
+{
+    document.setSaved(path, tableRows());
+    setWindowFilePath(document.path());
+    setWindowTitle(path.isEmpty() ? tr("Ostrelle[*]") : tr("%1[*] — Ostrelle").arg(document.fileName()));
+    updateModified();
+    if (path.isEmpty())
+        return;
+    // Read again first: another Ostrelle may have opened files since, and its list counts too.
+    const std::unique_ptr<QSettings> stored = openSettings();
+    recent.load(*stored);
+    if (recent.add(path))
+        recent.save(*stored);
+    updateRecentMenu();
+}
+
+void MainWindow::updateModified()
+{
+    setWindowModified(document.isModified(tableRows()));
+}
+
+void MainWindow::openRecentFile(const QString &path)
+{
+    if (QFileInfo::exists(path)) {
+        openParameterFile(path);
+        return;
+    }
+    const std::unique_ptr<QSettings> stored = openSettings();
+    recent.load(*stored);
+    recent.remove(path);
+    recent.save(*stored);
+    updateRecentMenu();
+    showMessage(tr("%1 is gone; it was taken off Open Recent.").arg(QDir::toNativeSeparators(path)));
+}
+
+void MainWindow::clearRecentFiles()
+{
+    recent.clear();
+    recent.save(*openSettings());
+    updateRecentMenu();
+}
+
+void MainWindow::updateRecentMenu()
+{
+    QMenu *menu = ui->menu_OpenRecent;
+    menu->clear();
+    const QStringList files = recent.files();
+    const QStringList labels = recent.labels();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = files.at(i);
+        QString label = labels.at(i);
+        QAction *action = menu->addAction(tr("&%1 %2").arg(i + 1).arg(label.replace(QLatin1Char('&'), QStringLiteral("&&"))));
+        action->setObjectName(QStringLiteral("actionRecent%1").arg(i + 1));
+        action->setStatusTip(QDir::toNativeSeparators(path));
+        connect(action, &QAction::triggered, this, [this, path] { openRecentFile(path); });
+    }
+    menu->addSeparator();
+    QAction *clear = menu->addAction(tr("Clear Menu"), this, &MainWindow::clearRecentFiles);
+    clear->setObjectName(QStringLiteral("actionClearRecent"));
+    menu->setEnabled(!files.isEmpty());
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    // Every file drop is taken, so that one that cannot be opened is refused with its reason rather
+    // than ignored.
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    // Once the drop has returned: the program the file came from waits for it, and no box may hold it.
+    const QList<QUrl> urls = event->mimeData()->urls();
+    QMetaObject::invokeMethod(this, [this, urls] { openDroppedFiles(urls); }, Qt::QueuedConnection);
+}
+
+void MainWindow::openDroppedFiles(const QList<QUrl> &urls)
+{
+    if (runBlocksOpening())
+        return;
+    QString path;
+    QString why;
+    if (!ParameterDocument::droppedFile(urls, &path, &why)) {
+        QMessageBox::warning(this, tr("Open Parameters"), why);
+        return;
+    }
+    openParameterFile(path);
 }
 
 bool MainWindow::writeParameters(const QString &path)
@@ -513,7 +703,7 @@ bool MainWindow::writeParameters(const QString &path)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         qDebug() << "Cannot open" << path << "for writing:" << file.errorString();
-        showError(tr("Could not open file."));
+        showError(tr("Could not open file."), file.errorString());
         return false;
     }
 
@@ -524,9 +714,10 @@ bool MainWindow::writeParameters(const QString &path)
 
     if (out.status() != QTextStream::Ok || !file.commit()) {
         qDebug() << "Cannot write" << path << ":" << file.errorString();
-        showError(tr("Could not write file."));
+        showError(tr("Could not write file."), file.errorString());
         return false;
     }
+    setCurrentFile(path);
     return true;
 }
 
@@ -537,17 +728,25 @@ bool MainWindow::readParameters(const QString &path)
         showError(tr("Stop the run before opening a parameter file."));
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Cannot open" << path << "for reading:" << file.errorString();
-        showError(tr("Could not open file."));
+    const QString refusal = ParameterDocument::openRefusal(path);
+    if (!refusal.isEmpty()) {
+        showError(tr("Could not open file."), refusal);
         return false;
     }
-    // size() is 0 for pipes and devices, so the read itself is bounded as well.
-    const QByteArray bytes = file.size() > maxParameterFileBytes ? QByteArray()
-                                                                 : file.read(maxParameterFileBytes + 1);
-    if (file.size() > maxParameterFileBytes || bytes.size() > maxParameterFileBytes) {
+    // Only a regular file, read without waiting: a FIFO would freeze the window, Stop included.
+    QByteArray bytes;
+    QString reason;
+    switch (SmallFile::read(path, maxParameterFileBytes, &bytes, &reason)) {
+    case SmallFile::Result::Read:
+        break;
+    case SmallFile::Result::TooLarge:
         showError(tr("The file is too large to be a parameter file."));
+        return false;
+    case SmallFile::Result::NotAFile:
+    case SmallFile::Result::CannotOpen:
+    case SmallFile::Result::ReadError:
+        qCWarning(lcRun) << "Cannot read" << path << ":" << reason;
+        showError(tr("Could not open file."), QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason + QLatin1Char('.'));
         return false;
     }
 
@@ -575,20 +774,28 @@ bool MainWindow::readParameters(const QString &path)
 
     for (int i = 0; i < rows.size(); ++i)
         conditionList.at(i)->setParameters(rows.at(i));
+    setCurrentFile(path);
     return true;
 }
 
-void MainWindow::showError(const QString &text)
+void MainWindow::showError(const QString &text, const QString &cause)
 {
-    QMessageBox::critical(this, tr("Error"), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, tr("Error"), text, QMessageBox::Ok, this);
+    box.setInformativeText(cause);
+    box.exec();
 }
 
 void MainWindow::startSequence()
 {
-    syncControllers();
-    const GuardResult checked = engine->start(plan(), loopCount());
+    const GuardResult checked = startRun();
     if (!checked.ok())
         showRefusal(checked);
+}
+
+GuardResult MainWindow::startRun()
+{
+    syncControllers();
+    return engine->start(plan(), loopCount());
 }
 
 void MainWindow::moveToNextContidion()
@@ -600,13 +807,20 @@ void MainWindow::finished()
 {
     // Recorded before the box: the log must not wait for the operator.
     recorder->endRun(QStringLiteral("end"));
+    emit feedFinished();
     showMessage(tr("Finished!"));
-    finishedBox->exec();
+    showWhenFree([this] { finishedBox->exec(); });
 }
 
 void MainWindow::stopRun()
 {
     engine->stop();
+    // Idle, Stop sends the safe state all the same, and says what became of it.
+    if (stopWatch == 0) {
+        stopWatch = lastSafeStateWatch;
+        stopRetried = false;
+        stopWhere.clear();
+    }
 }
 
 QVector<PlanRow> MainWindow::plan() const
@@ -623,13 +837,17 @@ int MainWindow::loopCount() const
     return loops;
 }
 
+QString MainWindow::loopCountRefusal() const
+{
+    return tr("Loop(s) must be a whole number from 1 to %1, not \"%2\". Nothing was started.")
+        .arg(ConditionPanel::maxLoops)
+        .arg(ui->ConditionView->loopText());
+}
+
 void MainWindow::refuseLoopCount()
 {
     showMessage(tr("Operation does NOT start."));
-    QMessageBox::warning(this, tr("Operation does NOT start"),
-                         tr("Loop(s) must be a whole number from 1 to %1, not \"%2\". Nothing was started.")
-                             .arg(ConditionPanel::maxLoops)
-                             .arg(ui->ConditionView->loopText()));
+    QMessageBox::warning(this, tr("Operation does NOT start"), loopCountRefusal());
     if (auto *field = ui->ConditionView->findChild<QLineEdit *>(QStringLiteral("lineEdit"))) {
         field->setFocus();
         field->selectAll();
@@ -676,6 +894,7 @@ void MainWindow::recordRow(int row, const Flows &flows)
     recorder->event(QStringLiteral("row"), QString::number(row));
     highlightRow(row, false);
     updateProgress();
+    emit feedRowStarted(row, engine->loop());
 }
 
 // The running row stands out from across the room: green while it runs, amber while it waits.
@@ -724,20 +943,249 @@ void MainWindow::showRefusal(const GuardResult &result)
 
 void MainWindow::sendSetPoints(int row, const Flows &flows)
 {
-    Q_UNUSED(row)
-    for (int i = 0; i < GasCount && i < kofloc8500List.size(); ++i)
-        kofloc8500List.at(i)->setSettingValue(QString::number(flows[i], 'g', 10));
+    // Closing first: at a row change nothing opens before what the row closes has been sent.
+    bool opens = false;
+    for (int i = 0; i < GasCount && i < kofloc8500List.size(); ++i) {
+        if (flows[i] > 0.0)
+            opens = true;
+        else
+            kofloc8500List.at(i)->setSettingValue(QString::number(flows[i], 'g', 10));
+    }
+    if (!opens)
+        return;
+    const quint64 revision = engine->revision();
+    liveness->whenAlive(
+        [this, row, flows, revision] {
+            // The row may have ended while the link was asked.
+            if (engine->revision() != revision || engine->currentRow() != row)
+                return;
+            for (int i = 0; i < GasCount && i < kofloc8500List.size(); ++i) {
+                if (flows[i] > 0.0)
+                    kofloc8500List.at(i)->setSettingValue(QString::number(flows[i], 'g', 10));
+            }
+        },
+        [this, row, revision] {
+            if (engine->revision() == revision && engine->currentRow() == row)
+                engine->fail(RunEngine::StopReason::NoAnswer, tr("No answer from the STARS server"));
+        });
 }
 
 void MainWindow::sendSafeState()
 {
+    goToSafeState();
+}
+
+int MainWindow::goToSafeState()
+{
     const GuardResult checked = guard.checkSafeState();
+    QVector<Gas> lines;
+    for (Gas gas : safeStateGases)
+        lines << gas;
     if (!checked.ok()) {
         showMessage(checked.message + QLatin1Char(' ') + tr("The safe state was not sent."));
+        lastSafeStateWatch = tracker->watchSafeState(lines, tr("not sent: %1").arg(checked.message));
+        return lastSafeStateWatch;
+    }
+    // A controller that left gets nothing; the lines still there close.
+    for (Gas gas : safeStateGases) {
+        Kofloc8500 *panel = kofloc8500List.at(gasIndex(gas));
+        if (panel->isOnline())
+            panel->setSettingValue(QStringLiteral("0"));
+    }
+    lastSafeStateWatch = tracker->watchSafeState(lines, tr("not sent: the controller is not on the server"));
+    return lastSafeStateWatch;
+}
+
+QString MainWindow::safeStateAlarm() const
+{
+    return alarmLabel->isVisible() ? alarmLabel->text() : QString();
+}
+
+void MainWindow::showSafeStateAlarm(const QString &text)
+{
+    alarmLabel->setText(text);
+    alarmLabel->setToolTip(text);
+    alarmLabel->show();
+    if (!alarmBox) {
+        // Not modal: the alarm must not hold up the program, which goes on watching the lines.
+        alarmBox = new QMessageBox(QMessageBox::Critical, tr("Safe state NOT confirmed"), QString(), QMessageBox::Ok, this);
+        alarmBox->setObjectName(QStringLiteral("safeStateAlarmBox"));
+        alarmBox->setModal(false);
+    }
+    alarmBox->setText(text);
+    alarmBox->show();
+}
+
+void MainWindow::endBySignal(const QString &name)
+{
+    if (!endingSignal.isEmpty())
+        return; // already ending
+    endingSignal = name;
+    bool mayFlow = engine->isActive();
+    for (Gas gas : safeStateGases)
+        mayFlow = mayFlow || guard.isFlowing(gas);
+    if (!mayFlow) {
+        closeApproved = true;
+        QCoreApplication::exit(0);
         return;
     }
-    for (Gas gas : safeStateLines)
-        kofloc8500List.at(gasIndex(gas))->setSettingValue(QStringLiteral("0"));
+    if (engine->isActive())
+        engine->fail(RunEngine::StopReason::Signal, name);
+    else
+        goToSafeState();
+    signalWatch = lastSafeStateWatch;
+    stopWatch = 0;
+    showMessage(tr("Ending on %1: closing the gas lines…").arg(name));
+}
+
+void MainWindow::commitData(QSessionManager &manager)
+{
+    if (!engine->isActive())
+        return;
+    if (!manager.allowsInteraction()) {
+        endBySignal(QStringLiteral("logout"));
+        return;
+    }
+    close();
+    // Stop chosen: the lines close first (3 s at most), then the logout may go on.
+    if (closeWatch != 0) {
+        QEventLoop wait;
+        connect(this, &MainWindow::safeStateReported, &wait, &QEventLoop::quit);
+        QTimer::singleShot(SetPointTracker::ConfirmMs + 1000, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    manager.release();
+    if (isVisible())
+        manager.cancel();
+}
+
+void MainWindow::safeStateSettled(const SafeStateReport &report)
+{
+    emit safeStateReported(report);
+    if (report.id == signalWatch) {
+        const QString how = report.confirmed() ? QStringLiteral("safe state confirmed") : QStringLiteral("safe state not confirmed");
+        recorder->endRun(QStringLiteral("ended by signal %1; %2").arg(endingSignal, how), report.failures());
+        closeApproved = true;
+        QCoreApplication::exit(report.confirmed() ? 0 : 1);
+        return;
+    }
+    if (report.id == closeWatch) {
+        askCloseAfterSafeState(report);
+        return;
+    }
+    const bool ofStop = report.id == stopWatch;
+    if (report.confirmed()) {
+        alarmLabel->hide();
+        if (ofStop) {
+            stopWatch = 0;
+            showMessage(stopWhere.isEmpty() ? tr("Safe state confirmed.") : stopWhere + QLatin1Char(' ') + tr("Safe state confirmed."));
+            recorder->endRun(QStringLiteral("safe state"), QStringLiteral("confirmed"));
+        }
+        return;
+    }
+    const QString failures = report.failures();
+    if (ofStop && !stopRetried && guard.linkUp()) {
+        // Once more, for the lines that did not close; a valve that was slow to answer may take it now.
+        stopRetried = true;
+        recorder->event(QStringLiteral("safe state not confirmed"), failures + QStringLiteral("; sent again"));
+        for (Gas gas : report.failed) {
+            Kofloc8500 *panel = kofloc8500List.at(gasIndex(gas));
+            if (panel->isOnline())
+                panel->setSettingValue(QStringLiteral("0"));
+        }
+        stopWatch = tracker->watchSafeState(report.failed, tr("not sent: the controller is not on the server"));
+        return;
+    }
+    const QString text = tr("Safe state NOT confirmed: %1 did not close.").arg(failures);
+    if (ofStop) {
+        stopWatch = 0;
+        recorder->endRun(QStringLiteral("safe state not confirmed"), failures);
+        showMessage(stopWhere.isEmpty() ? text : stopWhere + QLatin1Char(' ') + text);
+    } else {
+        recorder->event(QStringLiteral("safe state not confirmed"), failures);
+        showMessage(text);
+    }
+    showSafeStateAlarm(text);
+}
+
+void MainWindow::setPointConfirmed(Gas gas, double value)
+{
+    guard.setConfirmed(gas, value);
+    recorder->settingConfirmed(gas, value);
+}
+
+void MainWindow::setPointUnconfirmed(Gas gas, double value, const QString &answer)
+{
+    // The controller said no, or says it holds another value: what was sent is not on its way.
+    if (answer.startsWith(QLatin1String("Er:")) || answer.startsWith(QLatin1String("reports")))
+        guard.dropSent(gas);
+    const QString detail = tr("%1 sent %2 sccm, not confirmed: %3").arg(gasLabel(gas), QString::number(value, 'g', 6), answer);
+    recorder->event(QStringLiteral("unconfirmed"), detail);
+    showMessage(detail);
+    if (engine->isActive())
+        engine->fail(answer.startsWith(QLatin1String("Er:")) ? RunEngine::StopReason::ErrorReply
+                                                             : RunEngine::StopReason::Unconfirmed,
+                     detail);
+}
+
+void MainWindow::unexpectedSettingValue(Gas gas, double reported, double confirmed)
+{
+    const QString text = tr("The %1 controller holds a set value of %2 sccm that Ostrelle did not confirm "
+                            "(last confirmed: %3). A set-point may have reached it after the link was lost.")
+                             .arg(gasLabel(gas), QString::number(reported, 'g', 6),
+                                  std::isnan(confirmed) ? tr("none") : QString::number(confirmed, 'g', 6) + QStringLiteral(" sccm"));
+    recorder->event(QStringLiteral("unexpected set value"), text);
+    showMessage(text);
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Unexpected set value"), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+void MainWindow::sendTypedWhenAlive(double value, std::function<void()> send)
+{
+    if (!(value > 0.0)) {
+        send();
+        return;
+    }
+    liveness->whenAlive(send, [this] {
+        const QString text = tr("No answer from the STARS server.") + QLatin1Char(' ') + tr("Nothing was sent.");
+        showMessage(text);
+        QMessageBox::warning(this, tr("Set value refused"), text);
+    });
+}
+
+void MainWindow::refreshValues()
+{
+    if (!guard.linkUp())
+        return;
+    for (int i = 0; i < kofloc8500List.size(); ++i) {
+        // The set value only changes when set, and is read back then; only an unknown one is asked for.
+        if (kofloc8500List.at(i)->isOnline())
+            kofloc8500List.at(i)->refreshValues(std::isnan(guard.line(gasAt(i)).settingValue));
+    }
+}
+
+void MainWindow::linkShowedLife()
+{
+    liveness->lineReceived();
+}
+
+void MainWindow::setPointAnswered(const StarsMessage &message)
+{
+    Gas gas;
+    if (gasForNode(message.fromNode, &gas))
+        tracker->setReplied(gas, message.arguments);
+}
+
+void MainWindow::controllerGone(Gas gas, const QString &why)
+{
+    guard.forgetValues(gas);
+    tracker->lost(gas, why);
+    // A run that needs every controller stops at once; the others go to the safe state.
+    if (engine->isActive())
+        engine->fail(RunEngine::StopReason::ControllerLeft,
+                     tr("The %1 controller (%2) left the server: %3").arg(gasLabel(gas), gasNode(gas), why));
 }
 
 void MainWindow::runStateChanged(RunEngine::State state)
@@ -760,6 +1208,8 @@ void MainWindow::runStateChanged(RunEngine::State state)
             // The folder first: a log that fails says so over it.
             showMessage(tr("Run log in %1").arg(QDir::toNativeSeparators(recorder->log().folder())));
             recorder->beginRun(tableLines());
+            if (breaker && recorder->log().isOpen())
+                breaker->runStarted(recorder->log().filePath(), recorder->log().startTime());
         } else if (before == RunEngine::State::Paused) {
             recorder->event(QStringLiteral("resume"));
             highlightRow(engine->currentRow(), false);
@@ -775,6 +1225,8 @@ void MainWindow::runStateChanged(RunEngine::State state)
         ui->actionPause->setText(tr("Resume"));
         break;
     case RunEngine::State::Idle:
+        if (breaker)
+            breaker->runEnded();
         for (Condition *row : qAsConst(conditionList))
             row->unlock();
         ui->ConditionView->unlock();
@@ -800,72 +1252,358 @@ void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString
 {
     // Recorded before any box: the log must not wait for the operator.
     QString why;
-    switch (reason) {
-    case RunEngine::StopReason::Operator: why = QStringLiteral("stopped by the operator"); break;
-    case RunEngine::StopReason::Refused: why = QStringLiteral("row refused"); break;
-    case RunEngine::StopReason::LinkLost: why = QStringLiteral("link lost"); break;
-    case RunEngine::StopReason::ErrorReply: why = QStringLiteral("error reply"); break;
-    case RunEngine::StopReason::Closed: why = QStringLiteral("window closed"); break;
-    }
-    recorder->endRun(QStringLiteral("stop"), why + QStringLiteral(" at row ") + QString::number(row)
-                                                 + (message.isEmpty() ? QString() : QStringLiteral(" (") + message + QLatin1Char(')')));
-    const QString where = tr("Stopped at row %1.").arg(row);
-    const QString kept = tr("The controllers keep the set-points they last received.");
+    QString keyword;
     switch (reason) {
     case RunEngine::StopReason::Operator:
+        why = stopRequestedBy.isEmpty() ? QStringLiteral("stopped by the operator")
+                                        : QStringLiteral("stopped by ") + stopRequestedBy;
+        keyword = stopRequestedBy.isEmpty() ? QStringLiteral("Operator") : QStringLiteral("Remote ") + stopRequestedBy;
+        break;
+    case RunEngine::StopReason::Refused: why = QStringLiteral("row refused"); keyword = QStringLiteral("Refused"); break;
+    case RunEngine::StopReason::LinkLost: why = QStringLiteral("link lost"); keyword = QStringLiteral("LinkLost"); break;
+    case RunEngine::StopReason::ErrorReply: why = QStringLiteral("error reply"); keyword = QStringLiteral("ErrorReply"); break;
+    // Which answer to the closing question: only the log can tell later whether the flows were left.
+    case RunEngine::StopReason::Closed:
+        why = QStringLiteral("window closed leaving the flows as they are");
+        keyword = QStringLiteral("Closed");
+        break;
+    case RunEngine::StopReason::ClosedSafe:
+        why = QStringLiteral("window closed with the safe state");
+        keyword = QStringLiteral("Closed");
+        break;
+    case RunEngine::StopReason::ControllerLeft:
+        why = QStringLiteral("controller left");
+        keyword = QStringLiteral("ControllerLeft");
+        break;
+    case RunEngine::StopReason::NoAnswer:
+        why = QStringLiteral("no answer from the STARS server");
+        keyword = QStringLiteral("NoAnswer");
+        break;
+    case RunEngine::StopReason::Unconfirmed:
+        why = QStringLiteral("set-point not confirmed");
+        keyword = QStringLiteral("Unconfirmed");
+        break;
+    case RunEngine::StopReason::Signal: why = QStringLiteral("ended by signal"); keyword = QStringLiteral("Signal"); break;
+    }
+    const QString detail = why + QStringLiteral(" at row ") + QString::number(row)
+        + (message.isEmpty() ? QString() : QStringLiteral(" (") + message + QLatin1Char(')'));
+    // Before any box: a listening script must not wait for the operator either.
+    emit feedStopped(message.isEmpty() ? keyword : keyword + QLatin1Char(' ') + message);
+    // A node's Stop is named, also once the safe state's confirmation is added to the text.
+    const QString where = stopRequestedBy.isEmpty() ? tr("Stopped at row %1.").arg(row)
+                                                    : tr("Stopped at row %1 by %2.").arg(row).arg(stopRequestedBy);
+    // With a safe state on its way, the log ends once the controllers have answered it.
+    const bool safeStateSent = reason != RunEngine::StopReason::LinkLost && reason != RunEngine::StopReason::Closed;
+    if (safeStateSent && stopWatch == 0) {
+        recorder->event(QStringLiteral("stop"), detail);
+        stopWatch = lastSafeStateWatch;
+        stopRetried = false;
+        stopWhere = where;
+    } else {
+        recorder->endRun(QStringLiteral("stop"), detail);
+    }
+    const QString kept = tr("The controllers keep the set-points they last received.");
+    const QString closing = tr("H2, NO/He, CO/He, C3H6/He and O2/He were set to 0; Ostrelle waits for the "
+                               "controllers to confirm it.");
+    switch (reason) {
+    case RunEngine::StopReason::Operator:
+    case RunEngine::StopReason::Signal:
         showMessage(where);
+        break;
+    case RunEngine::StopReason::ControllerLeft:
+    case RunEngine::StopReason::NoAnswer:
+    case RunEngine::StopReason::Unconfirmed:
+        showMessage(where);
+        QMessageBox::warning(this, tr("Run stopped"),
+                             tr("The run stopped at row %1. %2.\n\n%3").arg(row).arg(message, closing));
         break;
     case RunEngine::StopReason::Refused:
         showMessage(where);
-        QMessageBox::warning(this, tr("Run stopped"),
-                             tr("The run stopped at row %1. %2\n\nH2, NO/He, CO/He, C3H6/He and O2/He were "
-                                "set to 0.")
-                                 .arg(row)
-                                 .arg(message));
+        showWhenFree([this, row, message] {
+            QMessageBox::warning(this, tr("Run stopped"),
+                                 tr("The run stopped at row %1. %2\n\nH2, NO/He, CO/He, C3H6/He and O2/He were "
+                                    "set to 0.")
+                                     .arg(row)
+                                     .arg(message));
+        });
         break;
     case RunEngine::StopReason::LinkLost:
         showMessage(where);
+        // The server saw Ostrelle go: an armed breaker is closing the gases, whatever Ostrelle last sent.
         QMessageBox::warning(this, tr("Run stopped"),
                              tr("The link to the STARS server was lost. The run stopped at row %1.\n\n%2")
                                  .arg(row)
-                                 .arg(kept));
+                                 .arg(breakerFired ? tr("The breaker on the server sets H2, NO/He, CO/He, C3H6/He "
+                                                        "and O2/He to 0; what it sent is shown once Ostrelle is "
+                                                        "connected again.")
+                                                   : kept));
+        breakerFired = false;
         break;
     case RunEngine::StopReason::ErrorReply:
         showMessage(where);
         QMessageBox::warning(this, tr("Run stopped"),
-                             tr("The server did not pass on a set-point of row %1: %2\nThe run stopped.\n\n%3 "
-                                "Press Stop to set H2, NO/He, CO/He, C3H6/He and O2/He to 0.")
+                             tr("A set-point of row %1 was refused: %2\nThe run stopped.\n\n%3")
                                  .arg(row)
-                                 .arg(message, kept));
+                                 .arg(message, closing));
         break;
     case RunEngine::StopReason::Closed:
+    case RunEngine::StopReason::ClosedSafe:
         break;
     }
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!engine->isActive()) {
+    if (closeApproved) {
+        if (breaker)
+            breaker->closedCleanly();
         event->accept();
         return;
     }
-    QMessageBox box(QMessageBox::Question, tr("Ostrelle"),
-                    tr("A run is going on (row %1). What should happen to the flows?").arg(engine->currentRow()),
-                    QMessageBox::NoButton, this);
-    QPushButton *stop = box.addButton(tr("Stop the run and go to the safe state"), QMessageBox::AcceptRole);
+    // Still waiting for the lines to close, or for the breaker's answer to the last close.
+    if (closeWatch != 0 || pendingClose != PendingClose::None) {
+        event->ignore();
+        return;
+    }
+    // An armed breaker closes whatever flows once the link ends, so an idle close with gas flowing is
+    // a decision about the flows just as a close during a run is.
+    const QStringList flowing = linesTheBreakerWouldClose();
+    if (!engine->isActive() && flowing.isEmpty()) {
+        if (!maybeSave()) {
+            event->ignore();
+            return;
+        }
+        if (breakerMayHoldList()) {
+            // Nothing to close: the list goes, so the breaker sends nothing after a clean end.
+            pendingClose = PendingClose::NothingFlowing;
+            event->ignore();
+            breaker->disarm();
+            return;
+        }
+        if (breaker)
+            breaker->closedCleanly();
+        event->accept();
+        return;
+    }
+    const QString question = engine->isActive()
+        ? tr("A run is going on (row %1). What should happen to the flows?").arg(engine->currentRow())
+        : tr("No run is going on, but %1 %2 set above 0. Closing Ostrelle lets the breaker set them to 0. "
+             "What should happen to the flows?")
+              .arg(flowing.join(QStringLiteral(", ")), flowing.size() == 1 ? tr("is") : tr("are"));
+    QMessageBox box(QMessageBox::Question, tr("Ostrelle"), question, QMessageBox::NoButton, this);
+    QPushButton *stop = box.addButton(engine->isActive() ? tr("Stop the run and go to the safe state")
+                                                         : tr("Go to the safe state"),
+                                      QMessageBox::AcceptRole);
     QPushButton *leave = box.addButton(tr("Leave the flows as they are"), QMessageBox::DestructiveRole);
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Cancel);
+    if (breaker)
+        box.setInformativeText(breaker->text());
     box.exec();
+    // Unsaved edits are asked about before the flows are touched, so Cancel there leaves the run as is.
+    if ((box.clickedButton() == stop || box.clickedButton() == leave) && !maybeSave()) {
+        event->ignore();
+        return;
+    }
     if (box.clickedButton() == stop) {
-        engine->stop();
-        event->accept();
+        // The window stays until the controllers confirmed the safe state (3 s at most). The breaker
+        // stays armed: should the safe state not arrive, its list sends it once more.
+        if (engine->isActive()) {
+            engine->stop(RunEngine::StopReason::ClosedSafe);
+        } else {
+            goToSafeState();
+        }
+        closeWatch = lastSafeStateWatch;
+        stopWatch = 0;
+        showMessage(tr("Closing the gas lines…"));
+        event->ignore();
     } else if (box.clickedButton() == leave) {
-        engine->abort(RunEngine::StopReason::Closed);
-        event->accept();
+        if (!breakerMayHoldList()) {
+            engine->abort(RunEngine::StopReason::Closed);
+            if (breaker)
+                breaker->closedCleanly();
+            event->accept();
+            return;
+        }
+        // The window closes once the breaker has let go of the list; the run goes on until then.
+        pendingClose = PendingClose::LeaveFlows;
+        showMessage(tr("Asking the breaker to leave the flows as they are…"));
+        event->ignore();
+        breaker->disarm();
     } else {
         event->ignore();
     }
+}
+
+void MainWindow::askCloseAfterSafeState(const SafeStateReport &report)
+{
+    closeWatch = 0;
+    if (report.confirmed()) {
+        recorder->endRun(QStringLiteral("safe state"), QStringLiteral("confirmed"));
+        closeApproved = true;
+        close();
+        return;
+    }
+    const QString failures = report.failures();
+    // The run has ended; its log ends here, whatever the operator chooses next.
+    recorder->endRun(QStringLiteral("safe state not confirmed"), failures);
+    const QString text = tr("Safe state NOT confirmed: %1 did not close.").arg(failures);
+    showSafeStateAlarm(text);
+    QString after = tr("Closing Ostrelle now leaves these lines as they are.");
+    if (breaker) {
+        after = breaker->isArmed()
+            ? tr("The breaker is armed: once Ostrelle has gone, it sets H2, NO/He, CO/He, C3H6/He and O2/He to 0 "
+                 "once more, but a valve that refuses 0 now may refuse it then.")
+            : tr("No breaker is armed (%1): closing Ostrelle now leaves these lines as they are.").arg(breaker->text());
+    }
+    QMessageBox box(QMessageBox::Critical, tr("Ostrelle"), text + QStringLiteral("\n\n") + after,
+                    QMessageBox::NoButton, this);
+    QPushButton *retry = box.addButton(QMessageBox::Retry);
+    QPushButton *quit = box.addButton(tr("Quit anyway"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(retry);
+    box.exec();
+    if (box.clickedButton() == retry) {
+        closeWatch = goToSafeState();
+        showMessage(tr("Closing the gas lines…"));
+    } else if (box.clickedButton() == quit) {
+        closeApproved = true;
+        close();
+    }
+}
+
+void MainWindow::closeWhenDisarmed(bool ok, const QString &why)
+{
+    const PendingClose step = pendingClose;
+    pendingClose = PendingClose::None;
+    if (step == PendingClose::None)
+        return;
+    // With nothing flowing, a list that was not cleared only closes closed lines.
+    if (ok || step == PendingClose::NothingFlowing) {
+        if (step == PendingClose::LeaveFlows)
+            engine->abort(RunEngine::StopReason::Closed);
+        closeApproved = true;
+        close();
+        return;
+    }
+    QMessageBox::warning(this, tr("Ostrelle"),
+                         tr("The breaker did not confirm that it let go of the safe state (%1).\n\nIf Ostrelle "
+                            "closes now, the breaker may still set H2, NO/He, CO/He, C3H6/He and O2/He to 0.")
+                             .arg(why));
+    // Asked again, with the state as it is now; Cancel arms the breaker again.
+    if (!isVisible())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (!close() && breaker && !breaker->isArmed())
+            breaker->rearm();
+    });
+}
+
+QStringList MainWindow::linesTheBreakerWouldClose() const
+{
+    QStringList lines;
+    if (!breakerMayHoldList())
+        return lines;
+    for (Gas gas : safeStateGases) {
+        // Unknown counts as flowing: the breaker would close it all the same.
+        if (guard.isFlowing(gas) || std::isnan(guard.line(gas).settingValue))
+            lines << gasLabel(gas);
+    }
+    return lines;
+}
+
+// Armed, being asked, or refused after a setcmd that may have left something: a list may be there.
+bool MainWindow::breakerMayHoldList() const
+{
+    if (!breaker)
+        return false;
+    const SafeOnLoss::State state = breaker->state();
+    return state == SafeOnLoss::State::Armed || state == SafeOnLoss::State::Checking
+           || state == SafeOnLoss::State::Refused;
+}
+
+QStringList MainWindow::safeStateCommands() const
+{
+    QStringList lines;
+    // As Kofloc8500::setSettingValue words it, node name first.
+    for (Gas gas : safeStateGases)
+        lines << kofloc8500List.at(gasIndex(gas))->nodeName + QStringLiteral(" SetSettingValue 0");
+    return lines;
+}
+
+void MainWindow::setSafeOnLoss(SafeOnLoss *safeOnLoss)
+{
+    breaker = safeOnLoss;
+    safeOnLossLabel = new QLabel(this);
+    safeOnLossLabel->setObjectName(QStringLiteral("safeOnLoss"));
+    ui->statusBar->addPermanentWidget(safeOnLossLabel);
+    connect(breaker, &SafeOnLoss::stateChanged, this, &MainWindow::showSafeOnLoss);
+    connect(breaker, &SafeOnLoss::disarmed, this, &MainWindow::closeWhenDisarmed, Qt::QueuedConnection);
+    connect(breaker, &SafeOnLoss::fired, this, [this] {
+        breakerFired = true;
+        recorder->event(QStringLiteral("breaker"), QStringLiteral("safe state left with the breaker"));
+    });
+    connect(breaker, &SafeOnLoss::lossReported, this, &MainWindow::showLossReport);
+    showSafeOnLoss();
+}
+
+void MainWindow::showSafeOnLoss()
+{
+    // Green armed, amber without a breaker, red refused: the colours of the link's state.
+    QColor colour;
+    switch (breaker->state()) {
+    case SafeOnLoss::State::Armed: colour = QColor(0x1b, 0x7a, 0x1b); break;
+    case SafeOnLoss::State::NoBreaker:
+    case SafeOnLoss::State::Checking:
+    case SafeOnLoss::State::Disarmed: colour = QColor(0xa8, 0x62, 0x00); break;
+    case SafeOnLoss::State::Refused: colour = QColor(0xc0, 0x10, 0x10); break;
+    case SafeOnLoss::State::Off:
+    case SafeOnLoss::State::NoLink: break;
+    }
+    QPalette palette = safeOnLossLabel->palette();
+    palette.setColor(QPalette::WindowText, colour.isValid() ? colour : this->palette().color(QPalette::WindowText));
+    safeOnLossLabel->setPalette(palette);
+    safeOnLossLabel->setProperty("tone", breaker->state() == SafeOnLoss::State::Armed       ? "good"
+                                         : breaker->state() == SafeOnLoss::State::Refused   ? "bad"
+                                         : colour.isValid()                                 ? "waiting"
+                                                                                            : "plain");
+    safeOnLossLabel->setText(breaker->text());
+    safeOnLossLabel->setToolTip(breaker->toolTip());
+}
+
+void MainWindow::showLossReport(const LossReport &report)
+{
+    // Into the interrupted run's log first: no run log ends without saying how.
+    const QString line = (report.previousSession ? QStringLiteral("ended uncleanly; ")
+                                                 : QStringLiteral("after the link was lost, "))
+                         + report.summary();
+    if (!report.runLog.isEmpty()) {
+        QString error;
+        if (!RunLog::appendEvent(report.runLog, report.runStart, QDateTime::currentDateTime(), line, &error))
+            showMessage(tr("Cannot write to the run log %1: %2").arg(QDir::toNativeSeparators(report.runLog), error));
+    }
+    QString text = report.previousSession ? tr("Ostrelle ended without closing last time.")
+                                          : tr("The link to the STARS server was lost while the breaker was armed.");
+    QStringList details;
+    if (!report.wasArmed)
+        details << tr("No breaker was armed: the controllers kept the set-points they last received.");
+    else if (!report.sent.isEmpty())
+        details << tr("The breaker sent, and the controllers answered:") << report.sent;
+    else
+        details << report.summary() + QLatin1Char('.');
+    if (!report.runLog.isEmpty())
+        details << QString() << tr("Written into the run log %1.").arg(QDir::toNativeSeparators(report.runLog));
+    // Non-modal: the operator reads it while the window works; shown once, then replaced by any later one.
+    if (!lossBox) {
+        lossBox = new QMessageBox(QMessageBox::Information, tr("Safe on loss"), QString(), QMessageBox::Ok, this);
+        lossBox->setObjectName(QStringLiteral("breakerReport"));
+        lossBox->setModal(false);
+        // Wide enough that a command and its reply read as one line.
+        lossBox->setStyleSheet(QStringLiteral("QLabel { min-width: 640px; }"));
+    }
+    lossBox->setText(text);
+    lossBox->setInformativeText(details.join(QLatin1Char('\n')));
+    lossBox->show();
 }
 
 void MainWindow::allowRunsOnLink()
@@ -888,7 +1626,9 @@ void MainWindow::noteOutgoingLine(const QString &line)
         return;
     bool ok = false;
     const double value = text.toDouble(&ok);
-    guard.setSettingValue(gas, ok ? value : qQNaN());
+    // A text no number would be refused by the controller; whatever it does, it may flow.
+    guard.noteSent(gas, ok ? value : qInf());
+    tracker->sent(gas, ok ? value : qQNaN());
 }
 
 void MainWindow::syncControllers()
@@ -930,7 +1670,11 @@ void MainWindow::connectionLost()
     for (int i = 0; i < GasCount; ++i)
         recorder->presentValueLost(gasAt(i));
     recorder->event(QStringLiteral("link lost"), tr("Connection to the STARS server lost."));
+    // The run stops for the lost link first; what was still unconfirmed then is only recorded.
     stopRunOnLostLink();
+    guard.forgetAllValues();
+    tracker->lostAll(tr("the link to the STARS server was lost"));
+    liveness->linkLost();
 }
 
 Kofloc8500 *MainWindow::panelForNode(const QString &node) const
@@ -955,28 +1699,45 @@ void MainWindow::handleErrorReply(const StarsMessage &message)
     const QString text = message.arguments.mid(message.arguments.indexOf(QLatin1String("Er:")));
     showMessage(text);
     if (panel) {
+        const Gas gas = gasAt(kofloc8500List.indexOf(panel));
+        const QString why = tr("%1 answered %2 with \"%3\"").arg(gasLabel(gas), message.command.mid(1), text);
         if (text.contains(QLatin1String(" is down"))) {
+            // Said in answer to a set-point too: the set-point never reached the controller.
+            if (message.command == QLatin1String("@SetSettingValue"))
+                tracker->setReplied(gas, text);
+            const bool wasOnline = panel->isOnline();
             panel->setOffline(text);
-            guard.setOnline(gasAt(kofloc8500List.indexOf(panel)), false, text);
-        } else if (message.command == QLatin1String("@GetPresentValue") || message.command == QLatin1String("@GetValue")) {
-            panel->markPresentValueStale();
-        } else if (message.command == QLatin1String("@GetSettingValue")
-                   || message.command == QLatin1String("@SetSettingValue")) {
-            // Either the value was not read, or the set-point was not taken: SV no longer shows the truth.
+            guard.setOnline(gas, false, text);
+            if (wasOnline)
+                controllerGone(gas, text);
+        } else if (message.command == QLatin1String("@GetPresentValue") || message.command == QLatin1String("@GetValue")
+                   || message.command == QLatin1String("@SetAutoUpdate")) {
+            // Without its present value (or its reports of it) the line is unknown, not closed.
+            panel->markPresentValueUnknown(why);
+            guard.setPresentValueUnreadable(gas, text);
+        } else if (message.command == QLatin1String("@GetSettingValue")) {
+            panel->markSettingValueUnknown(why);
+            guard.setSettingValueUnreadable(gas, text);
+            tracker->settingValueUnreadable(gas, text);
+        } else if (message.command == QLatin1String("@SetSettingValue")) {
+            // The set-point was not taken: SV no longer shows the truth, and the run stops with it.
             panel->markSettingValueStale();
+            tracker->setReplied(gas, text);
         }
     }
-    // A set-point that never arrived: the run cannot go on as if it had.
-    if (message.command == QLatin1String("@SetSettingValue"))
-        engine->abort(RunEngine::StopReason::ErrorReply, text);
+    // A set-point refused (by the controller, or by the server for a controller that is down) is not
+    // confirmed: the tracker says so, and a run stops for it (setPointUnconfirmed).
 }
 
 void MainWindow::controllerConnected(const QString &node)
 {
     if (Kofloc8500 *panel = panelForNode(node)) {
         const bool wasOffline = !panel->isOnline();
+        const Gas gas = gasAt(kofloc8500List.indexOf(panel));
         panel->setOnline();
-        guard.setOnline(gasAt(kofloc8500List.indexOf(panel)), true);
+        guard.setOnline(gas, true);
+        guard.forgetValues(gas);
+        tracker->checkNextReport(gas);
         // A controller that restarted knows nothing of this client: subscribe and ask again.
         panel->sendStartupLines();
         showMessage(tr("%1 is connected.").arg(node));
@@ -994,6 +1755,7 @@ void MainWindow::controllerDisconnected(const QString &node)
         const Gas gas = gasAt(kofloc8500List.indexOf(panel));
         recorder->presentValueLost(gas);
         recorder->event(QStringLiteral("link lost"), panel->offlineReason());
+        controllerGone(gas, panel->offlineReason());
     }
 }
 
@@ -1032,6 +1794,7 @@ void MainWindow::updateSettingValue(const StarsMessage &message)
         panel->updateSettingValue(QString::number(value, 'g', 4));
         guard.setSettingValue(gasAt(kofloc8500List.indexOf(panel)), value);
         recorder->settingValueReported(gasAt(kofloc8500List.indexOf(panel)), value);
+        tracker->settingValueReported(gasAt(kofloc8500List.indexOf(panel)), value);
     }
 }
 
@@ -1072,6 +1835,16 @@ void MainWindow::editGasLines()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    const bool dragOrDrop = event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove
+                            || event->type() == QEvent::Drop;
+    if (dragOrDrop && qobject_cast<QLineEdit *>(watched)
+        && static_cast<QDropEvent *>(event)->mimeData()->hasUrls()) {
+        if (event->type() == QEvent::Drop)
+            dropEvent(static_cast<QDropEvent *>(event));
+        else
+            static_cast<QDropEvent *>(event)->acceptProposedAction();
+        return true;
+    }
     if (event->type() != QEvent::ContextMenu)
         return QMainWindow::eventFilter(watched, event);
     int index = -1;
@@ -1146,11 +1919,16 @@ bool MainWindow::rowsEditable(int first, int last)
 {
     for (int i = first; i <= last && i < conditionList.size(); ++i) {
         if (conditionList.at(i)->getIsLocked()) {
-            showMessage(tr("Row %1 is locked while the table runs.").arg(i + 1));
+            showMessage(lockedRowText(i + 1));
             return false;
         }
     }
     return true;
+}
+
+QString MainWindow::lockedRowText(int row) const
+{
+    return tr("Row %1 is locked while the table runs.").arg(row);
 }
 
 QVector<QStringList> MainWindow::tableRows() const

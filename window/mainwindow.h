@@ -7,12 +7,17 @@
 
 #include "gas.h"
 #include "qstars.h"
+#include <functional>
 #include <memory>
 
 #include "gaslinesetup.h"
+#include "parameterdocument.h"
+#include "recentfiles.h"
 #include "runengine.h"
 #include "safetyguard.h"
+#include "setpointtracker.h"
 #include "starsmessage.h"
+#include "feedcontrol.h"
 
 struct RecordOptions;
 class Condition;
@@ -20,7 +25,14 @@ class RunProgressBar;
 class RunRecorder;
 class TrendsWindow;
 class Kofloc8500;
+class LinkLiveness;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QLabel;
+class QSessionManager;
+class SafeOnLoss;
+struct LossReport;
 class QMenu;
 class QMessageBox;
 class QSettings;
@@ -34,7 +46,7 @@ class MainWindow;
 // table. It also runs the table (one row per timer period), routes instrument values to the panels
 // and saves and opens parameter files. Built in two stages: the constructor needs no server;
 // initialize() runs once the STARS link is up and starts the panels.
-class MainWindow : public QMainWindow
+class MainWindow : public QMainWindow, public FeedControl
 {
     Q_OBJECT
 
@@ -50,6 +62,9 @@ public:
     // file is acceptable.
     bool writeParameters(const QString &path);
     bool readParameters(const QString &path);
+    // Opens a file named without the Open dialog (Open Recent, a drop, the command line) through
+    // Open's checks: no run going, a regular file, and unsaved edits asked about first.
+    bool openParameterFile(const QString &path);
 
     // What About names: the server and port this window's link goes to, and its node name.
     void setLinkDetails(const QString &host, quint16 port, const QString &node);
@@ -76,6 +91,27 @@ public:
     // sending set-points, or knows more about the lines (full-scale limits), goes through these.
     RunEngine *runEngine() const { return engine; }
     SafetyGuard &safetyGuard() { return guard; }
+    // What became of each set-point sent, and the gate that holds opening set-points until the link
+    // has shown life; tests step their clocks.
+    SetPointTracker *setPointTracker() const { return tracker; }
+    LinkLiveness *linkLiveness() const { return liveness; }
+    // Asks the values of every line again, so none grows stale while nothing changes.
+    QTimer *valueRefreshTimer() const { return refreshTimer; }
+
+    // The safe state, for every path that ends with it (Stop, the end of a run, closing, a signal):
+    // sends 0 to H2, NO/He, CO/He, C3H6/He and O2/He (those whose controller is there) and returns the
+    // id that safeStateReported() carries once every line is confirmed at 0 or has failed, at most
+    // SetPointTracker::ConfirmMs later. Nothing sent (no link) is reported the same way, as failed.
+    int goToSafeState();
+    // The red, persistent indication of lines that did not close; empty when none.
+    QString safeStateAlarm() const;
+
+    // The process was asked to end (`name` such as "SIGTERM"). During a run, or with any of H2 … O2
+    // flowing, the safe state goes out first and the program ends once it is confirmed or 3 s have
+    // passed; the run log's last line says which. Otherwise it ends at once.
+    void endBySignal(const QString &name);
+    // A session manager's logout: asks as closing does, and cancels the logout if closing is cancelled.
+    void commitData(QSessionManager &manager);
 
     // The trend, the deviation alarms and the run log, and the window that draws the trend.
     RunRecorder *runRecorder() const { return recorder; }
@@ -85,24 +121,57 @@ public:
     TrendsWindow *openRunLog(const QString &path);
     void setRecordOptions(const RecordOptions &options);
 
+    // What other STARS nodes may read and do (mainwindowremote.cpp): the buttons' own paths, for a node.
+    Progress feedProgress() const override;
+    Flows feedSetValues() const override;
+    Flows feedPresentValues() const override;
+    QStringList feedTable() const override;
+    QString feedStop(const QString &node) override;
+    QString feedExecute(const QString &node) override;
+    QString feedPause(const QString &node) override;
+    QString feedResume(const QString &node) override;
+    QString feedSetRow(const QString &node, int row, const QStringList &fields) override;
+    QString feedSetLoops(const QString &node, int loops) override;
+    // The nodes that may drive the run, shown as "Remote control: NODE" while there are any.
+    void showRemoteControl(const QStringList &nodes);
+    // The breaker that closes the gases when Ostrelle's link ends: its state is shown in the status
+    // bar, and closing asks it to let go when the flows are to stay. Set once, before the link is up.
+    void setSafeOnLoss(SafeOnLoss *breaker);
+    SafeOnLoss *safeOnLoss() const { return breaker; }
+    // The safe state's lines as Stop sends them, "H2_8500.1 SetSettingValue 0" …: what the breaker holds.
+    QStringList safeStateCommands() const;
+
 protected:
     // Closing during a run asks whether to stop it and go to the safe state or leave the flows.
     void closeEvent(QCloseEvent *event) override;
+    // A parameter file dropped on the window opens as if chosen in Open.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 signals:
+    void safeStateReported(const SafeStateReport &report);
     void execute();
     void sendMessageToStars(const QString &message);
     void changeSettingValue(const QString &value);
     // The operator asked for a new connection attempt at once.
     void reconnectRequested();
+    // What other nodes hear of the run: a row whose set-points went out, the end, an early stop
+    // (its keyword first: Operator, Remote <node>, Refused, LinkLost, ErrorReply, Closed).
+    void feedRowStarted(int row, int loop);
+    void feedFinished();
+    void feedStopped(const QString &reason);
 
 private slots:
     void initialize();
     void showMessage(const QString &message);
     void confirmStart();
     void about();
-    void saveParameter();
+    // Save writes to the table's own file and asks for a name only when it has none. Both are false
+    // when nothing was written.
+    bool saveParameter();
+    bool saveParameterAs();
     void openParameter();
+    void clearRecentFiles();
     void updatePresentValue(const StarsMessage &message);
     void updateSettingValue(const StarsMessage &message);
     void moveToNextContidion();
@@ -111,6 +180,9 @@ private slots:
     void stopRun();
     // What the server says of the controllers: error replies, and their presence events.
     void handleErrorReply(const StarsMessage &message);
+    void setPointAnswered(const StarsMessage &message);
+    // Lines arrived from the server.
+    void linkShowedLife();
     void controllerConnected(const QString &node);
     void controllerDisconnected(const QString &node);
     // The link's state as the client reports it, and the start-up lines again on a new link.
@@ -136,11 +208,21 @@ private slots:
     void runLogFailed(const QString &reason);
     void togglePause();
     void updateProgress();
+    // Asks every controller there for its values again.
+    void refreshValues();
 
 private:
     void startSequence();
+    // Execute once confirmed, for the button and for a node alike.
+    GuardResult startRun();
+    // The button's refusal texts for the loop count and for editing a locked row.
+    QString loopCountRefusal() const;
+    QString lockedRowText(int row) const;
+    // Opens a box now, or, while a node's request is being answered, once the answer has left.
+    void showWhenFree(const std::function<void()> &show);
     Kofloc8500 *panelForNode(const QString &node) const;
-    void showError(const QString &text);
+    // A critical box "Error" with `text`, and the cause under it when there is one.
+    void showError(const QString &text, const QString &cause = QString());
     void markValuesStale();
     void applyGasLineSetup();
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -162,6 +244,14 @@ private:
     void showRefusal(const GuardResult &result);
     void sendSetPoints(int row, const Flows &flows);
     void sendSafeState();
+    void safeStateSettled(const SafeStateReport &report);
+    void showSafeStateAlarm(const QString &text);
+    void setPointConfirmed(Gas gas, double value);
+    void setPointUnconfirmed(Gas gas, double value, const QString &answer);
+    void unexpectedSettingValue(Gas gas, double reported, double confirmed);
+    void controllerGone(Gas gas, const QString &why);
+    void sendTypedWhenAlive(double value, std::function<void()> send);
+    void askCloseAfterSafeState(const SafeStateReport &report);
     void runStateChanged(RunEngine::State state);
     void runRowStarted(int row, int loop);
     void runStopped(RunEngine::StopReason reason, int row, const QString &message);
@@ -174,6 +264,23 @@ private:
     QString checkManualSetPoint(Gas gas, double value);
     void loadEndAction();
     void saveEndAction();
+
+    // The table as a document: its file in the title, the modified marker, the question before
+    // unsaved edits would go, and Open Recent.
+    bool maybeSave();
+    void setCurrentFile(const QString &path);
+    void updateModified();
+    void openRecentFile(const QString &path);
+    void openDroppedFiles(const QList<QUrl> &urls);
+    void updateRecentMenu();
+    bool runBlocksOpening();
+    // Closing and the breaker: which of H2 … O2/He it would close if Ostrelle ended now, and the close
+    // that waits for its "resetcmd" to be confirmed.
+    QStringList linesTheBreakerWouldClose() const;
+    bool breakerMayHoldList() const;
+    void closeWhenDisarmed(bool ok, const QString &why);
+    void showSafeOnLoss();
+    void showLossReport(const LossReport &report);
 
     Ui::MainWindow *ui;
     SafetyGuard guard;
@@ -197,6 +304,37 @@ private:
     int loops = 1;
     qint64 runTotalMs = 0;
     RunEngine::State shownState = RunEngine::State::Idle;
+    ParameterDocument document;
+    RecentFiles recent;
+    // The node whose Stop ends the run now; empty for the operator.
+    QString stopRequestedBy;
+    QLabel *remoteLabel = nullptr;
+
+    SetPointTracker *tracker;
+    LinkLiveness *liveness;
+    QTimer *refreshTimer;
+    QLabel *alarmLabel;
+    QMessageBox *alarmBox = nullptr;
+    // The safe state of the run that stopped: its report ends the run's log, and one retry is allowed.
+    int stopWatch = 0;
+    bool stopRetried = false;
+    QString stopWhere;
+    // Closing waits for this safe state's report; once approved, the next close is accepted.
+    int closeWatch = 0;
+    int lastSafeStateWatch = 0;
+    // Ending on a signal: its name, and the safe state it waits for.
+    QString endingSignal;
+    int signalWatch = 0;
+    bool closeApproved = false;
+
+    SafeOnLoss *breaker = nullptr;
+    QLabel *safeOnLossLabel = nullptr;
+    QMessageBox *lossBox = nullptr;
+    // A close waiting for the breaker: with the flows left as they are, or with nothing flowing.
+    enum class PendingClose { None, LeaveFlows, NothingFlowing };
+    PendingClose pendingClose = PendingClose::None;
+    // The link went while the breaker was armed: the run's stop box says the gases are being closed.
+    bool breakerFired = false;
 };
 
 #endif // MAINWINDOW_H

@@ -27,6 +27,8 @@ private slots:
     void confirmedValue_data();
     void confirmedValue();
     void confirmedValueIsReadWhenAnswered();
+    void typedValueRefused_data();
+    void typedValueRefused();
     void guardedValue_data();
     void guardedValue();
     void declinedValueAsksBack_data();
@@ -303,11 +305,7 @@ void tst_Kofloc8500::confirmedValue_data()
     QTest::newRow("fraction") << "12.5" << "H2_8500.1 SetSettingValue 12.50";
     QTest::newRow("integer") << "7" << "H2_8500.1 SetSettingValue 7.00";
     QTest::newRow("rounded") << "0.126" << "H2_8500.1 SetSettingValue 0.13";
-    QTest::newRow("not a number") << "abc" << "H2_8500.1 SetSettingValue 0.00";
-    QTest::newRow("empty") << "" << "H2_8500.1 SetSettingValue 0.00";
-    QTest::newRow("infinity word") << "inf" << "H2_8500.1 SetSettingValue 0.00";
-    QTest::newRow("nan word") << "nan" << "H2_8500.1 SetSettingValue 0.00";
-    QTest::newRow("overflow") << "1e999" << "H2_8500.1 SetSettingValue 0.00";
+    QTest::newRow("zero") << "0" << "H2_8500.1 SetSettingValue 0.00";
 }
 
 void tst_Kofloc8500::confirmedValue()
@@ -331,6 +329,62 @@ void tst_Kofloc8500::confirmedValue()
     QCOMPARE(started.spy.at(0).at(0).toString(), line);
     QCOMPARE(started.spy.at(1).at(0).toString(), QStringLiteral("H2_8500.1 GetSettingValue"));
     QCOMPARE(sv->text(), typed); // the field keeps what was typed until a value arrives
+}
+
+void tst_Kofloc8500::typedValueRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("not a number") << "abc" << false << 0.0;
+    QTest::newRow("empty") << "" << false << 0.0;
+    QTest::newRow("a point alone") << "." << false << 0.0;
+    QTest::newRow("comma") << "1,5" << false << 0.0;
+    QTest::newRow("nan word") << "nan" << false << 0.0;
+    QTest::newRow("overflow") << "1e999" << false << 0.0;
+    QTest::newRow("negative") << "-0.001" << false << 0.0;
+    QTest::newRow("minus zero is zero") << "-0" << true << 0.0;
+    QTest::newRow("plain") << "2.5" << true << 2.5;
+}
+
+// What a typed text means: a finite number of sccm, 0 or more, or a refusal that says why.
+void tst_Kofloc8500::typedValueRefused()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    QFETCH(double, value);
+
+    double read = -1.0;
+    QString why;
+    QCOMPARE(Kofloc8500::readTypedValue(text, &read, &why), accepted);
+    if (accepted) {
+        QCOMPARE(read, value);
+        QVERIFY(!std::signbit(read)); // "-0" never goes out as "-0.00"
+        return;
+    }
+    QCOMPARE(why, QStringLiteral("\"%1\" is not a number of sccm of 0 or more.").arg(text));
+
+    // Typed: the filter keeps digits and one point, so only "" and "." reach Yes; refused, nothing
+    // is sent and the field shows the last reported value again.
+    StartedPanel started;
+    started.panel.updateSettingValue(QStringLiteral("4"));
+    started.panel.showNewestValues();
+    auto *sv = started.panel.findChild<QLineEdit *>("SV");
+    sv->clear();
+    QTest::keyClicks(sv, text);
+    if (text != QLatin1String("") && text != QLatin1String(".")) {
+        QVERIFY(sv->text() != text);
+        return;
+    }
+    auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, 300);
+    pressEnterInSv(started.panel);
+    QTRY_COMPARE(boxes->size(), 2);
+    stopAnsweringBoxes();
+    QCOMPARE(boxes->at(1).title, QStringLiteral("Set value refused"));
+    QCOMPARE(boxes->at(1).text, why + QStringLiteral(" Nothing was sent."));
+    QCOMPARE(started.spy.count(), 0);
+    QCOMPARE(sv->text(), QStringLiteral("4"));
 }
 
 void tst_Kofloc8500::confirmedValueIsReadWhenAnswered()
@@ -382,7 +436,7 @@ void tst_Kofloc8500::guardedValue_data()
     QTest::newRow("allowed") << "12.5" << "" << 12.5 << QStringList{"H2_8500.1 SetSettingValue 12.50"};
     QTest::newRow("refused") << "12.5" << "O2/He flows." << 12.5 << QStringList();
     QTest::newRow("judged as sent") << "0.004" << "" << 0.0 << QStringList{"H2_8500.1 SetSettingValue 0.00"};
-    QTest::newRow("negative") << "-3" << "Not a flow." << -3.0 << QStringList();
+    QTest::newRow("large") << "20000" << "Above the ceiling." << 20000.0 << QStringList();
 }
 
 // The panel asks whatever guard it was given, with the value exactly as it would go out, and on a

@@ -125,7 +125,7 @@ void tst_Link::serverAbsentAtStart()
     auto t = startCore(fixture);
     MainWindow *w = t->window();
     Stars *stars = t->core->stars;
-    QCOMPARE(w->windowTitle(), QStringLiteral("Ostrelle"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Ostrelle[*]"));
     QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Unreachable"));
     // The socket's reason, where the operator looks.
     QVERIFY2(w->statusBar()->currentMessage().contains(QLatin1String("refused")),
@@ -274,6 +274,15 @@ void tst_Link::silentServer()
     QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
 }
 
+// The program's own timers; the status bar's comes and goes with a timed message.
+static int ownTimers(QObject *stars, QWidget *w)
+{
+    int n = stars->findChildren<QTimer *>().size();
+    for (QTimer *t : w->findChildren<QTimer *>())
+        n += qobject_cast<QStatusBar *>(t->parent()) ? 0 : 1;
+    return n;
+}
+
 void tst_Link::flappingServer()
 {
     SimFixture fixture;
@@ -296,7 +305,7 @@ void tst_Link::flappingServer()
         // Counted after the first round: Qt makes some timers of its own on first use (the status bar's).
         if (round == 1) {
             sockets = stars->findChildren<QTcpSocket *>().size();
-            timers = stars->findChildren<QTimer *>().size() + w->findChildren<QTimer *>().size();
+            timers = ownTimers(stars, w);
             QCOMPARE(sockets, 1);
         }
         // The first loss stops the run and says so in a box.
@@ -323,7 +332,7 @@ void tst_Link::flappingServer()
     QCOMPARE(changes, 1);
 
     QCOMPARE(stars->findChildren<QTcpSocket *>().size(), sockets);
-    QCOMPARE(stars->findChildren<QTimer *>().size() + w->findChildren<QTimer *>().size(), timers);
+    QCOMPARE(ownTimers(stars, w), timers);
 }
 
 void tst_Link::stoppedServer()
@@ -482,16 +491,24 @@ void tst_Link::options_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("output"); // on stdout, or on stderr when the status is not 0
+    // No QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY, as on a plain terminal or over SSH: nothing here
+    // may need a window system. Only an option the program does not know goes on to QApplication,
+    // which alone knows Qt's own options (-platform, -style, ...).
+    QTest::addColumn<bool>("display");
 
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "--key-file <FILE>";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << QString(QStringLiteral("ostrelle ") + QLatin1String(OSTRELLE_VERSION));
-    QTest::newRow("port zero") << QStringList{"--port", "0"} << 1 << "--port wants a number from 1 to 65535";
-    QTest::newRow("port word") << QStringList{"--port", "six"} << 1 << "--port wants a number";
-    QTest::newRow("port too big") << QStringList{"--port", "65536"} << 1 << "--port wants a number";
-    QTest::newRow("node with blank") << QStringList{"--node", "Ost relle"} << 1 << "--node wants a node name";
-    QTest::newRow("node with sub-name") << QStringList{"--node", "Ostrelle.1"} << 1 << "--node wants a node name";
-    QTest::newRow("empty host") << QStringList{"--host", " "} << 1 << "--host wants";
-    QTest::newRow("unknown option") << QStringList{"--colour", "red"} << 1 << "Unknown option";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--key-file <FILE>" << false;
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "--alarm-hold <SECONDS>" << false;
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << QString(QStringLiteral("ostrelle ") + QLatin1String(OSTRELLE_VERSION)) << false;
+    QTest::newRow("port zero") << QStringList{"--port", "0"} << 1 << "--port wants a number from 1 to 65535" << false;
+    QTest::newRow("port word") << QStringList{"--port", "six"} << 1 << "--port wants a number" << false;
+    QTest::newRow("port too big") << QStringList{"--port", "65536"} << 1 << "--port wants a number" << false;
+    QTest::newRow("node with blank") << QStringList{"--node", "Ost relle"} << 1 << "--node wants a node name" << false;
+    QTest::newRow("node with sub-name") << QStringList{"--node", "Ostrelle.1"} << 1 << "--node wants a node name"
+                                        << false;
+    QTest::newRow("empty host") << QStringList{"--host", " "} << 1 << "--host wants" << false;
+    QTest::newRow("alarm hold zero") << QStringList{"--alarm-hold", "0"} << 1 << "--alarm-hold" << false;
+    QTest::newRow("unknown option") << QStringList{"--colour", "red"} << 1 << "Unknown option" << true;
 }
 
 void tst_Link::options()
@@ -499,13 +516,21 @@ void tst_Link::options()
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QString, output);
+    QFETCH(bool, display);
 
     QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!display) {
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QLatin1String(name));
+    }
+    child.setProcessEnvironment(env);
     child.start(QStringLiteral(OSTRELLE_EXECUTABLE), arguments);
     QVERIFY2(child.waitForFinished(20000), qPrintable(child.errorString()));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    const QString errors = QString::fromUtf8(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(errors));
     QCOMPARE(child.exitCode(), status);
-    const QString text = QString::fromUtf8(status == 0 ? child.readAllStandardOutput() : child.readAllStandardError());
+    const QString text = status == 0 ? QString::fromUtf8(child.readAllStandardOutput()) : errors;
     QVERIFY2(text.contains(output), qPrintable(text));
 }
 

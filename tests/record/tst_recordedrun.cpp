@@ -41,6 +41,8 @@ private slots:
     void logFailureIsShownAndTheRunGoesOn();
     void thousandsOfShortRows();
     void typedSetValueIsLogged();
+    void closingLogsTheAnswer_data();
+    void closingLogsTheAnswer();
     void linkEventsAreLogged();
 };
 
@@ -111,7 +113,8 @@ struct Rig
         options.logFolder = logs.path();
         w->setRecordOptions(options);
         clock.install(w->runRecorder());
-        w->runEngine()->setClock([this] { return clock.wall.toMSecsSinceEpoch(); });
+        w->runEngine()->setClock([this] { return clock.steady; });
+        w->runEngine()->setWallClock([this] { return clock.wall; });
         w->runEngine()->setEndAction(RunEngine::EndAction::HoldLastRow);
         return true;
     }
@@ -292,7 +295,7 @@ void tst_RecordedRun::twoLoopRunLeavesACsvOfEveryRow()
 
     auto ready = rig.execute(QStringLiteral("2"));
     QCOMPARE(ready->text, QStringLiteral("Are you ready?"));
-    QVERIFY2(ready->informativeText.startsWith(QLatin1String("2 rows, 2 loops: 6:00 in all. The run would end at ")),
+    QVERIFY2(ready->informativeText.startsWith(QLatin1String("2 rows, 2 loops: 0:06:00 in all. The run would end at ")),
              qPrintable(ready->informativeText));
     QVERIFY(rig.engine()->isActive());
     QCOMPARE(rig.engine()->loops(), 2);
@@ -315,7 +318,7 @@ void tst_RecordedRun::twoLoopRunLeavesACsvOfEveryRow()
         const QString expected = QString::fromUtf8("Row %1/2 · loop %2/2 · %3 left in row · run ends ")
                                      .arg(step.row)
                                      .arg(step.loop)
-                                     .arg(QLatin1String(step.seconds == 60 ? "0:59" : "1:59"));
+                                     .arg(QLatin1String(step.seconds == 60 ? "0:00:59" : "0:01:59"));
         QVERIFY2(rig.progress().startsWith(expected), qPrintable(rig.progress()));
         rig.seconds(step.seconds - 1);
         if (step.row == 2 && step.loop == 2) {
@@ -380,7 +383,7 @@ void tst_RecordedRun::pauseHoldsTheRowAcrossItsEnd()
     rig.seconds(300);
     QCOMPARE(rig.engine()->currentRow(), 1);
     QCOMPARE(rig.engine()->remainingInRowMs(), 10000);
-    QCOMPARE(rig.progress(), QString::fromUtf8("Row 1/2 · loop 1/1 · 0:10 left in row · paused"));
+    QCOMPARE(rig.progress(), QString::fromUtf8("Row 1/2 · loop 1/1 · 0:00:10 left in row · paused"));
     QCOMPARE(rig.setPoints(), 6);
 
     pause->trigger();
@@ -428,10 +431,13 @@ void tst_RecordedRun::stopWhilePaused()
     QCOMPARE(rig.action("actionPause")->text(), QStringLiteral("Pause"));
     QVERIFY(!rig.w->findChild<RunProgressBar *>()->isVisibleTo(rig.w));
 
+    // The log ends once the controllers have confirmed the safe state.
+    QTRY_VERIFY(!rig.recorder()->log().isOpen());
     const QStringList events = rig.events();
     QCOMPARE(events.mid(0, 3), QStringList({"start", "row: 1", "pause"}));
-    QCOMPARE(events.last(), QStringLiteral("stop: stopped by the operator at row 1"));
-    // The stop line carries the safe state that went out, and the log is closed.
+    QCOMPARE(events.mid(events.size() - 2),
+             QStringList({"stop: stopped by the operator at row 1", "safe state: confirmed"}));
+    // The last line carries the safe state as the controllers confirmed it.
     const QStringList last = rig.csv().last();
     QCOMPARE(last.mid(5, 6), QStringList({"0", "0", "0", "0", "0", "91"}));
     QVERIFY(!rig.recorder()->log().isOpen());
@@ -554,6 +560,44 @@ void tst_RecordedRun::typedSetValueIsLogged()
     QCOMPARE(rig.csv().last().at(5 + 1), QStringLiteral("3"));
 }
 
+void tst_RecordedRun::closingLogsTheAnswer_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("ending");
+    QTest::addColumn<QStringList>("setValues"); // on the last line
+    // With the safe state, the window closes, and the log ends, once the controllers confirmed it.
+    QTest::newRow("safe state") << "Stop the run and go to the safe state"
+                                << QStringList({"stop: window closed with the safe state at row 1",
+                                                "safe state: confirmed"})
+                                << QStringList({"0", "0", "0", "0", "0", "91"});
+    QTest::newRow("leave") << "Leave the flows as they are"
+                           << QStringList({"stop: window closed leaving the flows as they are at row 1"})
+                           << QStringList({"0", "4", "5", "0", "0", "91"});
+}
+
+// A closed window is no Stop press: the log says which answer closed it.
+void tst_RecordedRun::closingLogsTheAnswer()
+{
+    QFETCH(QString, answer);
+    QFETCH(QStringList, ending);
+    QFETCH(QStringList, setValues);
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.fill({{"1", "0:10", "0", "4", "5", "0", "0", "91"}});
+    rig.execute(QStringLiteral("1"));
+    QTRY_COMPARE(rig.setPoints(), 6);
+    rig.seconds(2);
+
+    // The table was typed in and never saved, so the save question follows the run question.
+    auto boxes = answerBoxes({BoxAnswer(answer), BoxAnswer(QMessageBox::Discard)});
+    rig.w->close();
+    QCOMPARE(boxes->size(), 2);
+    QVERIFY(!rig.engine()->isActive());
+    QTRY_VERIFY(!rig.w->isVisible());
+    QCOMPARE(rig.events(), QStringList({"start", "row: 1"}) + ending);
+    QCOMPARE(rig.csv().last().mid(5, 6), setValues);
+}
+
 void tst_RecordedRun::linkEventsAreLogged()
 {
     Rig rig;
@@ -562,22 +606,26 @@ void tst_RecordedRun::linkEventsAreLogged()
     rig.execute(QStringLiteral("1"));
     QTRY_COMPARE(rig.setPoints(), 6);
 
-    // One controller goes away and comes back, as the server's presence events say.
-    QVERIFY(QMetaObject::invokeMethod(rig.w, "controllerDisconnected", Q_ARG(QString, QStringLiteral("CO_8500"))));
-    QVERIFY(QMetaObject::invokeMethod(rig.w, "controllerConnected", Q_ARG(QString, QStringLiteral("CO_8500"))));
-    rig.seconds(1);
-    // Its PV is unknown until it reports again: the log shows an empty field, not the old value.
-    QCOMPARE(rig.csv().last().at(11 + 2), QString());
-
-    // Then the whole link: recorded, and the run stops for it.
+    // One controller goes away, as the server's presence events say: the run stops at once, and the
+    // others go to the safe state.
     auto box = answerBoxWhenShown(QMessageBox::Ok);
-    rig.fixture.stop();
+    QVERIFY(QMetaObject::invokeMethod(rig.w, "controllerDisconnected", Q_ARG(QString, QStringLiteral("CO_8500"))));
     QTRY_VERIFY(box->opened);
-    QTRY_VERIFY(!rig.engine()->isActive());
-    QCOMPARE(rig.events(), QStringList({"start", "row: 1", "link lost: CO_8500 is disconnected.",
-                                        "link back: CO_8500 is connected.",
-                                        "link lost: Connection to the STARS server lost.",
-                                        "stop: link lost at row 1"}));
+    QVERIFY2(box->text.contains(QStringLiteral("The CO/He controller (CO_8500) left the server")), qPrintable(box->text));
+    QVERIFY(!rig.engine()->isActive());
+    rig.seconds(1);
+    // Its PV is unknown while it is gone: the log shows an empty field, not the old value.
+    QCOMPARE(rig.csv().last().at(11 + 2), QString());
+    // It never confirms its 0: the safe state is not confirmed, once sent again, and then said so.
+    QTRY_VERIFY(!rig.recorder()->log().isOpen());
+    QCOMPARE(rig.events(),
+             QStringList({"start", "row: 1", "link lost: CO_8500 is disconnected.",
+                          "stop: controller left at row 1 (The CO/He controller (CO_8500) left the server: "
+                          "CO_8500 is disconnected.)",
+                          "safe state not confirmed: CO/He (not sent: the controller is not on the server); sent again",
+                          "safe state not confirmed: CO/He (not sent: the controller is not on the server)"}));
+    QVERIFY2(rig.w->safeStateAlarm().contains(QStringLiteral("CO/He")), qPrintable(rig.w->safeStateAlarm()));
+    QVERIFY(QMetaObject::invokeMethod(rig.w, "controllerConnected", Q_ARG(QString, QStringLiteral("CO_8500"))));
 }
 
 QTEST_MAIN(tst_RecordedRun)

@@ -62,6 +62,27 @@ struct Rig
     {
         guard.setLinkUp(true);
         engine.setClock([this] { return now; });
+        engine.setWallClock([this] { return QDateTime::fromMSecsSinceEpoch(now); });
+        guard.setClocks([this] { return now; }, [this] { return QDateTime::fromMSecsSinceEpoch(now); });
+        // The controllers report every line closed, and confirm each set-point at once.
+        for (int i = 0; i < GasCount; ++i) {
+            guard.setSettingValue(gasAt(i), 0);
+            guard.setPresentValue(gasAt(i), 0);
+        }
+        QObject::connect(&engine, &RunEngine::setPointsDue, &engine, [this](int, const Flows &flows) {
+            for (int i = 0; i < GasCount; ++i) {
+                guard.noteSent(gasAt(i), flows[i]);
+                guard.setConfirmed(gasAt(i), flows[i]);
+                guard.setSettingValue(gasAt(i), flows[i]);
+                guard.setPresentValue(gasAt(i), flows[i]);
+            }
+        });
+    }
+    // The row's time is up, as the row timer would say.
+    void finishRow()
+    {
+        now += engine.remainingInRowMs();
+        engine.advance();
     }
     SafetyGuard guard;
     RunEngine engine;
@@ -90,6 +111,7 @@ private slots:
     void nothingRunnable();
     void revisionMovesWithTheRun();
     void skipKeepsThePurge();
+    void rowsTimedOnTheSteadyClock();
 };
 
 void TestRunEngine::runsRowsInOrder()
@@ -103,20 +125,20 @@ void TestRunEngine::runsRowsInOrder()
     QVERIFY(rig.engine.rowTimer()->isActive());
     QCOMPARE(rig.engine.rowTimer()->interval(), 600000);
 
-    rig.engine.advance();
+    rig.finishRow();
     QCOMPARE(rig.recorder.take(), QStringList({"row 2 loop 1", "send 2: 0 0 0 0 0 100"}));
     QCOMPARE(rig.engine.rowTimer()->interval(), 60000);
-    rig.engine.advance();
+    rig.finishRow();
     QCOMPARE(rig.recorder.take(), QStringList({"row 3 loop 1", "send 3: 0 0 0 0 5 95"}));
     QCOMPARE(rig.engine.rowTimer()->interval(), 5400000);
 
-    rig.engine.advance();
+    rig.finishRow();
     QCOMPARE(rig.recorder.take(), QStringList({"state Idle", "finished 3"}));
     QVERIFY(!rig.engine.rowTimer()->isActive());
     QCOMPARE(rig.engine.currentRow(), 0);
 
     // Idle, a stray timeout does nothing.
-    rig.engine.advance();
+    rig.finishRow();
     QVERIFY(rig.recorder.take().isEmpty());
 }
 
@@ -195,9 +217,9 @@ void TestRunEngine::progress()
     rig.engine.advance(); // row 1 cut short: its last eight minutes no longer count
     QCOMPARE(rig.engine.stepIndex(), 1);
     QCOMPARE(rig.engine.totalRemainingMs(), (1 + 90 + 1) * 60000 + perLoop);
-    rig.engine.advance();
-    rig.engine.advance();
-    rig.engine.advance();
+    rig.finishRow();
+    rig.finishRow();
+    rig.finishRow();
     QCOMPARE(rig.engine.loop(), 2);
     QCOMPARE(rig.engine.stepIndex(), 0);
     QCOMPARE(rig.engine.totalRemainingMs(), perLoop);
@@ -267,7 +289,7 @@ void TestRunEngine::rowRefusedAsItStarts()
     rig.guard.setSettingValue(Gas::O2, 4); // typed into the O2/He panel during the purge row
     rig.engine.advance();
     QCOMPARE(rig.recorder.take(), QStringList({"safe", "state Idle", "stopped Refused at 2"}));
-    QVERIFY2(rig.recorder.lastMessage.startsWith(QStringLiteral("Row 2 opens H2 while O2/He still flows")),
+    QVERIFY2(rig.recorder.lastMessage.startsWith(QStringLiteral("Row 2 cannot open H2: O2/He still flows")),
              qPrintable(rig.recorder.lastMessage));
     QVERIFY(!rig.engine.rowTimer()->isActive());
 
@@ -346,10 +368,13 @@ void TestRunEngine::skipKeepsThePurge()
 
     rig.now += 59 * 1000;
     GuardResult refused = rig.engine.skip();
-    QCOMPARE(refused.rule, GuardResult::BetweenRows);
+    QCOMPARE(refused.rule, GuardResult::Purge);
     QCOMPARE(refused.row, 3);
-    QVERIFY2(refused.message.startsWith(QStringLiteral("Row 3 opens H2, but O2/He was closed only 59 s ago.")),
-             qPrintable(refused.message));
+    const QString closed = QDateTime::fromMSecsSinceEpoch(rig.now - 59 * 1000).toString(QStringLiteral("HH:mm:ss"));
+    const QString allowed = QDateTime::fromMSecsSinceEpoch(rig.now + 1000).toString(QStringLiteral("HH:mm:ss"));
+    QCOMPARE(refused.message, QStringLiteral("Row 3 cannot open H2 yet: O2/He was closed at %1, and the purge lasts "
+                                             "at least a minute. H2 may open from %2 on.")
+                                  .arg(closed, allowed));
     QVERIFY(rig.recorder.take().isEmpty());
     QCOMPARE(rig.engine.currentRow(), 2);
 
@@ -366,9 +391,62 @@ void TestRunEngine::skipKeepsThePurge()
     // The timer never waits for the purge: the table itself holds it.
     Rig timed;
     QVERIFY(timed.engine.start(plan({"1,0:10,0,0,0,0,5,95", "1,0:01,0,0,0,0,0,100", "1,0:10,10,0,0,0,0,90"})).ok());
-    timed.engine.advance();
-    timed.engine.advance();
+    timed.finishRow();
+    timed.finishRow();
     QCOMPARE(timed.engine.currentRow(), 3);
+}
+
+// The timer only wakes the engine; the steady clock decides. A timer that fires early (a coarse one
+// rounds to whole seconds) must not end a purge early, and one that fires late must not shorten the
+// next row.
+void TestRunEngine::rowsTimedOnTheSteadyClock()
+{
+    Rig rig;
+    QCOMPARE(rig.engine.rowTimer()->timerType(), Qt::PreciseTimer);
+    auto *timer = const_cast<QTimer *>(rig.engine.rowTimer());
+    auto fire = [timer] { QVERIFY(QMetaObject::invokeMethod(timer, "timeout")); };
+
+    QVERIFY(rig.engine.start(plan({"1,0:01,0,0,0,0,5,95", "1,0:01,0,0,0,0,0,100", "1,0:01,10,0,0,0,0,90"})).ok());
+    rig.recorder.take();
+
+    // The clock counts whole milliseconds, so two more make sure the whole minute has passed.
+    rig.now += 59'990;
+    fire();
+    QCOMPARE(rig.engine.currentRow(), 1);
+    QVERIFY(rig.recorder.take().isEmpty());
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 12);
+    rig.now += 10;
+    fire();
+    QCOMPARE(rig.engine.currentRow(), 1);
+    QCOMPARE(timer->interval(), 2);
+
+    rig.now += 2;
+    fire();
+    QCOMPARE(rig.recorder.take(), QStringList({"row 2 loop 1", "send 2: 0 0 0 0 0 100"}));
+    const qint64 purgeBegan = rig.now;
+
+    // Late by 30 ms: the purge lasted 60.03 s, and row 3 still gets its whole minute from its own start.
+    rig.now += 1;
+    fire();
+    QCOMPARE(rig.engine.currentRow(), 2);
+    rig.now += 60'029;
+    // The controllers kept reporting through the purge; a minute of silence would make them unknown.
+    for (int i = 0; i < GasCount; ++i)
+        rig.guard.setPresentValue(gasAt(i), rig.guard.line(gasAt(i)).presentValue);
+    fire();
+    QCOMPARE(rig.recorder.take(), QStringList({"row 3 loop 1", "send 3: 10 0 0 0 0 90"}));
+    QVERIFY(rig.now - purgeBegan >= 60'000);
+    QCOMPARE(rig.engine.remainingInRowMs(), 60'000);
+    QCOMPARE(timer->interval(), 60'000);
+
+    // Paused, a stray timeout moves nothing.
+    QVERIFY(rig.engine.pause());
+    rig.recorder.take();
+    rig.now += 120'000;
+    fire();
+    QCOMPARE(rig.engine.currentRow(), 3);
+    QVERIFY(rig.recorder.take().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRunEngine)

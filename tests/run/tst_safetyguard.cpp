@@ -22,10 +22,20 @@ QVector<PlanRow> plan(const QStringList &rows)
     return out;
 }
 
+// Every line reported closed, as after start-up against quiet controllers.
+void reportClosed(SafetyGuard &guard)
+{
+    for (int i = 0; i < GasCount; ++i) {
+        guard.setSettingValue(gasAt(i), 0);
+        guard.setPresentValue(gasAt(i), 0);
+    }
+}
+
 SafetyGuard linkedGuard()
 {
     SafetyGuard guard;
     guard.setLinkUp(true);
+    reportClosed(guard);
     return guard;
 }
 
@@ -52,6 +62,8 @@ private slots:
     void manual_data();
     void manual();
     void rowStart();
+    void unknownIsNotClosed();
+    void purgeOnEveryPath();
 };
 
 void TestSafetyGuard::parseDuration_data()
@@ -259,7 +271,8 @@ void TestSafetyGuard::firstRowAgainstLiveState_data()
     QTest::newRow("O2 set, H2 row") << Gas::O2 << 5.0 << 0.0 << h2Row << false;
     QTest::newRow("O2 still reads 0.1") << Gas::O2 << 0.0 << 0.1 << h2Row << false;
     QTest::newRow("O2 reads 0.09") << Gas::O2 << 0.0 << 0.09 << h2Row << true;
-    QTest::newRow("O2 unknown") << Gas::O2 << nan << nan << h2Row << true;
+    QTest::newRow("O2 unknown") << Gas::O2 << nan << nan << h2Row << false;
+    QTest::newRow("O2 set value unknown, reads 0") << Gas::O2 << nan << 0.0 << h2Row << false;
     QTest::newRow("O2 set, O2 row") << Gas::O2 << 5.0 << 5.0 << o2Row << true;
     QTest::newRow("H2 set, O2 row") << Gas::H2 << 10.0 << 10.0 << o2Row << false;
     QTest::newRow("H2 reads 0.5, O2 row") << Gas::H2 << 0.0 << 0.5 << o2Row << false;
@@ -283,7 +296,12 @@ void TestSafetyGuard::firstRowAgainstLiveState()
     if (!allowed) {
         QCOMPARE(result.rule, GuardResult::LiveState);
         QCOMPARE(result.row, 1);
-        QVERIFY2(result.message.contains(QStringLiteral("while %1 still flows").arg(gasLabel(live))),
+        QVERIFY2(result.message.contains(QStringLiteral("cannot open %1: %2 ").arg(gasLabel(gasAt(4 - gasIndex(live))), gasLabel(live))),
+                 qPrintable(result.message));
+        const bool unknown = std::isnan(sv) || std::isnan(pv);
+        QVERIFY2(result.message.contains(unknown ? QStringLiteral("may still flow: %1 has not reported a value since")
+                                                       .arg(gasLabel(live))
+                                                 : QStringLiteral("%1 still flows").arg(gasLabel(live))),
                  qPrintable(result.message));
     }
 }
@@ -299,6 +317,7 @@ void TestSafetyGuard::linkAndControllers()
     QCOMPARE(guard.checkSafeState().rule, GuardResult::NoLink);
 
     guard.setLinkUp(true);
+    reportClosed(guard);
     QVERIFY(guard.checkStart(table, 1).ok());
     QVERIFY(guard.checkSafeState().ok());
 
@@ -368,7 +387,11 @@ void TestSafetyGuard::manual_data()
     QTest::newRow("O2 while H2 closed") << Gas::O2 << 5.0 << Gas::H2 << 0.0 << 0.05 << GuardResult::Allowed;
     QTest::newRow("O2 to 0 while H2 set") << Gas::O2 << 0.0 << Gas::H2 << 10.0 << 10.0 << GuardResult::Allowed;
     QTest::newRow("H2 while O2 set") << Gas::H2 << 0.01 << Gas::O2 << 20.0 << nan << GuardResult::LiveState;
-    QTest::newRow("H2 while O2 unknown") << Gas::H2 << 10.0 << Gas::O2 << nan << nan << GuardResult::Allowed;
+    QTest::newRow("H2 while O2 unknown") << Gas::H2 << 10.0 << Gas::O2 << nan << nan << GuardResult::LiveState;
+    QTest::newRow("O2 while H2 unknown, to 0") << Gas::O2 << 0.0 << Gas::H2 << nan << nan << GuardResult::Allowed;
+    QTest::newRow("NO while H2 unknown") << Gas::NO << 5.0 << Gas::H2 << nan << nan << GuardResult::Allowed;
+    QTest::newRow("above the ceiling, no full scale") << Gas::He << 10000.5 << Gas::He << 0.0 << 0.0 << GuardResult::FullScale;
+    QTest::newRow("at the ceiling") << Gas::He << 10000.0 << Gas::He << 0.0 << 0.0 << GuardResult::Allowed;
     QTest::newRow("He while H2 set") << Gas::He << 50.0 << Gas::H2 << 10.0 << 10.0 << GuardResult::Allowed;
     QTest::newRow("negative") << Gas::NO << -3.0 << Gas::He << nan << nan << GuardResult::Entry;
     QTest::newRow("NaN") << Gas::NO << nan << Gas::He << nan << nan << GuardResult::Entry;
@@ -390,8 +413,7 @@ void TestSafetyGuard::manual()
     const GuardResult result = guard.checkManual(gas, value);
     QVERIFY2(result.rule == rule, qPrintable(result.message));
     if (rule == GuardResult::LiveState)
-        QVERIFY2(result.message.startsWith(QStringLiteral("%1 cannot be opened while %2 still flows")
-                                               .arg(gasLabel(gas), gasLabel(live))),
+        QVERIFY2(result.message.startsWith(QStringLiteral("%1 cannot be opened: %2 ").arg(gasLabel(gas), gasLabel(live))),
                  qPrintable(result.message));
 }
 
@@ -427,6 +449,120 @@ void TestSafetyGuard::rowStart()
 
     guard.setLinkUp(false);
     QCOMPARE(guard.checkStep(step).rule, GuardResult::NoLink);
+}
+
+// A line counts as closed only while it reports so: not before its first values, not after an error
+// reply in place of a value, not once its values are older than the staleness limit.
+void TestSafetyGuard::unknownIsNotClosed()
+{
+    qint64 now = 0;
+    const QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(14, 2, 0));
+    SafetyGuard guard;
+    guard.setClocks([&now] { return now; }, [&] { return start.addMSecs(now); });
+    guard.forgetAllValues(); // as at start-up, on the test's clock
+    guard.setLinkUp(true);
+    const QVector<PlanRow> h2Run = plan({"1,0:30,10,0,0,0,0,90"});
+
+    QCOMPARE(guard.flow(Gas::O2), LineFlow::Unknown);
+    GuardResult result = guard.checkStart(h2Run, 1);
+    QCOMPARE(result.rule, GuardResult::Unknown);
+    QCOMPARE(result.message, QStringLiteral("Row 1 opens H2, whose state is unknown: H2 has not reported a value "
+                                            "since 14:02:00. Wait until it reports again."));
+    reportClosed(guard);
+    QVERIFY(guard.checkStart(h2Run, 1).ok());
+
+    guard.setPresentValueUnreadable(Gas::O2, QStringLiteral("Er: Busy."));
+    QCOMPARE(guard.flow(Gas::O2), LineFlow::Unknown);
+    result = guard.checkManual(Gas::H2, 5);
+    QCOMPARE(result.rule, GuardResult::LiveState);
+    QCOMPARE(result.message, QStringLiteral("H2 cannot be opened: O2/He may still flow: O2/He answered \"Er: Busy.\" "
+                                            "instead of its present value. Set O2/He to 0 first and wait until it "
+                                            "reads below 0.1 sccm."));
+    QVERIFY(guard.checkManual(Gas::O2, 0).ok()); // closing is always allowed
+    QCOMPARE(guard.checkStep({1, 60000, {10, 0, 0, 0, 0, 90}}).rule, GuardResult::LiveState);
+    guard.setPresentValue(Gas::O2, 0);
+    QCOMPARE(guard.flow(Gas::O2), LineFlow::Closed);
+
+    // Old values, while the link is up.
+    now += SafetyGuard::StaleMs;
+    QCOMPARE(guard.flow(Gas::O2), LineFlow::Closed);
+    now += 1;
+    QCOMPARE(guard.flow(Gas::O2), LineFlow::Unknown);
+    QVERIFY2(guard.unknownText(Gas::O2).startsWith(QStringLiteral("O2/He has not reported a value since 14:02:00, more")),
+             qPrintable(guard.unknownText(Gas::O2)));
+    QCOMPARE(guard.checkManual(Gas::H2, 5).rule, GuardResult::LiveState);
+    guard.setSettingValue(Gas::O2, 0);
+    QCOMPARE(guard.flow(Gas::O2), LineFlow::Closed);
+
+    // A value seen flowing flows, whatever else is unknown; a 0 sent is not closed until confirmed.
+    guard.noteSent(Gas::O2, 5);
+    QCOMPARE(guard.flow(Gas::O2), LineFlow::Flowing);
+    guard.setConfirmed(Gas::O2, 5);
+    guard.setSettingValue(Gas::O2, 5);
+    guard.noteSent(Gas::O2, 0);
+    QCOMPARE(guard.flow(Gas::O2), LineFlow::Flowing);
+    guard.dropSent(Gas::O2); // refused: the controller still holds 5
+    QCOMPARE(guard.flow(Gas::O2), LineFlow::Flowing);
+
+    // A new link forgets everything.
+    guard.forgetAllValues();
+    QCOMPARE(guard.flow(Gas::He), LineFlow::Unknown);
+    QVERIFY(guard.unknownText(Gas::He).startsWith(QStringLiteral("He has not reported a value since")));
+}
+
+// The purge minute counts from when the 0 that closed the other gas left, once confirmed, and holds
+// for a typed value, a first row, a row as it starts and a skip alike.
+void TestSafetyGuard::purgeOnEveryPath()
+{
+    qint64 now = 0;
+    const QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(14, 2, 0));
+    SafetyGuard guard;
+    guard.setClocks([&now] { return now; }, [&] { return start.addMSecs(now); });
+    guard.setLinkUp(true);
+    reportClosed(guard);
+    // Never opened and closed: closed long ago.
+    QVERIFY(guard.checkManual(Gas::H2, 5).ok());
+
+    guard.noteSent(Gas::O2, 5);
+    guard.setConfirmed(Gas::O2, 5);
+    guard.setSettingValue(Gas::O2, 5);
+    now += 10000;
+    guard.noteSent(Gas::O2, 0); // at 14:02:10
+    now += 400;
+    guard.setConfirmed(Gas::O2, 0);
+    guard.setSettingValue(Gas::O2, 0);
+    guard.setPresentValue(Gas::O2, 0);
+    QCOMPARE(guard.line(Gas::O2).closedAt, 10000);
+
+    const QString why = QStringLiteral("O2/He was closed at 14:02:10, and the purge lasts at least a minute. "
+                                       "H2 may open from 14:03:10 on.");
+    GuardResult result = guard.checkManual(Gas::H2, 5);
+    QCOMPARE(result.rule, GuardResult::Purge);
+    QCOMPARE(result.message, QStringLiteral("H2 cannot be opened yet: ") + why);
+    result = guard.checkStart(plan({"1,0:30,10,0,0,0,0,90"}), 1);
+    QCOMPARE(result.rule, GuardResult::Purge);
+    QCOMPARE(result.message, QStringLiteral("Row 1 cannot open H2 yet: ") + why);
+    QCOMPARE(guard.checkStep({2, 60000, {10, 0, 0, 0, 0, 90}}).rule, GuardResult::Purge);
+    QCOMPARE(guard.checkPurge(Gas::H2, 3).row, 3);
+    QVERIFY(guard.checkManual(Gas::He, 5).ok());
+    QVERIFY(guard.checkManual(Gas::H2, 0).ok());
+
+    now = 10000 + SafetyGuard::PurgeMs - 1;
+    QCOMPARE(guard.checkManual(Gas::H2, 5).rule, GuardResult::Purge);
+    now += 1; // a purge row of one minute that began with the 0 is enough
+    QVERIFY(guard.checkManual(Gas::H2, 5).ok());
+    reportClosed(guard); // fresh values, or the row would meet lines grown stale
+    QVERIFY(guard.checkStep({3, 60000, {10, 0, 0, 0, 0, 90}}).ok());
+
+    // A 0 sent again to a closed line does not start the minute again.
+    guard.noteSent(Gas::O2, 0);
+    guard.setConfirmed(Gas::O2, 0);
+    QCOMPARE(guard.line(Gas::O2).closedAt, 10000);
+    // A 0 that was refused closes nothing.
+    guard.noteSent(Gas::H2, 5);
+    guard.noteSent(Gas::H2, 0);
+    guard.dropSent(Gas::H2);
+    QCOMPARE(guard.line(Gas::H2).closedAt, LineState::Never);
 }
 
 QTEST_GUILESS_MAIN(TestSafetyGuard)

@@ -26,6 +26,7 @@
 #include "core.h"
 #include "kofloc8500.h"
 #include "mainwindow.h"
+#include "scriptclient.h"
 #include "simfixture.h"
 #include "simulatedflowcontroller.h"
 #include "stars.h"
@@ -390,6 +391,20 @@ void checkFields(const Recorder &r, const QVector<Delivery> &carried)
     }
 }
 
+// The nodes whose requests the stream carries ("term2>Ostrelle hello", "Soak>Ostrelle IsBusy"), logged in;
+// an empty list when one could not log in.
+std::vector<std::unique_ptr<ScriptClient>> logInAskers(StarsSimulator &sim, const QStringList &keys)
+{
+    std::vector<std::unique_ptr<ScriptClient>> out;
+    for (const QString &node : {QStringLiteral("term2"), QStringLiteral("Soak")}) {
+        sim.setKeys(node, keys);
+        out.push_back(std::make_unique<ScriptClient>(node, keys));
+        if (!out.back()->login(sim.serverPort()))
+            return {};
+    }
+    return out;
+}
+
 // The same deliveries in the same order; the first difference says where.
 void checkCarried(const QVector<Delivery> &carried, const QVector<Delivery> &expected)
 {
@@ -460,6 +475,10 @@ void TestSoak::longStreamInRandomChunks()
     // Start-up: 24 lines from the panels, six presence subscriptions, and the simulator's answers to
     // them. A line of our own marks the end of those answers; the record starts after it.
     QTRY_COMPARE(received.count(), 30);
+    // Ostrelle answers the requests of the stream; their senders are logged in, so the answers reach
+    // them and no "is down" comes back into the stream being written.
+    const auto askers = logInAskers(sim, testKeys);
+    QVERIFY(askers.size() == 2);
     QVERIFY(sim.writeRaw(QStringLiteral("Ostrelle"), "Soak>Ostrelle IsBusy\n"));
     QTRY_VERIFY(recorder.sawEnd());
     for (int p = 0; p < panelCount; ++p) {
@@ -498,13 +517,24 @@ void TestSoak::longStreamInRandomChunks()
     }
     checkFields(recorder, recorder.carried);
 
-    // The client answered none of it (a keep-alive on a slow machine is no answer), and the link outlived
-    // the stream.
+    // Beyond its 30 start-up lines the client answered only the requests, each once and in its node's
+    // words (a keep-alive on a slow machine is no answer), and the link outlived the stream.
+    int hellos = 0;
+    for (const Delivery &d : stream.expected)
+        hellos += d.signal == Hello;
     int answers = 0;
-    for (const QList<QVariant> &args : qAsConst(received))
-        answers += args.at(1).toString() != QLatin1String("System hello");
-    QCOMPARE(answers, 30);
-    QCOMPARE(sim.connectedNodes(), QStringList{QStringLiteral("Ostrelle")});
+    int helloAnswers = 0;
+    int busyAnswers = 0;
+    for (const QList<QVariant> &args : qAsConst(received)) {
+        const QString line = args.at(1).toString();
+        helloAnswers += line == QLatin1String("Ostrelle>term2 @hello nice to meet you.");
+        busyAnswers += line == QLatin1String("Ostrelle>Soak @IsBusy 0");
+        answers += line != QLatin1String("System hello");
+    }
+    QCOMPARE(helloAnswers, hellos);
+    QCOMPARE(busyAnswers, 2);
+    QCOMPARE(answers, 30 + hellos + 2);
+    QCOMPARE(sim.connectedNodes(), QStringList({QStringLiteral("Ostrelle"), QStringLiteral("Soak"), QStringLiteral("term2")}));
 }
 
 void TestSoak::floodWithRepliesAndUnknownNodes()
@@ -531,6 +561,8 @@ void TestSoak::floodWithRepliesAndUnknownNodes()
     Recorder recorder(stars, window);
 
     QTRY_COMPARE(fixture.lines().size(), 30);
+    const auto askers = logInAskers(*fixture.sim(), SimFixture::keys);
+    QVERIFY(askers.size() == 2);
     QVERIFY(fixture.sim()->writeRaw(QStringLiteral("Ostrelle"), "Soak>Ostrelle IsBusy\n"));
     QTRY_VERIFY(recorder.sawEnd());
     for (int p = 0; p < panelCount; ++p) {
@@ -611,7 +643,8 @@ void TestSoak::floodWithRepliesAndUnknownNodes()
                  qPrintable(QStringLiteral("%1 changed %2 times in %3 ms")
                                 .arg(fieldName(p, 0)).arg(recorder.shown[p][0].size()).arg(ms)));
     }
-    QCOMPARE(fixture.sim()->connectedNodes(), QStringList{QStringLiteral("Ostrelle")});
+    QCOMPARE(fixture.sim()->connectedNodes(),
+             QStringList({QStringLiteral("Ostrelle"), QStringLiteral("Soak"), QStringLiteral("term2")}));
 }
 
 QTEST_MAIN(TestSoak)

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <QBuffer>
 #include <QLoggingCategory>
@@ -635,29 +636,42 @@ void tst_QStars::floodBeforeClose()
 void tst_QStars::keyFileError_data()
 {
     QTest::addColumn<QByteArray>("contents"); // null: no file at all
-    QTest::addColumn<bool>("folder");         // the path is a folder
+    // What stands at the path instead: "folder", "fifo", "device" (a link to /dev/zero), or "sparse"
+    // (a gigabyte of nothing, which must not be read).
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("missing") << QByteArray() << false << QStringLiteral("No such file or directory");
-    QTest::newRow("a folder") << QByteArray() << true << QString();
-    QTest::newRow("no key") << QByteArray(" \n\t\r\n") << false << QStringLiteral("The file holds no key.");
+    QTest::newRow("missing") << QByteArray() << "" << QStringLiteral("No such file or directory");
+    QTest::newRow("a folder") << QByteArray() << "folder" << QStringLiteral("it is a folder, not a regular file");
+    QTest::newRow("no key") << QByteArray(" \n\t\r\n") << "" << QStringLiteral("The file holds no key.");
+    // Each of these once hung the program before its window showed, or took gigabytes.
+    QTest::newRow("a FIFO") << QByteArray() << "fifo" << QStringLiteral("it is a FIFO, not a regular file");
+    QTest::newRow("/dev/zero") << QByteArray() << "device" << QStringLiteral("it is a device, not a regular file");
+    QTest::newRow("1 GB sparse") << QByteArray("k0\n") << "sparse" << QStringLiteral("too large: over 64 KiB");
+    QTest::newRow("just over 64 KiB") << QByteArray(64 * 1024 + 1, 'k') << "" << QStringLiteral("too large: over 64 KiB");
 }
 
 void tst_QStars::keyFileError()
 {
     QFETCH(QByteArray, contents);
-    QFETCH(bool, folder);
+    QFETCH(QString, kind);
     QFETCH(QString, reason);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Ostrelle.key"));
-    if (folder)
+    if (kind == QLatin1String("folder"))
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Ostrelle.key")));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    if (kind == QLatin1String("device"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
     if (!contents.isNull()) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(contents);
+        if (kind == QLatin1String("sparse"))
+            QVERIFY(file.resize(qint64(1) << 30));
     }
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
@@ -679,7 +693,7 @@ void tst_QStars::keyFileError()
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).toString(), QFileInfo(path).absoluteFilePath());
     const QString given = errors.at(0).at(1).toString();
-    QVERIFY2(!given.isEmpty() && (reason.isEmpty() || given == reason), qPrintable(given));
+    QCOMPARE(given, reason);
     // The client ends nothing and tries nothing: the owner decides.
     QCOMPARE(states.count(), 0);
     QCOMPARE(client.linkState(), QStars::LinkState::Idle);

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QPointer>
 #include <QTimer>
+#include <QtTest>
 
 #include <functional>
 
@@ -137,24 +138,54 @@ std::shared_ptr<QVector<SeenBox>> answerBoxes(const QList<BoxAnswer> &answers, i
     return seen;
 }
 
+namespace {
+
+void answer(SeenDialog &seen, QFileDialog *dialog, const QString &path)
+{
+    seen.opened = true;
+    seen.title = dialog->windowTitle();
+    seen.filters = dialog->nameFilters();
+    seen.directory = dialog->directory().absolutePath();
+    if (path.isEmpty()) {
+        dialog->reject();
+    } else {
+        dialog->selectFile(path);
+        static_cast<QDialog *>(dialog)->accept();
+    }
+}
+
+} // namespace
+
 std::shared_ptr<SeenDialog> answerFileDialog(const QString &path)
 {
     auto seen = std::make_shared<SeenDialog>();
     QTimer::singleShot(0, [seen, path] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+            answer(*seen, dialog, path);
+    });
+    return seen;
+}
+
+std::shared_ptr<SeenDialog> answerFileDialogWhenShown(const QString &path, int timeoutMs)
+{
+    auto seen = std::make_shared<SeenDialog>();
+    auto *poll = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    poll->setInterval(2);
+    // A waiter left over from a test that saw no dialog must not answer the next test's.
+    const QByteArray test = QByteArray(QTest::currentTestFunction()) + '/' + QTest::currentDataTag();
+    QObject::connect(poll, &QTimer::timeout, [seen, path, poll, clock, timeoutMs, test] {
+        const bool sameTest = test == QByteArray(QTest::currentTestFunction()) + '/' + QTest::currentDataTag();
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        seen->opened = true;
-        seen->title = dialog->windowTitle();
-        seen->filters = dialog->nameFilters();
-        seen->directory = dialog->directory().absolutePath();
-        if (path.isEmpty()) {
-            dialog->reject();
-        } else {
-            dialog->selectFile(path);
-            static_cast<QDialog *>(dialog)->accept();
+        if (sameTest && dialog && dialog->isVisible())
+            answer(*seen, dialog, path);
+        if (!sameTest || seen->opened || clock->elapsed() > timeoutMs) {
+            poll->stop();
+            poll->deleteLater();
         }
     });
+    poll->start();
     return seen;
 }
 

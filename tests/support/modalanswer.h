@@ -64,6 +64,10 @@ struct SeenDialog
 // empty.
 std::shared_ptr<SeenDialog> answerFileDialog(const QString &path);
 
+// The same for a file dialog that follows a box (Open after "Save changes?"): waits up to `timeoutMs`
+// for it to open.
+std::shared_ptr<SeenDialog> answerFileDialogWhenShown(const QString &path, int timeoutMs = 5000);
+
 // Runs `act` on the dialog (any QDialog) open on the next event-loop turn, for forms of our own that a
 // test fills in and accepts or rejects itself; `act` must close the dialog. Returns whether one was open.
 std::shared_ptr<bool> actOnDialog(std::function<void(QDialog *)> act);

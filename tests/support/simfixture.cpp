@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QtTest>
+
+#include <chrono>
 
 #include "core.h"
 #include "mainwindow.h"
@@ -36,6 +39,8 @@ void SimFixture::start(quint16 port)
 {
     m_sim = new StarsSimulator;
     m_sim->setKeys(QStringLiteral("Ostrelle"), keys);
+    for (const QString &node : qAsConst(m_nodes))
+        m_sim->setKeys(node, keys);
     m_sim->setTimeConstant(0); // present values jump to the set value
     connect(m_sim, &StarsSimulator::lineReceived, this,
             [this](const QString &node, const QString &line) { m_received.append({node, line}); });
@@ -55,6 +60,19 @@ quint16 SimFixture::port() const
 QString SimFixture::keyFile() const
 {
     return m_dir.filePath(QStringLiteral("Ostrelle.key"));
+}
+
+QString SimFixture::addNode(const QString &node)
+{
+    if (!m_nodes.contains(node))
+        m_nodes << node;
+    if (m_sim)
+        m_sim->setKeys(node, keys);
+    const QString path = m_dir.filePath(node + QStringLiteral(".key"));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(keys.join(QLatin1Char('\n')).toLatin1() + '\n');
+    return path;
 }
 
 QStringList SimFixture::lines(const QString &node) const
@@ -111,4 +129,44 @@ MainWindow *CoreUnderTest::window() const
 std::unique_ptr<CoreUnderTest> startCore(const SimFixture &fixture)
 {
     return std::make_unique<CoreUnderTest>(new Core(fixture.port(), fixture.keyFile()));
+}
+
+std::unique_ptr<CoreUnderTest> startCore(const SimFixture &fixture, Options options)
+{
+    options.port = fixture.port();
+    options.keyFile = fixture.keyFile();
+    return std::make_unique<CoreUnderTest>(new Core(options));
+}
+
+GuardClock::GuardClock(MainWindow *window)
+    : m_window(window)
+    , m_offset(std::make_shared<qint64>(0))
+{
+    const std::shared_ptr<qint64> offset = m_offset;
+    window->safetyGuard().setClocks(
+        [offset] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count()
+                + *offset;
+        },
+        [offset] { return QDateTime::currentDateTime().addMSecs(*offset); });
+}
+
+bool GuardClock::pass(qint64 ms)
+{
+    *m_offset += ms;
+    SafetyGuard &guard = m_window->safetyGuard();
+    const qint64 asked = guard.now();
+    if (!QMetaObject::invokeMethod(m_window, "refreshValues"))
+        return false;
+    return QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < GasCount; ++i) {
+                if (guard.line(gasAt(i)).reportedAt < asked)
+                    return false;
+            }
+            return true;
+        },
+        5000);
 }

@@ -34,6 +34,9 @@ public:
     StarsSimulator *sim() const { return m_sim; }
     quint16 port() const;
     QString keyFile() const;
+    // Lets another node log in with the fixture's keys; its key file goes beside Ostrelle's. Returns
+    // the key file's path.
+    QString addNode(const QString &node);
     QString dirPath() const { return m_dir.path(); }
 
     // Every line received, in order, as (sending node, line).
@@ -57,6 +60,7 @@ private:
     bool m_valid = false;
     QString m_error;
     QVector<QPair<QString, QString>> m_received;
+    QStringList m_nodes;
 };
 
 // Core never deletes what it made (both live until the process ends); a test owns them through this.
@@ -72,7 +76,25 @@ struct CoreUnderTest
     Core *core;
 };
 
+// The guard's steady clock, moved by the test: a purge minute passes without waiting a minute. Moving
+// it makes the values known so far old, so pass() asks the controllers again and waits for every
+// line's answer.
+class GuardClock
+{
+public:
+    explicit GuardClock(MainWindow *window);
+    bool pass(qint64 ms);
+    bool passMinute() { return pass(60 * 1000); }
+
+private:
+    MainWindow *m_window;
+    std::shared_ptr<qint64> m_offset;
+};
+
 // Starts the program as Core wires it against the fixture's server.
 std::unique_ptr<CoreUnderTest> startCore(const SimFixture &fixture);
+// The same with command-line options of its own (port and key file come from the fixture).
+struct Options;
+std::unique_ptr<CoreUnderTest> startCore(const SimFixture &fixture, Options options);
 
 #endif // SIMFIXTURE_H

@@ -53,6 +53,9 @@ private slots:
     void mutedServerAnswersLater();
     void controlCommands_data();
     void controlCommands();
+    void faults_data();
+    void faults();
+    void lateReplies();
 
 private:
     // Connects and reads the number; the caller answers it.
@@ -544,6 +547,80 @@ void tst_StarsSimulator::controlCommands()
     QVERIFY2(given.isEmpty() ? answer.isEmpty() : given.startsWith(answer) && !answer.isEmpty(), qPrintable(given));
     QCOMPARE(sim->isControllerPresent(QStringLiteral("H2_8500")), h2Present);
     QCOMPARE(sim->isMuted(), muted);
+}
+
+void tst_StarsSimulator::faults_data()
+{
+    QTest::addColumn<QStringList>("faults"); // as the control command takes them
+    QTest::addColumn<QByteArrayList>("requests");
+    QTest::addColumn<QByteArrayList>("replies"); // what follows "H2_8500.1>Ostrelle "
+
+    QTest::newRow("queries answered with an error")
+        << QStringList{"fault H2 query-error Busy."}
+        << QByteArrayList{"GetSettingValue", "GetPresentValue", "SetAutoUpdate 1", "SetSettingValue 3", "GetValue"}
+        << QByteArrayList{"@GetSettingValue Er: Busy.", "@GetPresentValue Er: Busy.", "@SetAutoUpdate Er: Busy.",
+                          "@SetSettingValue Ok:", "@GetValue Er: Busy."};
+    QTest::newRow("every set value refused")
+        << QStringList{"fault H2_8500 refuse"}
+        << QByteArrayList{"SetSettingValue 10", "GetSettingValue"}
+        << QByteArrayList{"@SetSettingValue Er: Valve stuck.", "@GetSettingValue 10"};
+    QTest::newRow("zero refused, others taken")
+        << QStringList{"fault H2 refuse-zero Valve stuck."}
+        << QByteArrayList{"SetSettingValue 0", "GetSettingValue", "SetSettingValue 4", "GetSettingValue"}
+        << QByteArrayList{"@SetSettingValue Er: Valve stuck.", "@GetSettingValue 10", "@SetSettingValue Ok:",
+                          "@GetSettingValue 4"};
+    QTest::newRow("takes another value")
+        << QStringList{"fault H2 takes 7.5"}
+        << QByteArrayList{"SetSettingValue 0", "GetSettingValue"}
+        << QByteArrayList{"@SetSettingValue Ok:", "@GetSettingValue 7.5"};
+    QTest::newRow("cleared")
+        << QStringList{"fault H2 refuse", "fault H2 late 100", "fault H2 clear"}
+        << QByteArrayList{"SetSettingValue 0", "GetSettingValue"}
+        << QByteArrayList{"@SetSettingValue Ok:", "@GetSettingValue 0"};
+}
+
+// What the controller holds, and what it tells the client, with each fault; the other controllers
+// go on as before.
+void tst_StarsSimulator::faults()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(QByteArrayList, requests);
+    QFETCH(QByteArrayList, replies);
+
+    sim->flowController(QStringLiteral("H2_8500"))->handleCommand(QStringLiteral("SetSettingValue"), QStringLiteral("10"));
+    for (const QString &fault : faults)
+        QVERIFY2(!sim->control(fault).startsWith(QLatin1String("error:")), qPrintable(fault));
+    QTcpSocket socket;
+    QVERIFY(login(socket, "Ostrelle", "k1"));
+    for (int i = 0; i < requests.size(); ++i) {
+        sendLine(socket, "H2_8500.1 " + requests.at(i));
+        QCOMPARE(nextLine(socket), QByteArray("H2_8500.1>Ostrelle " + replies.at(i)));
+    }
+    sendLine(socket, "O2_8500.1 SetSettingValue 0");
+    QCOMPARE(nextLine(socket), QByteArray("O2_8500.1>Ostrelle @SetSettingValue Ok:"));
+    QVERIFY(sim->control(QStringLiteral("fault O3 refuse")).startsWith(QLatin1String("error: no simulated controller")));
+    QVERIFY(sim->control(QStringLiteral("fault H2 melt")).startsWith(QLatin1String("error: unknown fault")));
+}
+
+// A late controller answers after the others, in its own time; a client gone meanwhile gets nothing.
+void tst_StarsSimulator::lateReplies()
+{
+    QVERIFY(sim->control(QStringLiteral("fault H2 late 400")).startsWith(QLatin1String("H2_8500: late 400")));
+    QTcpSocket socket;
+    QVERIFY(login(socket, "Ostrelle", "k1"));
+    QElapsedTimer clock;
+    clock.start();
+    sendLine(socket, "H2_8500.1 GetSettingValue");
+    sendLine(socket, "He_8500.1 GetSettingValue");
+    QCOMPARE(nextLine(socket), QByteArray("He_8500.1>Ostrelle @GetSettingValue 0"));
+    QVERIFY(clock.elapsed() < 400);
+    QCOMPARE(nextLine(socket), QByteArray("H2_8500.1>Ostrelle @GetSettingValue 0"));
+    QVERIFY2(clock.elapsed() >= 390, qPrintable(QString::number(clock.elapsed())));
+
+    sendLine(socket, "H2_8500.1 GetSettingValue");
+    QTest::qWait(50);
+    socket.abort();
+    QTest::qWait(450); // the late reply finds no client and goes nowhere
 }
 
 QTEST_GUILESS_MAIN(tst_StarsSimulator)

@@ -3,7 +3,10 @@
 #include <QComboBox>
 #include <QTemporaryDir>
 
+#include <qwt_plot.h>
 #include <qwt_plot_curve.h>
+#include <qwt_plot_marker.h>
+#include <QScreen>
 
 #include "gascolour.h"
 #include "runlogfile.h"
@@ -22,6 +25,9 @@ private slots:
     void wholeRunAndLongSpans();
     void replotsOnlyWhenAPixelChanges();
     void exportsWhatIsShown();
+    void markersOfOneMomentShareALabel();
+    void opensWithinTheScreen_data();
+    void opensWithinTheScreen();
 };
 
 namespace {
@@ -191,7 +197,7 @@ void tst_TrendsWindow::replotsOnlyWhenAPixelChanges()
         second(s % 2 ? 4.0 : 6.0);
 
     TrendsWindow window(&store);
-    window.resize(1200, 600);
+    window.resize(780, 500); // within the offscreen screen, which the window keeps to
     window.setSpan(TrendsWindow::LastWeek);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -228,7 +234,7 @@ void tst_TrendsWindow::replotsOnlyWhenAPixelChanges()
     window.redraw();
     QCOMPARE(window.replotCount(), ++replots);
 
-    // Ten minutes at 1200 px: every new second is a pixel of its own.
+    // Ten minutes at 780 px: every new second is a pixel of its own.
     window.setSpan(TrendsWindow::LastTenMinutes);
     window.redraw();
     replots = window.replotCount();
@@ -263,6 +269,97 @@ void tst_TrendsWindow::exportsWhatIsShown()
     // A file that cannot be written says why and leaves nothing behind.
     QVERIFY(!window.exportVisibleData(dir.filePath(QStringLiteral("no such folder/x.csv")), &error));
     QVERIFY(!error.isEmpty());
+}
+
+// "start" and "row: 1" fall on the same second and once printed over each other.
+void tst_TrendsWindow::markersOfOneMomentShareALabel()
+{
+    TrendStore buffer;
+    const qint64 start = QDateTime(QDate(2026, 12, 15), QTime(12, 0)).toMSecsSinceEpoch();
+    for (int i = 0; i < 600; ++i) {
+        const qint64 t = start + i * 1000;
+        if (i == 0) {
+            buffer.addMarker(t, QStringLiteral("start"));
+            buffer.addMarker(t, QStringLiteral("row: 1"));
+        }
+        if (i == 300) {
+            for (const char *text : {"row: 2", "alarm: O2/He", "pause", "resume", "stop"})
+                buffer.addMarker(t, QLatin1String(text));
+        }
+        if (i == 360)
+            buffer.addMarker(t, QStringLiteral("row: 3")); // a minute on: about 70 px, past three lines
+        buffer.sample(t);
+    }
+    TrendsWindow window(&buffer);
+    window.setSpan(TrendsWindow::LastTenMinutes);
+    window.resize(900, 560);
+    window.show();
+    window.redraw();
+
+    QStringList labels;
+    int lines = 0;
+    for (QwtPlotItem *item : window.findChild<QwtPlot *>()->itemList(QwtPlotItem::Rtti_PlotMarker)) {
+        auto *marker = static_cast<QwtPlotMarker *>(item);
+        if (!marker->isVisible())
+            continue;
+        ++lines;
+        if (!marker->label().text().isEmpty()) {
+            labels << marker->label().text();
+            QCOMPARE(marker->labelAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        }
+    }
+    // Every marker keeps its line; only the labels are shared, three lines at most.
+    QCOMPARE(lines, 8);
+    QCOMPARE(labels, QStringList({"start\nrow: 1", "row: 2\nalarm: O2/He\n+3 more", "row: 3"}));
+
+    // What just happened is labelled left of its line, inside the plot.
+    buffer.addMarker(start + 599 * 1000, QStringLiteral("stop"));
+    buffer.sample(start + 600 * 1000);
+    window.redraw();
+    const QList<QwtPlotItem *> markers = window.findChild<QwtPlot *>()->itemList(QwtPlotItem::Rtti_PlotMarker);
+    auto *newest = static_cast<QwtPlotMarker *>(markers.at(8));
+    QCOMPARE(newest->label().text(), QStringLiteral("stop"));
+    QCOMPARE(newest->labelAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+}
+
+void tst_TrendsWindow::opensWithinTheScreen_data()
+{
+    QTest::addColumn<QSize>("mainSize");
+    QTest::addColumn<QSize>("trendsSize");
+    QTest::addColumn<QString>("where"); // besides being inside the screen
+    QTest::newRow("larger than the screen") << QSize(300, 200) << QSize(3000, 2000) << "";
+    // The Trends window's buttons make it about 700 px wide at least.
+    QTest::newRow("room beside") << QSize(80, 200) << QSize(710, 350) << "beside";
+    QTest::newRow("no room beside") << QSize(700, 200) << QSize(710, 350) << "bottom right";
+}
+
+void tst_TrendsWindow::opensWithinTheScreen()
+{
+    QFETCH(QSize, mainSize);
+    QFETCH(QSize, trendsSize);
+    QFETCH(QString, where);
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+
+    QWidget main;
+    main.resize(mainSize);
+    main.move(free.topLeft());
+    main.show();
+    TrendStore buffer;
+    TrendsWindow window(&buffer, &main);
+    window.resize(trendsSize);
+    window.show();
+    const QRect at = window.frameGeometry();
+    QVERIFY2(free.contains(at), qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                                               .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
+                                               .arg(free.width()).arg(free.height())));
+    if (where == QLatin1String("beside")) {
+        QCOMPARE(window.size(), trendsSize);
+        QVERIFY(!at.intersects(main.frameGeometry()));
+        QCOMPARE(at.left(), main.frameGeometry().right() + 1);
+    } else if (where == QLatin1String("bottom right")) {
+        QCOMPARE(window.size(), trendsSize);
+        QCOMPARE(at.bottomRight(), free.bottomRight());
+    }
 }
 
 QTEST_MAIN(tst_TrendsWindow)

@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include "kofloc8500.h"
 #include "mainwindow.h"
 #include "modalanswer.h"
+#include "options.h"
 #include "simfixture.h"
 #include "stars.h"
 #include "simulatedflowcontroller.h"
@@ -50,12 +53,16 @@ QAction *action(MainWindow *w, const char *name)
     return w->findChild<QAction *>(QLatin1String(name));
 }
 
+// A row's set-points as they leave: the lines it closes first, then those it opens.
 QStringList rowLines(const QStringList &values)
 {
-    QStringList out;
-    for (int i = 0; i < panelNames.size(); ++i)
-        out << QStringLiteral("%1_8500.1 SetSettingValue %2").arg(panelNames.at(i), values.at(i));
-    return out;
+    QStringList closing;
+    QStringList opening;
+    for (int i = 0; i < panelNames.size(); ++i) {
+        const QString line = QStringLiteral("%1_8500.1 SetSettingValue %2").arg(panelNames.at(i), values.at(i));
+        (values.at(i) == QLatin1String("0") || values.at(i).isEmpty() ? closing : opening) << line;
+    }
+    return closing + opening;
 }
 
 const QStringList safeState = rowLines({"0", "0", "0", "0", "0", ""}).mid(0, 5);
@@ -119,6 +126,11 @@ private slots:
     void errorReplyStopsRun();
     void closeDuringRunGoesSafe();
     void flowingH2RefusesO2Row();
+    void parameterFileArgument_data();
+    void parameterFileArgument();
+    void parameterFileOpensOnceConnected_data();
+    void parameterFileOpensOnceConnected();
+    void purgeMeasuredOnTheWire();
 };
 
 void TestCore::startupValuesRunAndLostLink()
@@ -131,11 +143,17 @@ void TestCore::startupValuesRunAndLostLink()
     sim->flowController(QStringLiteral("He_8500"))->handleCommand(QStringLiteral("SetSettingValue"),
                                                                   QStringLiteral("12346"));
     QSignalSpy received(sim, &StarsSimulator::lineReceived);
+    // The node's events ("Ostrelle>System _ChangedRow 1 1") are tested with the node; this test follows
+    // the lines to the controllers.
+    connect(sim, &StarsSimulator::lineReceived, this, [&received](const QString &, const QString &line) {
+        if (line.contains(QLatin1String(">System _")))
+            received.removeLast();
+    });
 
     auto t = startCore(fixture);
     MainWindow *w = t->window();
     QVERIFY(w->isVisible());
-    QCOMPARE(w->windowTitle(), QStringLiteral("Ostrelle"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Ostrelle[*]"));
 
     // Every panel's first lines reach the server, so each relay was in place before its panel spoke.
     QStringList expected;
@@ -153,7 +171,7 @@ void TestCore::startupValuesRunAndLostLink()
         startup << args.at(1).toString();
     }
     QCOMPARE(startup, expected);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Ostrelle"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Ostrelle[*]"));
     QCOMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
 
     QTRY_COMPARE(field(w, "He", "SV"), QStringLiteral("1.235e+04"));
@@ -163,9 +181,12 @@ void TestCore::startupValuesRunAndLostLink()
     QTRY_COMPARE(field(w, "O2", "PV"), QStringLiteral("0"));
     QTRY_COMPARE(field(w, "O2", "SV"), QStringLiteral("0"));
 
-    // H2 flows, so a row with O2/He may not start until Stop has closed it.
+    // H2 flows, so a row with O2/He may not start until Stop has closed it, and a minute has passed.
+    GuardClock clock(w);
     w->findChild<QAction *>(QStringLiteral("actionStop"))->trigger();
     QTRY_COMPARE(field(w, "H2", "PV"), QStringLiteral("0"));
+    QTRY_COMPARE(w->statusBar()->currentMessage(), QStringLiteral("Safe state confirmed."));
+    QVERIFY(clock.passMinute());
 
     // A run: the set-points reach the controllers, and their changes come back into PV.
     w->findChild<Condition *>(QStringLiteral("condition_01"))->setParameters({"1", "1:00", "0", "0", "0", "0", "5", "95"});
@@ -188,9 +209,13 @@ void TestCore::startupValuesRunAndLostLink()
     QTRY_COMPARE(received.count(), 24);
     QCOMPARE(received.at(20).at(1).toString(), QStringLiteral("O2_8500.1 SetSettingValue 0"));
     QTRY_COMPARE(field(w, "O2", "PV"), QStringLiteral("0"));
+    // The purge row's minute.
+    QVERIFY(clock.passMinute());
+    received.clear();
     QVERIFY(QMetaObject::invokeMethod(w, "moveToNextContidion"));
-    QTRY_COMPARE(received.count(), 36);
-    QCOMPARE(received.at(24).at(1).toString(), QStringLiteral("H2_8500.1 SetSettingValue 10"));
+    QTRY_COMPARE(received.count(), 12);
+    // What the row closes goes first.
+    QCOMPARE(received.at(8).at(1).toString(), QStringLiteral("H2_8500.1 SetSettingValue 10"));
     QTRY_COMPARE(field(w, "H2", "SV"), QStringLiteral("10"));
     QTRY_COMPARE(field(w, "H2", "PV"), QStringLiteral("10"));
     QTRY_COMPARE(field(w, "O2", "PV"), QStringLiteral("0"));
@@ -223,7 +248,7 @@ void TestCore::keyFileFollowsNodeName()
     QCOMPARE(t.core->stars->serverHost, QStringLiteral("localhost"));
     QTRY_COMPARE(nodes.count(), 1);
     QCOMPARE(nodes.at(0).at(0).toString(), QStringLiteral("Ostrelle"));
-    QTRY_COMPARE(t.core->mainWindow->windowTitle(), QStringLiteral("Ostrelle"));
+    QTRY_COMPARE(t.core->mainWindow->windowTitle(), QStringLiteral("Ostrelle[*]"));
 }
 
 void TestCore::stopMidRun()
@@ -244,7 +269,9 @@ void TestCore::stopMidRun()
     QCOMPARE(c.fixture.sim()->flowController("He_8500")->settingValue(), 84.0);
     QTRY_COMPARE(field(c.w, "H2", "PV"), QStringLiteral("0"));
     QCOMPARE(label(c.w, "Status"), QStringLiteral("Idle"));
-    QCOMPARE(c.w->statusBar()->currentMessage(), QStringLiteral("Stopped at row 1."));
+    // Stopped, and then what the controllers said of the safe state.
+    QTRY_COMPARE(c.w->statusBar()->currentMessage(), QStringLiteral("Stopped at row 1. Safe state confirmed."));
+    QVERIFY(c.w->safeStateAlarm().isEmpty());
     QVERIFY(!c.w->runTimer()->isActive());
 }
 
@@ -304,7 +331,7 @@ void TestCore::manualO2WhileH2Flows()
     QTest::keyClick(sv, Qt::Key_Return);
     QTRY_COMPARE(boxes->size(), 2);
     QCOMPARE(boxes->at(1).title, QStringLiteral("Set value refused"));
-    QVERIFY2(boxes->at(1).text.contains(QStringLiteral("O2/He cannot be opened while H2 still flows")),
+    QVERIFY2(boxes->at(1).text.contains(QStringLiteral("O2/He cannot be opened: H2 still flows")),
              qPrintable(boxes->at(1).text));
     QCOMPARE(sv->text(), QStringLiteral("0"));
 
@@ -354,6 +381,10 @@ void TestCore::errorReplyStopsRun()
     QTRY_COMPARE(boxes->size(), 1);
     QVERIFY2(boxes->at(0).text.contains(QStringLiteral("Er: H2_8500 is down.")), qPrintable(boxes->at(0).text));
     QVERIFY(!c.w->runEngine()->isActive());
+    // The run went to the safe state, on the controllers still there.
+    QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 10);
+    const QStringList expected = rowLines({"5", "0", "0", "0", "0", "95"}) + safeState.mid(1);
+    QCOMPARE(c.fixture.linesWith("SetSettingValue"), expected);
 
     // Row 2 never goes out, and Execute names the controller that is down.
     QVERIFY(QMetaObject::invokeMethod(c.w, "moveToNextContidion"));
@@ -361,7 +392,8 @@ void TestCore::errorReplyStopsRun()
     QCOMPARE(boxes->size(), 2);
     QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("The H2 controller (H2_8500) is down")),
              qPrintable(boxes->at(1).text));
-    QCOMPARE(c.setPointsUpToStop(), rowLines({"5", "0", "0", "0", "0", "95"}) + safeState);
+    QTest::qWait(100);
+    QCOMPARE(c.fixture.linesWith("SetSettingValue").size(), 10);
 }
 
 void TestCore::closeDuringRunGoesSafe()
@@ -372,10 +404,12 @@ void TestCore::closeDuringRunGoesSafe()
     QCOMPARE(execute(c.w)->size(), 1);
     QTRY_COMPARE(c.fixture.sim()->flowController("O2_8500")->settingValue(), 7.0);
 
-    auto box = answerBox(QStringLiteral("Stop the run and go to the safe state"));
+    // The edited table is asked about too, after the run.
+    auto boxes = answerBoxes({QStringLiteral("Stop the run and go to the safe state"), QMessageBox::Discard}, 2000);
     c.w->close();
-    QVERIFY(box->opened);
-    QVERIFY(!c.w->isVisible());
+    QCOMPARE(boxes->size(), 2);
+    // Closed once the controllers confirmed the safe state.
+    QTRY_VERIFY(!c.w->isVisible());
     QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 11);
     QCOMPARE(c.fixture.linesWith("SetSettingValue").mid(6), safeState);
     QTRY_COMPARE(c.fixture.sim()->flowController("O2_8500")->settingValue(), 0.0);
@@ -392,16 +426,136 @@ void TestCore::flowingH2RefusesO2Row()
     setRow(c.w, 1, {"1", "1:00", "0", "0", "0", "0", "5", "95"});
     auto boxes = execute(c.w);
     QCOMPARE(boxes->size(), 2);
-    QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("Row 1 opens O2/He while H2 still flows (set value 4, "
+    QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("Row 1 cannot open O2/He: H2 still flows (set value 4, "
                                                          "present value 4 sccm).")),
              qPrintable(boxes->at(1).text));
     QVERIFY(!c.w->runEngine()->isActive());
     QCOMPARE(c.setPointsUpToStop(), safeState);
 
-    // Stop closed H2; now the row may start.
+    // Stop closed H2; the row may start once the purge minute has passed.
+    GuardClock clock(c.w);
     QTRY_COMPARE(field(c.w, "H2", "PV"), QStringLiteral("0"));
+    boxes = execute(c.w);
+    QCOMPARE(boxes->size(), 2);
+    QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("Row 1 cannot open O2/He yet: H2 was closed at ")),
+             qPrintable(boxes->at(1).text));
+    QVERIFY(clock.passMinute());
     QCOMPARE(execute(c.w)->size(), 1);
     QTRY_COMPARE(c.fixture.sim()->flowController("O2_8500")->settingValue(), 5.0);
+}
+
+void TestCore::parameterFileArgument_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("file"); // absolute, or empty
+    QTest::addColumn<QString>("error");
+    const QString absolute = QDir::temp().filePath(QStringLiteral("recipe.par"));
+    QTest::newRow("none") << QStringList() << QString() << QString();
+    QTest::newRow("relative") << QStringList{"recipe.par"} << QDir::current().absoluteFilePath("recipe.par") << QString();
+    QTest::newRow("after options") << QStringList{"--port", "7000", absolute} << absolute << QString();
+    QTest::newRow("two files") << QStringList{"a.par", "b.par"} << QString() << "Give at most one parameter file, not 2.";
+}
+
+void TestCore::parameterFileArgument()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+    QCommandLineParser parser;
+    addOptions(parser);
+    QVERIFY(parser.parse(QStringList{"ostrelle"} + arguments));
+    Options options;
+    QString why;
+    QCOMPARE(readOptions(parser, options, &why), error.isEmpty());
+    QCOMPARE(why, error);
+    QCOMPARE(options.parameterFile, file);
+}
+
+// The file named on the command line opens once the link is up, through Open's checks, and sends
+// nothing by itself.
+void TestCore::parameterFileOpensOnceConnected_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("file") << false;
+    QTest::newRow("folder") << true;
+}
+
+void TestCore::parameterFileOpensOnceConnected()
+{
+    QFETCH(bool, folder);
+    SimFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    const QString path = QDir(fixture.dirPath()).filePath(QStringLiteral("start.par"));
+    if (folder) {
+        QVERIFY(QDir(fixture.dirPath()).mkdir(QStringLiteral("start.par")));
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("1,0:10,7,0,0,0,0,93\n");
+    }
+    Options options;
+    options.port = fixture.port();
+    options.keyFile = fixture.keyFile();
+    options.parameterFile = path;
+
+    auto boxes = answerBoxes({QMessageBox::Ok}, 5000);
+    CoreUnderTest t(new Core(options));
+    MainWindow *w = t.window();
+    QSignalSpy sent(w, &MainWindow::sendMessageToStars);
+    auto *first = w->findChild<Condition *>(QStringLiteral("condition_01"));
+    QCOMPARE(first->getParameters().join(','), QStringLiteral("0,00:00,0,0,0,0,0,0"));
+    if (folder) {
+        QTRY_COMPARE(boxes->size(), 1);
+        QCOMPARE(boxes->at(0).text, QStringLiteral("Could not open file."));
+        QVERIFY2(boxes->at(0).informativeText.contains(QLatin1String("is a folder")),
+                 qPrintable(boxes->at(0).informativeText));
+        QCOMPARE(first->getParameters().join(','), QStringLiteral("0,00:00,0,0,0,0,0,0"));
+    } else {
+        QTRY_COMPARE(first->getParameters().join(','), QStringLiteral("1,0:10,7,0,0,0,0,93"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("start.par[*] — Ostrelle"));
+        QVERIFY(boxes->isEmpty());
+    }
+    QCOMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
+    for (const QList<QVariant> &line : qAsConst(sent))
+        QVERIFY2(!line.at(0).toString().contains(QLatin1String("SetSettingValue")), qPrintable(line.at(0).toString()));
+}
+
+// A real minute: ctest runs it alone as tst_core_purge_timing (label "timing"), beside the other tests.
+void TestCore::purgeMeasuredOnTheWire()
+{
+    if (!qEnvironmentVariableIsSet("OSTRELLE_TIMING_TEST"))
+        QSKIP("Waits a real minute; run by ctest as tst_core_purge_timing.");
+    Connected c;
+    QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
+    QElapsedTimer clock;
+    clock.start();
+    QVector<QPair<qint64, QString>> wire; // ns since the clock started, line as the server read it
+    connect(c.fixture.sim(), &StarsSimulator::lineReceived, this,
+            [&](const QString &, const QString &line) { wire.append({clock.nsecsElapsed(), line}); });
+    auto receivedAt = [&](const QString &line) {
+        for (const auto &entry : qAsConst(wire)) {
+            if (entry.second == line)
+                return entry.first;
+        }
+        return qint64(-1);
+    };
+
+    setRow(c.w, 1, {"1", "0:01", "0", "0", "0", "0", "5", "95"});
+    setRow(c.w, 2, {"1", "0:01", "0", "0", "0", "0", "0", "100"});
+    setRow(c.w, 3, {"1", "0:01", "10", "0", "0", "0", "0", "90"});
+    QCOMPARE(execute(c.w)->size(), 1);
+    QTRY_VERIFY(receivedAt(QStringLiteral("O2_8500.1 SetSettingValue 5")) >= 0);
+    // Row 1 skipped at once: the purge row is what is measured, not the O2/He row before it.
+    QCOMPARE(execute(c.w)->size(), 1);
+    QTRY_VERIFY(receivedAt(QStringLiteral("O2_8500.1 SetSettingValue 0")) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(receivedAt(QStringLiteral("H2_8500.1 SetSettingValue 10")) >= 0, 70000);
+
+    const qint64 purgeNs = receivedAt(QStringLiteral("H2_8500.1 SetSettingValue 10"))
+                           - receivedAt(QStringLiteral("O2_8500.1 SetSettingValue 0"));
+    qInfo("O2/He closed -> H2 opened on the wire: %.3f s", double(purgeNs) / 1e9);
+    QVERIFY2(purgeNs >= 60'000'000'000LL, qPrintable(QString::number(purgeNs)));
+    QVERIFY2(purgeNs <= 60'050'000'000LL, qPrintable(QString::number(purgeNs)));
+    c.setPointsUpToStop();
 }
 
 QTEST_MAIN(TestCore)

@@ -570,16 +570,19 @@ void TestGasLinesWindow::recipeFromCompositionsRuns()
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")).size(), 6);
     QVERIFY(QMetaObject::invokeMethod(&w, "moveToNextContidion"));
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")).size(), 12);
-    // Hydrogen must be gone before the oxygen row may start.
+    // Hydrogen must be gone, and the purge minute passed, before the oxygen row may start.
     QTRY_COMPARE(panelField(w, "H2", "PV"), QStringLiteral("0"));
+    GuardClock clock(&w);
+    QVERIFY(clock.passMinute());
     QVERIFY(QMetaObject::invokeMethod(&w, "moveToNextContidion"));
+    // Each row closes lines before it opens any.
     const QStringList expected = {
-        "H2_8500.1 SetSettingValue 2.4", "NO_8500.1 SetSettingValue 4", "CO_8500.1 SetSettingValue 0",
-        "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 0", "He_8500.1 SetSettingValue 113.6",
-        "H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 7.5", "CO_8500.1 SetSettingValue 0",
-        "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 0", "He_8500.1 SetSettingValue 142.5",
-        "H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 10", "CO_8500.1 SetSettingValue 0",
-        "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 5", "He_8500.1 SetSettingValue 85"};
+        "CO_8500.1 SetSettingValue 0", "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 0",
+        "H2_8500.1 SetSettingValue 2.4", "NO_8500.1 SetSettingValue 4", "He_8500.1 SetSettingValue 113.6",
+        "H2_8500.1 SetSettingValue 0", "CO_8500.1 SetSettingValue 0", "C3H6_8500.1 SetSettingValue 0",
+        "O2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 7.5", "He_8500.1 SetSettingValue 142.5",
+        "H2_8500.1 SetSettingValue 0", "CO_8500.1 SetSettingValue 0", "C3H6_8500.1 SetSettingValue 0",
+        "NO_8500.1 SetSettingValue 10", "O2_8500.1 SetSettingValue 5", "He_8500.1 SetSettingValue 85"};
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")), expected);
 }
 

@@ -26,12 +26,15 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 #include "condition.h"
 #include "kofloc8500.h"
+#include "linkliveness.h"
 #include "mainwindow.h"
 #include "modalanswer.h"
+#include "windowfiles.h"
 #include "starsmessage.h"
 #include "version.h"
 
@@ -67,9 +70,15 @@ QAction *action(MainWindow &w, const char *name)
     return w.findChild<QAction *>(QLatin1String(name));
 }
 
-void initialize(MainWindow &w)
+// Started as if the link were up: every line reports closed, the link counts as alive throughout, and
+// the confirmation deadline never comes (no controller answers here; the tests against the simulator
+// cover what they answer).
+void initialize(MainWindow &w, bool reportClosed = true)
 {
-    QVERIFY(QMetaObject::invokeMethod(&w, "initialize"));
+    if (reportClosed)
+        QVERIFY(initializeReportingClosed(w));
+    else
+        QVERIFY(QMetaObject::invokeMethod(&w, "initialize"));
 }
 
 void step(MainWindow &w)
@@ -96,13 +105,29 @@ QStringList setPointLines(const QSignalSpy &spy, int from = 0)
     return out.mid(from);
 }
 
+// A row's set-points as they leave: the lines it closes first, then those it opens.
 QStringList setPoints(const QStringList &values)
 {
     static const char *nodes[] = {"H2", "NO", "CO", "C3H6", "O2", "He"};
-    QStringList out;
+    QStringList closing;
+    QStringList opening;
     for (int i = 0; i < 6; ++i)
-        out << QStringLiteral("%1_8500.1 SetSettingValue %2").arg(QLatin1String(nodes[i]), values.at(i));
-    return out;
+        (values.at(i) == QLatin1String("0") ? closing : opening)
+            << QStringLiteral("%1_8500.1 SetSettingValue %2").arg(QLatin1String(nodes[i]), values.at(i));
+    return closing + opening;
+}
+
+// The controllers' answers to these set-point lines: "Ok:", then the value read back.
+void confirm(MainWindow &w, const QStringList &setPointLines)
+{
+    for (const QString &line : setPointLines) {
+        const QString node = line.section(QLatin1Char(' '), 0, 0);
+        StarsMessage reply;
+        reply.parse(node + QStringLiteral(">Ostrelle @SetSettingValue Ok:"));
+        QVERIFY(QMetaObject::invokeMethod(&w, "setPointAnswered", Q_ARG(StarsMessage, reply)));
+        reply.parse(node + QStringLiteral(">Ostrelle @GetSettingValue ") + line.section(QLatin1Char(' '), 2));
+        QVERIFY(QMetaObject::invokeMethod(&w, "updateSettingValue", Q_ARG(StarsMessage, reply)));
+    }
 }
 
 // A table read back as text, row by row, for before/after comparisons.
@@ -203,6 +228,8 @@ private slots:
     void errorReplyStopsRun();
     void manualSetPointGuarded();
     void tooLargeFileRefused();
+    void onlyRegularFilesOpen_data();
+    void onlyRegularFilesOpen();
 
     void roundTripIsByteExact();
     void dialogsBeforeInitialize();
@@ -235,8 +262,8 @@ void TestMainWindow::form()
 {
     MainWindow w;
     QCOMPARE(w.objectName(), QStringLiteral("MainWindow"));
-    // Named from the start, not only once the link is up.
-    QCOMPARE(w.windowTitle(), QStringLiteral("Ostrelle"));
+    // Named from the start, not only once the link is up; the marker shows unsaved edits.
+    QCOMPARE(w.windowTitle(), QStringLiteral("Ostrelle[*]"));
     QCOMPARE(w.size(), QSize(960, 800));
     QCOMPARE(w.minimumSize(), QSize(960, 640));
     QCOMPARE(w.maximumSize(), QSize(960, 800));
@@ -276,7 +303,8 @@ void TestMainWindow::form()
     QStringList fileMenu;
     for (QAction *a : w.findChild<QMenu *>(QStringLiteral("menu_File"))->actions())
         fileMenu << a->text();
-    QCOMPARE(fileMenu, QStringList({QStringLiteral("Open run log…"), "Reconnect now", "Quit"}));
+    QCOMPARE(fileMenu, QStringList({"Open Parameters", "Open Recent", "Save Parameters", "Save Parameters As…", "",
+                                    QStringLiteral("Open run log…"), "", "Reconnect now", "Quit"}));
 
     QVERIFY(!action(w, "actionExecute")->icon().isNull());
     QCOMPARE(QImage(QStringLiteral(":/icons/execute.png")).size(), QSize(512, 512));
@@ -393,7 +421,7 @@ void TestMainWindow::routing()
     QFETCH(QString, shown);
 
     MainWindow w;
-    initialize(w);
+    initialize(w, false);
     StarsMessage message;
     message.parse(line);
     QVERIFY(QMetaObject::invokeMethod(&w, setting ? "updateSettingValue" : "updatePresentValue",
@@ -555,8 +583,12 @@ void TestMainWindow::errorReplies()
     QCOMPARE(!p->isOnline(), offline);
     QCOMPARE(p->findChild<QLineEdit *>(QStringLiteral("PV"))->property("stale").toBool(), pvStale);
     QCOMPARE(p->findChild<QLineEdit *>(QStringLiteral("SV"))->property("stale").toBool(), svStale);
-    // An error is never a value.
-    QCOMPARE(field(p, "PV"), QStringLiteral("7"));
+    // An error is never a value: a value that could not be read shows as unknown, the answer as its tooltip.
+    const bool unknownPv = line.contains(QLatin1String("@GetPresentValue Er: Busy"));
+    QCOMPARE(field(p, "PV"), unknownPv ? QStringLiteral("?") : QStringLiteral("7"));
+    if (unknownPv)
+        QCOMPARE(p->findChild<QLineEdit *>(QStringLiteral("PV"))->toolTip(),
+                 QStringLiteral("NO/He answered GetPresentValue with \"Er: Busy\""));
     QCOMPARE(field(p, "SV"), QStringLiteral("8"));
     QVERIFY(w.statusBar()->currentMessage().startsWith(QLatin1String("Er:")));
     if (offline)
@@ -690,6 +722,14 @@ void TestMainWindow::refusedStart()
     QVERIFY(!w.runTimer()->isActive());
     QCOMPARE(statusText(w), QStringLiteral("Idle"));
     QVERIFY(!row(w, 1)->findChild<QLineEdit *>(QStringLiteral("time"))->isReadOnly());
+
+    // The refusal answered the last question: the next "Are you ready?" opens without it.
+    QString shownWhileAsked = QStringLiteral("(no box)");
+    QTimer::singleShot(0, &w, [&] { shownWhileAsked = w.statusBar()->currentMessage(); });
+    auto again = answerBox(QMessageBox::Cancel);
+    action(w, "actionExecute")->trigger();
+    QVERIFY(again->opened);
+    QCOMPARE(shownWhileAsked, QString());
 }
 
 void TestMainWindow::executeDuringRunSkipsToNextRow()
@@ -719,7 +759,7 @@ void TestMainWindow::executeDuringRunSkipsToNextRow()
     action(w, "actionExecute")->trigger();
     QVERIFY(box->opened);
     QCOMPARE(setPointLines(sent).size(), 12);
-    QCOMPARE(setPointLines(sent).at(6), QStringLiteral("H2_8500.1 SetSettingValue 2"));
+    QVERIFY(setPointLines(sent).mid(6).contains(QStringLiteral("H2_8500.1 SetSettingValue 2")));
     QCOMPARE(w.currentConditionIndex(), 2);
     QCOMPARE(w.runTimer()->interval(), 5400000);
     QCOMPARE(statusText(w), QStringLiteral("Running"));
@@ -738,7 +778,7 @@ void TestMainWindow::fullTableEndsAfterFifteenthRow()
     for (int n = 2; n <= 15; ++n)
         step(w);
     QCOMPARE(setPointLines(sent).size(), 90);
-    QCOMPARE(setPointLines(sent).at(84), QStringLiteral("H2_8500.1 SetSettingValue 15"));
+    QCOMPARE(setPointLines(sent).mid(84), setPoints({"15", "0", "0", "0", "0", "0"}));
     QVERIFY(w.runTimer()->isActive());
 
     box = answerBox(QMessageBox::Ok);
@@ -824,19 +864,25 @@ void TestMainWindow::endOfRunChoiceIsKept()
              QStringLiteral("hold"));
 }
 
+// The table was edited and not saved: after the run question comes "Save changes", and the flows are
+// touched only once both are answered.
 void TestMainWindow::closeDuringRun_data()
 {
     QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("saveAnswer"); // empty: not asked
     QTest::addColumn<bool>("closed");
     QTest::addColumn<QStringList>("sentOnClose");
-    QTest::newRow("stop") << "Stop the run and go to the safe state" << true << safeState();
-    QTest::newRow("leave") << "Leave the flows as they are" << true << QStringList();
-    QTest::newRow("cancel") << "Cancel" << false << QStringList();
+    QTest::newRow("stop") << "Stop the run and go to the safe state" << "Discard" << true << safeState();
+    QTest::newRow("leave") << "Leave the flows as they are" << "Discard" << true << QStringList();
+    QTest::newRow("cancel") << "Cancel" << QString() << false << QStringList();
+    QTest::newRow("stop, then cancel") << "Stop the run and go to the safe state" << "Cancel" << false << QStringList();
+    QTest::newRow("leave, then cancel") << "Leave the flows as they are" << "Cancel" << false << QStringList();
 }
 
 void TestMainWindow::closeDuringRun()
 {
     QFETCH(QString, answer);
+    QFETCH(QString, saveAnswer);
     QFETCH(bool, closed);
     QFETCH(QStringList, sentOnClose);
 
@@ -846,18 +892,30 @@ void TestMainWindow::closeDuringRun()
     row(w, 1)->setParameters({"1", "1:00", "10", "0", "0", "0", "0", "90"});
     execute(w);
     QVERIFY(w.runEngine()->isActive());
+    confirm(w, setPoints({"10", "0", "0", "0", "0", "90"}));
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
 
-    auto box = answerBox(answer);
+    QList<BoxAnswer> answers{answer};
+    if (!saveAnswer.isEmpty())
+        answers << saveAnswer;
+    auto boxes = answerBoxes(answers, 1000);
     w.close();
-    QVERIFY(box->opened);
-    QStringList buttons = box->buttons;
+    QCOMPARE(boxes->size(), answers.size());
+    if (!saveAnswer.isEmpty())
+        QCOMPARE(boxes->at(1).text, QStringLiteral("Save changes to the table?"));
+    QStringList buttons = boxes->at(0).buttons;
     buttons.sort();
     QCOMPARE(buttons, QStringList({"Cancel", "Leave the flows as they are", "Stop the run and go to the safe state"}));
-    QCOMPARE(w.isVisible(), !closed);
     QCOMPARE(setPointLines(sent), sentOnClose);
     QCOMPARE(w.runEngine()->isActive(), !closed);
     QCOMPARE(w.runTimer()->isActive(), !closed);
+    if (!sentOnClose.isEmpty()) {
+        // The window stays until the controllers confirm the safe state.
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Closing the gas lines…"));
+        confirm(w, sentOnClose);
+    }
+    QTRY_COMPARE(w.isVisible(), !closed);
 }
 
 void TestMainWindow::closeWhenIdleAsksNothing()
@@ -1074,8 +1132,8 @@ void TestMainWindow::errorReplyStopsRun()
     auto boxes = answerBoxes({QMessageBox::Ok}, 1000);
     QVERIFY(QMetaObject::invokeMethod(&w, "handleErrorReply", Q_ARG(StarsMessage, reply)));
     QTRY_COMPARE(boxes->size(), 1);
-    QVERIFY2(boxes->at(0).text.startsWith(QStringLiteral("The server did not pass on a set-point of row 1: "
-                                                         "Er: H2_8500 is down.")),
+    QVERIFY2(boxes->at(0).text.startsWith(QStringLiteral("A set-point of row 1 was refused: H2 sent 5 sccm, not "
+                                                         "confirmed: Er: H2_8500 is down.")),
              qPrintable(boxes->at(0).text));
     QVERIFY(!w.runEngine()->isActive());
     QVERIFY(!w.runTimer()->isActive());
@@ -1090,8 +1148,17 @@ void TestMainWindow::errorReplyStopsRun()
              qPrintable(boxes->at(1).text));
     QCOMPARE(sent.count(), before);
 
-    // Back again: a run may start.
+    // Back again: a run may start once it has reported its values (until then they are unknown).
     QVERIFY(QMetaObject::invokeMethod(&w, "controllerConnected", Q_ARG(QString, QStringLiteral("H2_8500"))));
+    boxes = execute(w);
+    QCOMPARE(boxes->size(), 2);
+    QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("Row 1 opens H2, whose state is unknown: H2 has not reported")),
+             qPrintable(boxes->at(1).text));
+    StarsMessage value;
+    value.parse(QStringLiteral("H2_8500.1>Ostrelle @GetSettingValue 0"));
+    QVERIFY(QMetaObject::invokeMethod(&w, "updateSettingValue", Q_ARG(StarsMessage, value)));
+    value.parse(QStringLiteral("H2_8500.1>Ostrelle @GetPresentValue 0"));
+    QVERIFY(QMetaObject::invokeMethod(&w, "updatePresentValue", Q_ARG(StarsMessage, value)));
     boxes = execute(w);
     QCOMPARE(boxes->size(), 1);
     QVERIFY(w.runEngine()->isActive());
@@ -1116,7 +1183,7 @@ void TestMainWindow::manualSetPointGuarded()
     QTest::keyClick(sv, Qt::Key_Return);
     QTRY_COMPARE(boxes->size(), 2);
     QCOMPARE(boxes->at(1).title, QStringLiteral("Set value refused"));
-    QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("O2/He cannot be opened while H2 still flows")),
+    QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("O2/He cannot be opened: H2 still flows")),
              qPrintable(boxes->at(1).text));
     QCOMPARE(sv->text(), QStringLiteral("0"));
     QVERIFY(setPointLines(sent).isEmpty());
@@ -1135,7 +1202,7 @@ void TestMainWindow::manualSetPointGuarded()
     boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, 1000);
     QTest::keyClick(h2, Qt::Key_Return);
     QTRY_COMPARE(boxes->size(), 2);
-    QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("H2 cannot be opened while O2/He still flows (set value 5,")),
+    QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("H2 cannot be opened: O2/He still flows (set value 5,")),
              qPrintable(boxes->at(1).text));
     QCOMPARE(setPointLines(sent).size(), 1);
 
@@ -1153,8 +1220,8 @@ void TestMainWindow::tooLargeFileRefused()
     initialize(w);
     const QStringList before = tableText(w);
 
-    // Just over the limit, and a sparse 200 MB file that must not be read at all.
-    for (qint64 size : {qint64(64 * 1024 + 1), qint64(200) * 1024 * 1024}) {
+    // Just over the limit, and a sparse gigabyte that must not be read at all.
+    for (qint64 size : {qint64(64 * 1024 + 1), qint64(1) << 30}) {
         const QString path = dir.filePath(QStringLiteral("big-%1.par").arg(size));
         {
             QFile f(path);
@@ -1177,6 +1244,42 @@ void TestMainWindow::tooLargeFileRefused()
     QVERIFY(w.readParameters(path));
     spinEvents();
     QVERIFY(!box->opened);
+}
+
+// Each of these once froze the window for good (a FIFO waits for a writer), Stop included.
+void TestMainWindow::onlyRegularFilesOpen_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo" << "is not a regular file";
+    QTest::newRow("/dev/zero") << "device" << "is not a regular file";
+    QTest::newRow("folder") << "folder" << "is a folder";
+}
+
+void TestMainWindow::onlyRegularFilesOpen()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    MainWindow w;
+    initialize(w);
+    const QStringList before = tableText(w);
+
+    const QString path = dir.filePath(kind + QStringLiteral(".par"));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("device"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else
+        QVERIFY(QDir(dir.path()).mkdir(kind + QStringLiteral(".par")));
+
+    auto box = answerBox(QMessageBox::Ok);
+    QVERIFY(!w.readParameters(path));
+    QVERIFY(box->opened);
+    QCOMPARE(box->text, QStringLiteral("Could not open file."));
+    QVERIFY2(box->informativeText.contains(path) && box->informativeText.contains(reason),
+             qPrintable(box->informativeText));
+    QCOMPARE(tableText(w), before);
+    QVERIFY(QFile::remove(path) || QDir(dir.path()).rmdir(kind + QStringLiteral(".par")));
 }
 
 void TestMainWindow::roundTripIsByteExact()
@@ -1224,10 +1327,12 @@ void TestMainWindow::dialogsBeforeInitialize()
     QCOMPARE(dialog->title, QStringLiteral("Import parameters"));
     QCOMPARE(tableText(fresh), tableText(w));
 
-    // A cancelled dialog does nothing at all.
+    // A cancelled dialog does nothing at all, after the edit was kept as it is.
     row(fresh, 2)->setParameters({"0", "0:31", "0", "0", "0", "0", "0", "0"});
-    dialog = answerFileDialog(QString());
+    auto boxes = answerBoxes({QMessageBox::Discard}, 1000);
+    dialog = answerFileDialogWhenShown(QString(), 1000);
     action(fresh, "actionOpen")->trigger();
+    QCOMPARE(boxes->size(), 1);
     QVERIFY(dialog->opened);
     QCOMPARE(row(fresh, 2)->getParameters().at(1), QStringLiteral("0:31"));
 

@@ -1,16 +1,20 @@
-// ostrelle-shot [--run] [--trends TRENDS.png] OUT.png: shows the main window as an operator sees it once
-// connected. It starts the simulator in-process on a free loopback port, runs Core against it with a
-// throw-away key list, fills a few rows of the table, waits until every panel shows its present and set
-// value and saves the window. With --run (or --trends) it runs that table twice on a clock of its own:
-// the controllers follow their set values with a lag, except O2/He, which is stuck, so its alarm shows.
-// The main window is saved during the second loop, and with --trends the Trends window as well.
-// --past-run PNG then opens that run's log with File › Open run log… and saves its window.
-// --week PNG plays a week of a catalyst test through the recorder on a clock of its own (no run, the
-// controllers untouched) and saves the Trends window showing the whole session.
+// ostrelle-shot [--run] [--trends TRENDS.png] [--past-run PAST.png] [--week WEEK.png] [--gas-lines LINES.png]
+// [--composition HELPER.png] OUT.png: shows the main window as an operator sees it once connected. It
+// starts the simulator in-process on a free loopback port, runs Core against it with a throw-away key list
+// and settings of its own, fills a few rows of the table, waits until every panel shows its present and set
+// value and saves the window. With --run (or --trends) it runs that table twice on a clock of its own: the
+// controllers follow their set values with a lag, except O2/He, which is stuck, so its alarm shows. The
+// main window is saved during the second loop, once every panel shows the row's set values as the
+// controllers read them back, and with --trends the Trends window as well. --past-run PNG then opens that
+// run's log with File › Open run log… and saves its window. --week PNG plays a week of a catalyst test
+// through the recorder on a clock of its own (no run, the controllers untouched) and saves the Trends
+// window showing the whole session. --gas-lines and --composition save those dialogs, filled as the guide
+// describes them. tools/pictures.sh makes every picture in docs/ with it.
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QAbstractButton>
 #include <QAction>
 #include <QLineEdit>
@@ -23,8 +27,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "compositiondialog.h"
 #include "condition.h"
 #include "core.h"
+#include "gaslinesdialog.h"
 #include "keyfile.h"
 #include "kofloc8500.h"
 #include "mainwindow.h"
@@ -58,6 +64,20 @@ bool panelsShowValues(MainWindow *window)
     return true;
 }
 
+// Every panel shows these set values, as read back from its controller, and none is greyed as stale.
+bool panelsShowSetValues(MainWindow *window, const Flows &flows)
+{
+    const QStringList names = {"H2", "NO", "CO", "C3H6", "O2", "He"};
+    for (int g = 0; g < GasCount; ++g) {
+        auto *panel = window->findChild<Kofloc8500 *>(names.at(g));
+        const QLineEdit *sv = panel ? panel->findChild<QLineEdit *>(QStringLiteral("SV")) : nullptr;
+        bool ok = false;
+        if (!sv || sv->text().toDouble(&ok) != flows[std::size_t(g)] || !ok)
+            return false;
+    }
+    return true;
+}
+
 bool waitFor(const std::function<bool()> &done, int ms)
 {
     QDeadlineTimer deadline(ms);
@@ -78,7 +98,8 @@ public:
         : m_simulator(simulator), m_window(window)
     {
         m_window->runRecorder()->setClocks([this] { return m_wall; }, [this] { return m_steady; });
-        m_window->runEngine()->setClock([this] { return m_wall.toMSecsSinceEpoch(); });
+        m_window->runEngine()->setClock([this] { return m_steady; });
+        m_window->runEngine()->setWallClock([this] { return m_wall; });
     }
 
     // Execute with the loop count given, answering "Are you ready?" with Ok.
@@ -111,7 +132,7 @@ public:
 
     QDateTime now() const { return m_wall; }
 
-    // Waits until every controller has the current row's set values.
+    // Waits until every controller has the current row's set values, and every panel shows them.
     bool rowArrived()
     {
         RunEngine *engine = m_window->runEngine();
@@ -122,7 +143,7 @@ public:
                 if (m_simulator->flowController(nodes.at(g))->settingValue() != step.flows[std::size_t(g)])
                     return false;
             }
-            return true;
+            return panelsShowSetValues(m_window, step.flows);
         }, 2000);
     }
 
@@ -219,6 +240,11 @@ int main(int argc, char *argv[])
     // A picture needs no screen; a platform chosen by the caller still wins.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings of its own: the pictures must not show whatever the caller set up, nor change it.
+    QTemporaryDir settingsHome;
+    if (!settingsHome.isValid())
+        return fail(QStringLiteral("no temporary folder for the settings"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsHome.path()));
     QApplication app(argc, argv);
 
     QCommandLineParser parser;
@@ -238,15 +264,24 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Play a week of a catalyst test through the recorder and save "
                                                        "the Trends window showing it whole to this file."),
                                         QStringLiteral("PNG"));
+    const QCommandLineOption linesOption(QStringLiteral("gas-lines"),
+                                         QStringLiteral("Save the Gas lines dialog, set up as below, to this file."),
+                                         QStringLiteral("PNG"));
+    const QCommandLineOption compositionOption(QStringLiteral("composition"),
+                                               QStringLiteral("Save the composition helper for row 3, 2 % H2 and "
+                                                              "333 ppm NO at 120 sccm, to this file."),
+                                               QStringLiteral("PNG"));
     parser.addOption(trendsOption);
     parser.addOption(runOption);
     parser.addOption(pastRunOption);
     parser.addOption(weekOption);
+    parser.addOption(linesOption);
+    parser.addOption(compositionOption);
     parser.addPositionalArgument(QStringLiteral("OUT.png"), QStringLiteral("Where to save the main window."));
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         return fail(QStringLiteral("usage: ostrelle-shot [--run] [--trends TRENDS.png] [--past-run PAST.png] "
-                                   "[--week WEEK.png] OUT.png"));
+                                   "[--week WEEK.png] [--gas-lines LINES.png] [--composition HELPER.png] OUT.png"));
     const QString out = parser.positionalArguments().first();
     const QString trendsOut = parser.value(trendsOption);
     const QString pastRunOut = parser.value(pastRunOption);
@@ -309,8 +344,39 @@ int main(int argc, char *argv[])
             ->setParameters(session ? runRows[i] : shownRows[i]);
     }
 
+    // The lab's lines: what the Gas lines dialog and the composition helper show.
+    GasLineSetup lines;
+    const struct {
+        Gas gas;
+        const char *name;
+        double concentration;
+        ConcentrationUnit unit;
+        double fullScale;
+    } cylinders[] = {{Gas::H2, "H2", 100, ConcentrationUnit::Percent, 50},
+                     {Gas::NO, "NO", 1, ConcentrationUnit::Percent, 20},
+                     {Gas::CO, "CO", 10, ConcentrationUnit::Percent, 0},
+                     {Gas::C3H6, "C3H6", 5000, ConcentrationUnit::Ppm, 0},
+                     {Gas::O2, "O2", 10, ConcentrationUnit::Percent, 20},
+                     {Gas::He, "He", 100, ConcentrationUnit::Percent, 200}};
+    for (const auto &c : cylinders) {
+        GasLine line = GasLineSetup::defaultLine(c.gas);
+        line.gas = QLatin1String(c.name);
+        line.cylinder = {c.concentration, c.unit};
+        line.fullScale = c.fullScale;
+        lines.setLine(c.gas, line);
+    }
+    if (!window->setGasLineSetup(lines, &error))
+        return fail(QStringLiteral("cannot set up the gas lines: %1").arg(error));
+
     if (!waitFor([&] { return panelsShowValues(window); }, 10000))
         return fail(QStringLiteral("the panels did not fill within 10 s"));
+    if (!session) {
+        Flows shown{};
+        for (std::size_t g = 0; g < shown.size(); ++g)
+            shown[g] = QString::fromLatin1(flows[g].value).toDouble();
+        if (!waitFor([&] { return panelsShowSetValues(window, shown); }, 10000))
+            return fail(QStringLiteral("the panels did not show the set values within 10 s"));
+    }
 
     // The session's log goes nowhere that lasts.
     QTemporaryDir logs;
@@ -337,6 +403,13 @@ int main(int argc, char *argv[])
             trends->hide();
         }
     }
+    if (session) {
+        RunEngine *engine = window->runEngine();
+        if (!engine->isActive()
+            || !waitFor([&] { return panelsShowSetValues(window, engine->steps().at(engine->stepIndex()).flows); },
+                        2000))
+            return fail(QStringLiteral("the panels do not show the row's set values"));
+    }
     if (!weekOut.isEmpty()) {
         playWeek(window);
         TrendsWindow *trends = window->trendsWindow();
@@ -359,6 +432,25 @@ int main(int argc, char *argv[])
         if (!saveTrends(past, QSize(900, 560), pastRunOut))
             return fail(QStringLiteral("cannot write %1").arg(pastRunOut));
         past->close();
+    }
+    if (parser.isSet(linesOption)) {
+        GasLinesDialog dialog(window->gasLineSetup(), window);
+        dialog.show();
+        QApplication::processEvents();
+        if (!dialog.grab().save(parser.value(linesOption)))
+            return fail(QStringLiteral("cannot write %1").arg(parser.value(linesOption)));
+        std::printf("%s\n", qPrintable(parser.value(linesOption)));
+    }
+    if (parser.isSet(compositionOption)) {
+        CompositionDialog dialog(window->gasLineSetup(), 3, window);
+        dialog.findChild<QLineEdit *>(QStringLiteral("total"))->setText(QStringLiteral("120"));
+        dialog.findChild<QLineEdit *>(QStringLiteral("wanted_H2"))->setText(QStringLiteral("2"));
+        dialog.findChild<QLineEdit *>(QStringLiteral("wanted_NO"))->setText(QStringLiteral("333"));
+        dialog.show();
+        QApplication::processEvents();
+        if (!dialog.grab().save(parser.value(compositionOption)))
+            return fail(QStringLiteral("cannot write %1").arg(parser.value(compositionOption)));
+        std::printf("%s\n", qPrintable(parser.value(compositionOption)));
     }
 
     delete window;

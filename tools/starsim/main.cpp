@@ -2,6 +2,7 @@
 // for tests. See --help.
 
 #include "keyfile.h"
+#include "simulatedbreaker.h"
 #include "simulatedflowcontroller.h"
 #include "starssimulator.h"
 
@@ -95,7 +96,9 @@ int main(int argc, char *argv[])
         "lists in the key folder (one file per node: NODE.key, whitespace-separated keys). Lines are routed\n"
         "between clients; \"System flgon NODE\" subscribes to a node's events. Six flow controllers are\n"
         "simulated in-process: H2_8500, NO_8500, CO_8500, C3H6_8500, O2_8500 and He_8500 (address them as\n"
-        "e.g. H2_8500.1); their present value follows the set value with a first-order lag."));
+        "e.g. H2_8500.1); their present value follows the set value with a first-order lag. The node \"breaker\"\n"
+        "keeps a list of commands per node (setcmd, addcmd, resetcmd, listcmd, listlog) and sends it once when\n"
+        "that node disconnects."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("TCP port to listen on; 0 picks a free one (default 6057)."),
@@ -133,11 +136,30 @@ int main(int argc, char *argv[])
                                          QStringLiteral("NODE"));
     const QCommandLineOption commandsOption(
         QStringLiteral("commands"),
-        QStringLiteral("Read control commands from stdin, one a line: \"drop NODE\" takes a flow controller off "
-                       "the server, \"return NODE\" brings it back, \"mute\" makes the server stop answering "
-                       "and \"unmute\" lets it go on. (SIGSTOP and SIGCONT stop and resume the whole process.)"));
+        QStringLiteral("Read control commands from stdin, one a line: \"drop NODE\" takes a flow controller (or the "
+                       "breaker) off the server, \"return NODE\" brings it back, \"mute\" makes the server stop answering, "
+                       "\"unmute\" lets it go on, \"fault NODE KIND [ARGUMENT]\" makes a controller misbehave "
+                       "(see --fault; \"fault NODE clear\" ends it). (SIGSTOP and SIGCONT stop and resume the whole process.)"));
+    const QCommandLineOption refuseZeroOption(
+        QStringLiteral("refuse-zero"),
+        QStringLiteral("Make this flow controller refuse a set value of 0 with \"Er: Valve stuck.\" (e.g. H2 or "
+                       "H2_8500; may be given more than once)."),
+        QStringLiteral("NODE"));
+    const QCommandLineOption faultOption(
+        QStringLiteral("fault"),
+        QStringLiteral("A fault, as the control command \"fault\" takes it: \"NODE KIND [ARGUMENT]\" with KIND one "
+                       "of query-error [TEXT], late MS, refuse [TEXT], refuse-zero [TEXT], takes VALUE (e.g. "
+                       "--fault \"H2 late 4000\"; may be given more than once)."),
+        QStringLiteral("FAULT"));
+    const QCommandLineOption noBreakerOption(QStringLiteral("no-breaker"),
+                                             QStringLiteral("Run without the node \"breaker\", as a lab that does "
+                                                            "not run it."));
+    const QCommandLineOption refusingBreakerOption(QStringLiteral("breaker-refuses"),
+                                                   QStringLiteral("The breaker answers every setcmd and addcmd "
+                                                                  "with \"Er: Refused.\"."));
     parser.addOptions({portOption, listenOption, keysOption, tauOption, periodOption, challengeOption,
-                       verboseOption, makeKeyOption, countOption, commandsOption, stuckOption});
+                       verboseOption, makeKeyOption, countOption, commandsOption, stuckOption, refuseZeroOption,
+                       faultOption, noBreakerOption, refusingBreakerOption});
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -206,9 +228,23 @@ int main(int argc, char *argv[])
     simulator.setVerbose(parser.isSet(verboseOption));
     for (const QString &node : stuckNodes)
         simulator.flowController(node)->setStuck(true);
+    QStringList faults;
+    for (const QString &node : parser.values(refuseZeroOption))
+        faults << node + QStringLiteral(" refuse-zero");
+    faults << parser.values(faultOption);
+    for (const QString &fault : qAsConst(faults)) {
+        const QString answer = simulator.control(QStringLiteral("fault ") + fault);
+        if (answer.startsWith(QLatin1String("error:"))) {
+            fail(answer);
+            return 2;
+        }
+    }
     simulator.setTimeConstant(tau);
     simulator.setUpdatePeriod(period);
     simulator.setChallenge(challenge);
+    simulator.setBreakerEnabled(!parser.isSet(noBreakerOption));
+    if (simulator.breaker())
+        simulator.breaker()->setRefusing(parser.isSet(refusingBreakerOption));
 
     QString error;
     QStringList warnings;

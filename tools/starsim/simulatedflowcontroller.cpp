@@ -70,6 +70,11 @@ QString SimulatedFlowController::handleCommand(const QString &command, const QSt
     double amount = 0.0;
     int state = 0;
 
+    if (!m_queryError.isEmpty()
+        && (command.startsWith(QLatin1String("Get")) || command == QLatin1String("IsBusy")
+            || command == QLatin1String("SetAutoUpdate")))
+        return reply + QStringLiteral("Er: ") + m_queryError;
+
     if (command == QLatin1String("GetPresentValue") || command == QLatin1String("GetValue"))
         return reply + formatValue(m_present);
     if (command == QLatin1String("GetSettingValue"))
@@ -90,6 +95,10 @@ QString SimulatedFlowController::handleCommand(const QString &command, const QSt
     if (command == QLatin1String("SetSettingValue")) {
         if (!readAmount(arguments, amount))
             return reply + badValue(arguments);
+        if (!m_refusal.isEmpty() && (!m_refuseZeroOnly || amount == 0.0))
+            return reply + QStringLiteral("Er: ") + m_refusal;
+        if (!std::isnan(m_takesInstead))
+            amount = m_takesInstead;
         accountIdleFlow();
         m_setting = amount;
         if (m_stuck) {
@@ -143,6 +152,21 @@ QString SimulatedFlowController::handleCommand(const QString &command, const QSt
     }
 
     return reply + QStringLiteral("Er: Unknown command");
+}
+
+void SimulatedFlowController::setSetPointRefusal(const QString &reason, bool zeroOnly)
+{
+    m_refusal = reason;
+    m_refuseZeroOnly = zeroOnly;
+}
+
+void SimulatedFlowController::clearFaults()
+{
+    m_queryError.clear();
+    m_refusal.clear();
+    m_refuseZeroOnly = false;
+    m_takesInstead = qQNaN();
+    m_replyDelayMs = 0;
 }
 
 void SimulatedFlowController::restart()

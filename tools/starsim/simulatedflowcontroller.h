@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QtNumeric>
 
 // One mass flow controller as the simulator plays it: a set value, a present value that follows it with a
 // first-order lag, and the command words the panel sends. It knows nothing of sockets: the server hands it
@@ -36,6 +37,23 @@ public:
     void setStuck(bool stuck);
     bool isStuck() const { return m_stuck; }
 
+    // Faults, to try what a client does with a controller that misbehaves. Each stays until changed.
+    // Queries (every Get… word, and SetAutoUpdate) answered "Er: reason" instead of a value; empty: answered.
+    void setQueryError(const QString &reason) { m_queryError = reason; }
+    QString queryError() const { return m_queryError; }
+    // Every reply leaves this many milliseconds late (the server holds it); 0: at once.
+    void setReplyDelay(int milliseconds) { m_replyDelayMs = qMax(0, milliseconds); }
+    int replyDelay() const { return m_replyDelayMs; }
+    // SetSettingValue answered "Er: reason" and not taken; with zeroOnly, only a set value of 0 is
+    // refused (a valve that will not close). An empty reason takes set values again.
+    void setSetPointRefusal(const QString &reason, bool zeroOnly = false);
+    QString setPointRefusal() const { return m_refusal; }
+    // SetSettingValue answered "Ok:", but the controller runs at `value` instead and reports it as its
+    // set value. NaN: takes what it is given.
+    void setTakesInstead(double value) { m_takesInstead = value; }
+    // All of the above off.
+    void clearFaults();
+
     // Answers one command word with the reply text: "@" + word, a blank and a value, "Ok:" or "Er: reason".
     // Replies and events ("@..." and "_...") are not commands and get an empty text: nothing to send.
     QString handleCommand(const QString &command, const QString &arguments);
@@ -63,6 +81,11 @@ private:
     double integratedValue();
 
     QString m_node;
+    QString m_queryError;
+    QString m_refusal;
+    bool m_refuseZeroOnly = false;
+    double m_takesInstead = qQNaN();
+    int m_replyDelayMs = 0;
     double m_setting = 0.0;
     double m_present = 0.0;
     double m_tau = 2.0;

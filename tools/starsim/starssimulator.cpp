@@ -1,7 +1,10 @@
 #include "starssimulator.h"
 
 #include "keyfile.h"
+#include "simulatedbreaker.h"
 #include "simulatedflowcontroller.h"
+
+#include <QTimer>
 #include "starstext.h"
 
 #include <QDateTime>
@@ -90,6 +93,7 @@ StarsSimulator::StarsSimulator(QObject *parent)
                 passEvent(name, QByteArray(), event.toLatin1());
         });
     }
+    setBreakerEnabled(true);
 }
 
 StarsSimulator::~StarsSimulator()
@@ -279,7 +283,8 @@ QString StarsSimulator::control(const QString &command)
     const QString verb = words.first();
     if ((verb == QLatin1String("drop") || verb == QLatin1String("return")) && words.size() == 2) {
         const bool present = verb == QLatin1String("return");
-        if (!setControllerPresent(words.at(1), present))
+        if (!(words.at(1).toLatin1() == SimulatedBreaker::nodeName ? setBreakerPresent(present)
+                                                                    : setControllerPresent(words.at(1), present)))
             return QStringLiteral("error: no simulated controller %1 (one of %2)")
                 .arg(words.at(1), flowControllerNodes().join(QLatin1Char(' ')));
         return QStringLiteral("%1 %2").arg(words.at(1), present ? QLatin1String("is back") : QLatin1String("is gone"));
@@ -292,7 +297,46 @@ QString StarsSimulator::control(const QString &command)
         setMuted(false);
         return QStringLiteral("speaking again");
     }
-    return QStringLiteral("error: unknown command \"%1\" (drop NODE, return NODE, mute, unmute)").arg(command.simplified());
+    if (verb == QLatin1String("fault") && words.size() >= 3)
+        return fault(words.at(1), words.at(2), QStringList(words.mid(3)).join(QLatin1Char(' ')));
+    return QStringLiteral("error: unknown command \"%1\" (drop NODE, return NODE, mute, unmute, fault NODE ...)")
+        .arg(command.simplified());
+}
+
+QString StarsSimulator::fault(const QString &nodeOrGas, const QString &kind, const QString &argument)
+{
+    const QString node = nodeOrGas.contains(QLatin1Char('_')) ? nodeOrGas : nodeOrGas + QStringLiteral("_8500");
+    SimulatedFlowController *controller = flowController(node);
+    if (!controller)
+        return QStringLiteral("error: no simulated controller %1 (one of %2)")
+            .arg(nodeOrGas, flowControllerNodes().join(QLatin1Char(' ')));
+    const QString reason = argument.isEmpty() ? QStringLiteral("Valve stuck.") : argument;
+    bool ok = true;
+    if (kind == QLatin1String("query-error")) {
+        controller->setQueryError(argument.isEmpty() ? QStringLiteral("Busy.") : argument);
+    } else if (kind == QLatin1String("late")) {
+        const int ms = argument.toInt(&ok);
+        if (!ok || ms < 0)
+            return QStringLiteral("error: fault NODE late wants milliseconds, 0 or more");
+        controller->setReplyDelay(ms);
+    } else if (kind == QLatin1String("refuse")) {
+        controller->setSetPointRefusal(reason, false);
+    } else if (kind == QLatin1String("refuse-zero")) {
+        controller->setSetPointRefusal(reason, true);
+    } else if (kind == QLatin1String("takes")) {
+        const double value = argument.toDouble(&ok);
+        if (!ok || !(value >= 0.0))
+            return QStringLiteral("error: fault NODE takes wants a set value, 0 or more");
+        controller->setTakesInstead(value);
+    } else if (kind == QLatin1String("clear")) {
+        controller->clearFaults();
+    } else {
+        return QStringLiteral("error: unknown fault \"%1\" (query-error [TEXT], late MS, refuse [TEXT], "
+                              "refuse-zero [TEXT], takes VALUE, clear)")
+            .arg(kind);
+    }
+    log(node.toLatin1() + " fault: " + kind.toLatin1() + ' ' + argument.toLatin1());
+    return QStringLiteral("%1: %2 %3").arg(node, kind, argument).trimmed();
 }
 
 void StarsSimulator::acceptConnections()
@@ -453,14 +497,28 @@ void StarsSimulator::route(Client *client, const QByteArray &line)
         serveSystem(client, sender, command, arguments);
         return;
     }
+    if (m_breaker && target == SimulatedBreaker::nodeName) {
+        serveBreaker(client, sender, command, line);
+        return;
+    }
     if (m_absent.contains(target)) {
         sendError(client, sender, command, target + " is down.");
         return;
     }
     if (SimulatedFlowController *controller = m_controllers.value(target)) {
         const QString reply = controller->handleCommand(QString::fromLatin1(command), QString::fromLatin1(arguments));
-        if (!reply.isEmpty())
-            send(client, receiver + '>' + sender + ' ' + reply.toLatin1());
+        if (reply.isEmpty())
+            return;
+        const QByteArray line = receiver + '>' + sender + ' ' + reply.toLatin1();
+        if (controller->replyDelay() > 0) {
+            // A slow controller: the reply goes out late, or not at all if the client has left by then.
+            QTimer::singleShot(controller->replyDelay(), client, [this, client, line] {
+                if (m_clients.contains(client) && !m_muted)
+                    send(client, line);
+            });
+        } else {
+            send(client, line);
+        }
         return;
     }
     if (Client *peer = m_loggedIn.value(target)) {
@@ -552,6 +610,10 @@ void StarsSimulator::announcePresence(const QByteArray &node, bool present)
         if (client->state == Client::LoggedIn && client->node != node && client->presence.contains(node))
             send(client, node + '>' + client->node + ' ' + event);
     }
+    if (!present && breaker() && breaker()->watches(node)) {
+        log(node + '>' + SimulatedBreaker::nodeName + ' ' + event);
+        breaker()->nodeLeft(node);
+    }
 }
 
 void StarsSimulator::send(Client *client, const QByteArray &line)
@@ -595,7 +657,8 @@ void StarsSimulator::drop(Client *client)
 
 bool StarsSimulator::isKnownNode(const QByteArray &node) const
 {
-    return m_controllers.contains(node) || m_loggedIn.contains(node);
+    return m_controllers.contains(node) || m_loggedIn.contains(node)
+           || (m_breaker && node == SimulatedBreaker::nodeName);
 }
 
 void StarsSimulator::log(const QByteArray &text) const

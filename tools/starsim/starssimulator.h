@@ -10,6 +10,7 @@
 #include <QStringList>
 
 class QTcpServer;
+class SimulatedBreaker;
 class SimulatedFlowController;
 
 // A STARS message server for tests and bench work: the key exchange, routing of lines between clients,
@@ -79,9 +80,19 @@ public:
     void setMuted(bool muted);
     bool isMuted() const { return m_muted; }
 
-    // One control command, as typed on stdin by hand: "drop NODE", "return NODE", "mute", "unmute".
-    // Returns the answer to print, or an error text beginning with "error:".
+    // The node "breaker" (on unless switched off): lists of commands that it sends for a node that
+    // disconnects. Absent, requests to it get "Er: breaker is down." and its lists are gone when it
+    // returns, as with a breaker client that was restarted. Null while switched off.
+    void setBreakerEnabled(bool enabled);
+    SimulatedBreaker *breaker() const { return m_breakerAbsent ? nullptr : m_breaker; }
+    bool setBreakerPresent(bool present);
+
+    // One control command, as typed on stdin by hand: "drop NODE", "return NODE", "mute", "unmute",
+    // "fault NODE KIND [ARGUMENT]". Returns the answer to print, or an error text beginning with "error:".
     QString control(const QString &command);
+    // A fault for one controller (NODE, or its gas as in "H2"): "query-error [TEXT]" (default "Busy."),
+    // "late MS", "refuse [TEXT]" or "refuse-zero [TEXT]" (default "Valve stuck."), "takes VALUE", "clear".
+    QString fault(const QString &nodeOrGas, const QString &kind, const QString &argument = QString());
 
 signals:
     void nodeConnected(const QString &node);
@@ -107,6 +118,8 @@ private:
     void sendError(Client *client, const QByteArray &receiver, const QByteArray &command, const QByteArray &reason);
     void drop(Client *client);
     bool isKnownNode(const QByteArray &nodePart) const;
+    void serveBreaker(Client *client, const QByteArray &sender, const QByteArray &command, const QByteArray &line);
+    void routeFromBreaker(const QByteArray &line);
     void log(const QByteArray &text) const;
 
     QTcpServer *m_server;
@@ -119,6 +132,8 @@ private:
     bool m_verbose = false;
     bool m_muted = false;
     QSet<QByteArray> m_absent; // simulated controllers taken off the server
+    SimulatedBreaker *m_breaker = nullptr;
+    bool m_breakerAbsent = false;
 };
 
 #endif // STARSSIMULATOR_H

@@ -1,0 +1,398 @@
+#include "nodeservice.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <iterator>
+
+#include "version.h"
+
+namespace {
+
+constexpr int TableRows = 15;
+constexpr int RowFields = 8;
+
+QString refusal(const QString &reason)
+{
+    return QStringLiteral("Er: ") + reason;
+}
+
+QString done(const QString &refused)
+{
+    return refused.isEmpty() ? QStringLiteral("Ok:") : refusal(refused);
+}
+
+QString stateWord(RunEngine::State state)
+{
+    switch (state) {
+    case RunEngine::State::Running: return QStringLiteral("Running");
+    case RunEngine::State::Paused: return QStringLiteral("Paused");
+    case RunEngine::State::Idle: break;
+    }
+    return QStringLiteral("Idle");
+}
+
+// Whole seconds, rounded up: a row with 300 ms left has not ended.
+QString seconds(qint64 ms)
+{
+    return QString::number(ms <= 0 ? 0 : (ms + 999) / 1000);
+}
+
+QString valuesText(const Flows &values)
+{
+    QStringList out;
+    for (double v : values)
+        out << (std::isfinite(v) ? QString::number(v, 'g', 10) : QStringLiteral("nan"));
+    return out.join(QLatin1Char(' '));
+}
+
+// A whole number from `low` to `high`; anything else (a fraction, "nan", a sign alone, digits beyond
+// any int) is refused by the caller with the range.
+bool wholeNumber(const QString &text, int low, int high, int *value)
+{
+    // Digits only: toInt() would also take a sign.
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < low || n > high)
+        return false;
+    *value = n;
+    return true;
+}
+
+// The row as a parameter file holds it, checked for form the way the guard will read it: the use flag
+// 0 or 1, a duration "H:mm", six flows of 0 or more. What the guard decides about the values
+// themselves (limits, the H2/O2 rule) it decides at Execute, as for a row typed in the window.
+QString checkRowFields(const QStringList &fields)
+{
+    if (fields.size() != RowFields)
+        return NodeService::tr("A row has eight fields (use,time,H2,NO/He,CO/He,C3H6/He,O2/He,He), not %1.")
+            .arg(fields.size());
+    if (fields.at(0) != QLatin1String("0") && fields.at(0) != QLatin1String("1"))
+        return NodeService::tr("The first field (use) must be 0 or 1, not \"%1\".").arg(fields.at(0));
+    if (!SafetyGuard::parseDuration(fields.at(1)))
+        return NodeService::tr("The time \"%1\" is no duration from 0:00 to 23:59 (H:mm).").arg(fields.at(1));
+    for (int g = 0; g < GasCount; ++g) {
+        if (!SafetyGuard::parseFlow(fields.at(2 + g)))
+            return NodeService::tr("The %1 flow \"%2\" is not a number of sccm of 0 or more.")
+                .arg(gasLabel(gasAt(g)), fields.at(2 + g));
+    }
+    return QString();
+}
+
+} // namespace
+
+// One line per request: its word, its usage, whether it drives the run, how many parameters it takes
+// and what answers it.
+struct NodeService::Command
+{
+    const char *word;
+    const char *usage;
+    bool drives;
+    int minArgs;
+    int maxArgs;
+    QString (NodeService::*handler)(const QStringList &, const QString &);
+};
+
+namespace {
+
+struct Event
+{
+    const char *word;
+    const char *usage;
+};
+
+const Event events[] = {
+    {"_ChangedIsBusy", "_ChangedIsBusy 1|0: a run started (1) or ended (0)."},
+    {"_ChangedRunState", "_ChangedRunState Idle|Running|Paused: the run's state changed."},
+    {"_ChangedRow", "_ChangedRow <row> <loop>: a row started; its set-points went out."},
+    {"_Alarm", "_Alarm <gas> <text>: a line's present value left its set value."},
+    {"_AlarmCleared", "_AlarmCleared <gas>: the line is back at its set value."},
+    {"_Finished", "_Finished: the run went past its last row."},
+    {"_Stopped", "_Stopped Operator|Remote <node>|Refused <why>|LinkLost|ErrorReply <why>|Closed: the run "
+                 "ended early."},
+};
+
+} // namespace
+
+NodeService::NodeService(FeedControl *feed, QObject *parent)
+    : QObject(parent)
+    , m_feed(feed)
+{
+}
+
+bool NodeService::isNodeName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 64)
+        return false;
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'
+                           || u == '-';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+bool NodeService::parseNodeList(const QString &text, QStringList *nodes, QString *error)
+{
+    QStringList out;
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        const QString name = part.trimmed();
+        if (!isNodeName(name)) {
+            *error = name.isEmpty() ? tr("An empty node name in \"%1\".").arg(text)
+                                    : tr("\"%1\" is no node name (letters, digits, \"_\" and \"-\").").arg(name);
+            return false;
+        }
+        if (!out.contains(name))
+            out << name;
+    }
+    *nodes = out;
+    return true;
+}
+
+QStringList NodeService::commandWords()
+{
+    int count = 0;
+    const Command *table = commandTable(&count);
+    QStringList words;
+    for (int i = 0; i < count; ++i)
+        words << QLatin1String(table[i].word);
+    return words;
+}
+
+QStringList NodeService::eventWords()
+{
+    QStringList words;
+    for (const Event &e : events)
+        words << QLatin1String(e.word);
+    return words;
+}
+
+QString NodeService::usage(const QString &word)
+{
+    if (const Command *command = findCommand(word))
+        return QLatin1String(command->usage);
+    for (const Event &e : events) {
+        if (word == QLatin1String(e.word))
+            return QLatin1String(e.usage);
+    }
+    return QString();
+}
+
+const NodeService::Command *NodeService::findCommand(const QString &word)
+{
+    int count = 0;
+    const Command *table = commandTable(&count);
+    for (int i = 0; i < count; ++i) {
+        if (word == QLatin1String(table[i].word))
+            return &table[i];
+    }
+    return nullptr;
+}
+
+void NodeService::handleRequest(const StarsMessage &message)
+{
+    if (message.type != StarsMessage::Command || message.command.isEmpty() || message.command.startsWith(QLatin1Char('@')))
+        return;
+    const QString caller = message.fromNode;
+    const QStringList args = message.arguments.isEmpty() ? QStringList() : message.argumentList;
+    QString result;
+    const Command *command = findCommand(message.command);
+    if (!command) {
+        result = refusal(tr("Bad command or parameter."));
+    } else if (command->drives && !m_allowed.contains(caller)) {
+        result = refusal(tr("%1 may not control %2.").arg(caller, m_node));
+    } else if (args.size() < command->minArgs || args.size() > command->maxArgs) {
+        result = refusal(tr("Bad command or parameter. Usage: %1").arg(QLatin1String(command->usage)));
+    } else {
+        result = (this->*command->handler)(args, caller);
+    }
+    QString request = message.command;
+    if (!message.arguments.isEmpty())
+        request += QLatin1Char(' ') + message.arguments;
+    emit send(message.to + QLatin1Char('>') + message.from + QStringLiteral(" @") + request + QLatin1Char(' ') + result);
+}
+
+QString NodeService::hello(const QStringList &, const QString &)
+{
+    return QStringLiteral("nice to meet you.");
+}
+
+QString NodeService::help(const QStringList &args, const QString &)
+{
+    if (args.isEmpty())
+        return commandWords().join(QLatin1Char(' '));
+    const QString text = usage(args.first());
+    return text.isEmpty() ? refusal(tr("No command or event \"%1\".").arg(args.first())) : text;
+}
+
+QString NodeService::version(const QStringList &, const QString &)
+{
+    return QStringLiteral(OSTRELLE_VERSION);
+}
+
+QString NodeService::isBusy(const QStringList &, const QString &)
+{
+    return m_feed->feedProgress().state == RunEngine::State::Idle ? QStringLiteral("0") : QStringLiteral("1");
+}
+
+QString NodeService::runState(const QStringList &, const QString &)
+{
+    return stateWord(m_feed->feedProgress().state);
+}
+
+QString NodeService::row(const QStringList &, const QString &)
+{
+    const FeedControl::Progress p = m_feed->feedProgress();
+    return QStringLiteral("%1 %2").arg(p.row).arg(p.rowCount);
+}
+
+QString NodeService::loop(const QStringList &, const QString &)
+{
+    const FeedControl::Progress p = m_feed->feedProgress();
+    return QStringLiteral("%1 %2").arg(p.loop).arg(p.loops);
+}
+
+QString NodeService::remaining(const QStringList &, const QString &)
+{
+    const FeedControl::Progress p = m_feed->feedProgress();
+    return seconds(p.rowLeftMs) + QLatin1Char(' ') + seconds(p.runLeftMs);
+}
+
+QString NodeService::flows(const QStringList &, const QString &)
+{
+    return valuesText(m_feed->feedSetValues());
+}
+
+QString NodeService::presentValues(const QStringList &, const QString &)
+{
+    return valuesText(m_feed->feedPresentValues());
+}
+
+QString NodeService::table(const QStringList &, const QString &)
+{
+    return m_feed->feedTable().join(QLatin1Char('\t'));
+}
+
+QString NodeService::stop(const QStringList &, const QString &caller)
+{
+    return done(m_feed->feedStop(caller));
+}
+
+QString NodeService::execute(const QStringList &, const QString &caller)
+{
+    return done(m_feed->feedExecute(caller));
+}
+
+QString NodeService::pause(const QStringList &, const QString &caller)
+{
+    return done(m_feed->feedPause(caller));
+}
+
+QString NodeService::resume(const QStringList &, const QString &caller)
+{
+    return done(m_feed->feedResume(caller));
+}
+
+QString NodeService::setRow(const QStringList &args, const QString &caller)
+{
+    int n = 0;
+    if (!wholeNumber(args.at(0), 1, TableRows, &n))
+        return refusal(tr("The row must be a whole number from 1 to %1, not \"%2\".").arg(TableRows).arg(args.at(0)));
+    const QStringList fields = args.at(1).split(QLatin1Char(','), Qt::KeepEmptyParts);
+    const QString bad = checkRowFields(fields);
+    if (!bad.isEmpty())
+        return refusal(bad);
+    return done(m_feed->feedSetRow(caller, n, fields));
+}
+
+QString NodeService::setLoops(const QStringList &args, const QString &caller)
+{
+    int n = 0;
+    if (!wholeNumber(args.at(0), 1, SafetyGuard::MaxLoops, &n))
+        return refusal(tr("Loop(s) must be a whole number from 1 to %1, not \"%2\".")
+                           .arg(SafetyGuard::MaxLoops)
+                           .arg(args.at(0)));
+    return done(m_feed->feedSetLoops(caller, n));
+}
+
+void NodeService::raise(const QString &event, const QString &arguments)
+{
+    emit send(m_node + QStringLiteral(">System ") + event + (arguments.isEmpty() ? QString() : QLatin1Char(' ') + arguments));
+}
+
+void NodeService::runStateChanged(RunEngine::State state)
+{
+    if (state == m_state)
+        return;
+    const bool wasBusy = m_state != RunEngine::State::Idle;
+    const bool busy = state != RunEngine::State::Idle;
+    m_state = state;
+    if (busy != wasBusy)
+        raise(QStringLiteral("_ChangedIsBusy"), busy ? QStringLiteral("1") : QStringLiteral("0"));
+    raise(QStringLiteral("_ChangedRunState"), stateWord(state));
+}
+
+void NodeService::rowStarted(int row, int loop)
+{
+    raise(QStringLiteral("_ChangedRow"), QStringLiteral("%1 %2").arg(row).arg(loop));
+}
+
+void NodeService::alarmRaised(Gas gas, const QString &text)
+{
+    raise(QStringLiteral("_Alarm"), gasLabel(gas) + QLatin1Char(' ') + text);
+}
+
+void NodeService::alarmCleared(Gas gas)
+{
+    raise(QStringLiteral("_AlarmCleared"), gasLabel(gas));
+}
+
+void NodeService::finished()
+{
+    raise(QStringLiteral("_Finished"));
+}
+
+void NodeService::stopped(const QString &reason)
+{
+    raise(QStringLiteral("_Stopped"), reason);
+}
+
+const NodeService::Command *NodeService::commandTable(int *count)
+{
+    using S = NodeService;
+    static const S::Command table[] = {
+        {"hello", "hello: answers \"nice to meet you.\"", false, 0, 0, &S::hello},
+        {"help", "help [<word>]: the request words, or the usage of one request or event.", false, 0, 1, &S::help},
+        {"getversion", "getversion: Ostrelle's version.", false, 0, 0, &S::version},
+        {"IsBusy", "IsBusy: 1 while a run is running or paused, else 0.", false, 0, 0, &S::isBusy},
+        {"GetRunState", "GetRunState: Idle, Running or Paused.", false, 0, 0, &S::runState},
+        {"GetRow", "GetRow: the current row and the run's row count; 0 0 when idle.", false, 0, 0, &S::row},
+        {"GetLoop", "GetLoop: the current loop and the loop count; 0 0 when idle.", false, 0, 0, &S::loop},
+        {"GetRemaining", "GetRemaining: seconds left in the row and in the run.", false, 0, 0, &S::remaining},
+        {"GetFlows", "GetFlows: the six set values last sent (sccm, H2 NO/He CO/He C3H6/He O2/He He; nan: none).",
+         false, 0, 0, &S::flows},
+        {"GetPresentValues", "GetPresentValues: the six present values (sccm, line order; nan: not known).", false, 0,
+         0, &S::presentValues},
+        {"GetTable", "GetTable: the fifteen rows as the parameter file holds them, tab-separated.", false, 0, 0,
+         &S::table},
+        {"Stop", "Stop: ends the run and closes H2, NO/He, CO/He, C3H6/He and O2/He, as the Stop button; any node.",
+         false, 0, 0, &S::stop},
+        {"Execute", "Execute: starts the run (idle) or skips to the next row (running); allowed nodes only.", true,
+         0, 0, &S::execute},
+        {"Pause", "Pause: holds the current row; allowed nodes only.", true, 0, 0, &S::pause},
+        {"Resume", "Resume: goes on with a paused row; allowed nodes only.", true, 0, 0, &S::resume},
+        {"SetRow", "SetRow <n> <use,time,H2,NO/He,CO/He,C3H6/He,O2/He,He>: sets row n (1 to 15); allowed nodes "
+                   "only, not during a run.",
+         true, 2, 2, &S::setRow},
+        {"SetLoops", "SetLoops <n>: sets the loop count (1 to 99); allowed nodes only, not during a run.", true, 1, 1,
+         &S::setLoops},
+    };
+    *count = int(std::size(table));
+    return table;
+}

@@ -1,0 +1,94 @@
+#ifndef NODESERVICE_H
+#define NODESERVICE_H
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "feedcontrol.h"
+#include "gas.h"
+#include "runengine.h"
+#include "starsmessage.h"
+
+// Ostrelle as a STARS node: answers the requests other nodes address to it, and tells every client
+// that listens ("System flgon <node>") what the run does. Anyone may read and anyone may Stop (an
+// interlock must never be refused a Stop); only the nodes on the allow list may drive the run.
+// Replies follow the STARS conventions: "<node>>caller @<request as received> <result>", with
+// "Er: <reason>" for a refusal. The requests, their usage and the events live in one table, which
+// help is built from.
+class NodeService : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit NodeService(FeedControl *feed, QObject *parent = nullptr);
+
+    // The name this node answers and raises events under.
+    void setNodeName(const QString &node) { m_node = node; }
+    QString nodeName() const { return m_node; }
+
+    // The nodes that may drive the run; empty turns remote control off.
+    void setAllowedNodes(const QStringList &nodes) { m_allowed = nodes; }
+    const QStringList &allowedNodes() const { return m_allowed; }
+
+    // A node name as the allow list takes it: letters, digits, "_" and "-".
+    static bool isNodeName(const QString &name);
+    // "NODE[,NODE...]", blanks around the commas allowed; false, with the reason, for an empty entry
+    // or one that is no node name.
+    static bool parseNodeList(const QString &text, QStringList *nodes, QString *error);
+
+    // The request words in the table's order, the event words, and the one-line usage of either.
+    static QStringList commandWords();
+    static QStringList eventWords();
+    static QString usage(const QString &word);
+
+public slots:
+    // A line addressed to this node. Replies (their command starts with "@") are never answered.
+    void handleRequest(const StarsMessage &message);
+
+    // What the run does, turned into events.
+    void runStateChanged(RunEngine::State state);
+    // After the row's set-points went out.
+    void rowStarted(int row, int loop);
+    void alarmRaised(Gas gas, const QString &text);
+    void alarmCleared(Gas gas);
+    void finished();
+    // `reason` begins with its keyword: Operator, Remote <node>, Refused, LinkLost, ErrorReply, Closed.
+    void stopped(const QString &reason);
+
+signals:
+    // A line for the STARS server.
+    void send(const QString &line);
+
+private:
+    struct Command;
+    static const Command *commandTable(int *count);
+    static const Command *findCommand(const QString &word);
+
+    QString hello(const QStringList &, const QString &);
+    QString help(const QStringList &args, const QString &);
+    QString version(const QStringList &, const QString &);
+    QString isBusy(const QStringList &, const QString &);
+    QString runState(const QStringList &, const QString &);
+    QString row(const QStringList &, const QString &);
+    QString loop(const QStringList &, const QString &);
+    QString remaining(const QStringList &, const QString &);
+    QString flows(const QStringList &, const QString &);
+    QString presentValues(const QStringList &, const QString &);
+    QString table(const QStringList &, const QString &);
+    QString stop(const QStringList &, const QString &caller);
+    QString execute(const QStringList &, const QString &caller);
+    QString pause(const QStringList &, const QString &caller);
+    QString resume(const QStringList &, const QString &caller);
+    QString setRow(const QStringList &args, const QString &caller);
+    QString setLoops(const QStringList &args, const QString &caller);
+
+    void raise(const QString &event, const QString &arguments = QString());
+
+    FeedControl *m_feed;
+    QString m_node = QStringLiteral("Ostrelle");
+    QStringList m_allowed;
+    RunEngine::State m_state = RunEngine::State::Idle;
+};
+
+#endif // NODESERVICE_H

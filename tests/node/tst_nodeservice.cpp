@@ -1,0 +1,279 @@
+// The node's requests, replies and events, against a feed that records what it was asked to do.
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "feedcontrol.h"
+#include "nodeservice.h"
+#include "version.h"
+
+namespace {
+
+// Records every operation; refuses with `refusal` when one is set.
+struct FakeFeed : FeedControl
+{
+    Progress progress;
+    Flows setValues {1, 0, 0, 0, 0, 99.5};
+    Flows present {qQNaN(), 0, 0, 0, 0, 99.25};
+    QStringList table;
+    QStringList calls;
+    QString refusal;
+
+    Progress feedProgress() const override { return progress; }
+    Flows feedSetValues() const override { return setValues; }
+    Flows feedPresentValues() const override { return present; }
+    QStringList feedTable() const override { return table; }
+    QString act(const QString &what)
+    {
+        calls << what;
+        return refusal;
+    }
+    QString feedStop(const QString &node) override { return act(node + " Stop"); }
+    QString feedExecute(const QString &node) override { return act(node + " Execute"); }
+    QString feedPause(const QString &node) override { return act(node + " Pause"); }
+    QString feedResume(const QString &node) override { return act(node + " Resume"); }
+    QString feedSetRow(const QString &node, int row, const QStringList &fields) override
+    {
+        return act(QStringLiteral("%1 SetRow %2 %3").arg(node).arg(row).arg(fields.join(',')));
+    }
+    QString feedSetLoops(const QString &node, int loops) override
+    {
+        return act(QStringLiteral("%1 SetLoops %2").arg(node).arg(loops));
+    }
+};
+
+StarsMessage request(const QString &line)
+{
+    StarsMessage m;
+    m.parse(line);
+    return m;
+}
+
+} // namespace
+
+class TestNodeService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replies_data();
+    void replies();
+    void refusalsDoNothing_data();
+    void refusalsDoNothing();
+    void helpCoversTheTable();
+    void repliesAndBadLinesGetNoAnswer();
+    void eventsFollowTheRun();
+    void nodeLists_data();
+    void nodeLists();
+};
+
+void TestNodeService::replies_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QStringList>("calls");
+
+    const QString version = QStringLiteral(OSTRELLE_VERSION);
+    QTest::newRow("hello") << "Script" << "hello" << "Ostrelle>Script @hello nice to meet you." << QStringList();
+    QTest::newRow("sub-name kept") << "Script.a" << "hello" << "Ostrelle>Script.a @hello nice to meet you." << QStringList();
+    QTest::newRow("getversion") << "Script" << "getversion" << "Ostrelle>Script @getversion " + version << QStringList();
+    QTest::newRow("help word") << "Script" << "help SetLoops"
+                               << "Ostrelle>Script @help SetLoops SetLoops <n>: sets the loop count (1 to 99); "
+                                  "allowed nodes only, not during a run."
+                               << QStringList();
+    QTest::newRow("help event") << "Script" << "help _ChangedRow"
+                                << "Ostrelle>Script @help _ChangedRow _ChangedRow <row> <loop>: a row started; its "
+                                   "set-points went out."
+                                << QStringList();
+    QTest::newRow("unknown") << "Script" << "Frobnicate 3" << "Ostrelle>Script @Frobnicate 3 Er: Bad command or parameter."
+                             << QStringList();
+    QTest::newRow("case matters") << "Script" << "getrow" << "Ostrelle>Script @getrow Er: Bad command or parameter."
+                                  << QStringList();
+    QTest::newRow("idle read-outs") << "Script" << "GetRow" << "Ostrelle>Script @GetRow 0 0" << QStringList();
+    QTest::newRow("IsBusy idle") << "Script" << "IsBusy" << "Ostrelle>Script @IsBusy 0" << QStringList();
+    QTest::newRow("flows") << "Script" << "GetFlows" << "Ostrelle>Script @GetFlows 1 0 0 0 0 99.5" << QStringList();
+    QTest::newRow("unknown PV is nan") << "Script" << "GetPresentValues"
+                                       << "Ostrelle>Script @GetPresentValues nan 0 0 0 0 99.25" << QStringList();
+    // Anyone may stop, listed or not.
+    QTest::newRow("Stop, unlisted") << "Interlock" << "Stop" << "Ostrelle>Interlock @Stop Ok:" << QStringList{"Interlock Stop"};
+    QTest::newRow("Execute, listed") << "Script" << "Execute" << "Ostrelle>Script @Execute Ok:" << QStringList{"Script Execute"};
+    QTest::newRow("SetRow") << "Script" << "SetRow 15 1,0:05,0,0,0,0,5.5,94.5"
+                            << "Ostrelle>Script @SetRow 15 1,0:05,0,0,0,0,5.5,94.5 Ok:"
+                            << QStringList{"Script SetRow 15 1,0:05,0,0,0,0,5.5,94.5"};
+    QTest::newRow("SetLoops") << "Script" << "SetLoops 99" << "Ostrelle>Script @SetLoops 99 Ok:"
+                              << QStringList{"Script SetLoops 99"};
+}
+
+void TestNodeService::replies()
+{
+    QFETCH(QString, caller);
+    QFETCH(QString, line);
+    QFETCH(QString, reply);
+    QFETCH(QStringList, calls);
+    FakeFeed feed;
+    NodeService node(&feed);
+    node.setAllowedNodes({"Script", "Other"});
+    QSignalSpy sent(&node, &NodeService::send);
+    node.handleRequest(request(caller + ">Ostrelle " + line));
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(sent.at(0).at(0).toString(), reply);
+    QCOMPARE(feed.calls, calls);
+}
+
+void TestNodeService::refusalsDoNothing_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("result");
+
+    const QString bad = "Er: Bad command or parameter. Usage: ";
+    QTest::newRow("Execute, unlisted") << "Intruder" << "Execute" << "Er: Intruder may not control Ostrelle.";
+    QTest::newRow("SetRow, unlisted") << "Intruder" << "SetRow 1 1,0:05,0,0,0,0,0,100" << "Er: Intruder may not control Ostrelle.";
+    QTest::newRow("listed only by sub-name") << "Script" << "Pause" << "Ok:"; // fromNode is what counts
+    QTest::newRow("extra argument") << "Script" << "Stop now" << bad + NodeService::usage("Stop");
+    QTest::newRow("GetRow extra") << "Script" << "GetRow 1" << bad + NodeService::usage("GetRow");
+    QTest::newRow("SetLoops missing") << "Script" << "SetLoops" << bad + NodeService::usage("SetLoops");
+    QTest::newRow("SetRow missing fields") << "Script" << "SetRow 2" << bad + NodeService::usage("SetRow");
+    QTest::newRow("SetRow seven fields") << "Script" << "SetRow 2 1,0:05,0,0,0,0,100"
+                                         << "Er: A row has eight fields (use,time,H2,NO/He,CO/He,C3H6/He,O2/He,He), not 7.";
+    QTest::newRow("SetRow nine fields") << "Script" << "SetRow 2 1,0:05,0,0,0,0,0,100,1"
+                                        << "Er: A row has eight fields (use,time,H2,NO/He,CO/He,C3H6/He,O2/He,He), not 9.";
+    QTest::newRow("row 0") << "Script" << "SetRow 0 1,0:05,0,0,0,0,0,100" << "Er: The row must be a whole number from 1 to 15, not \"0\".";
+    QTest::newRow("row 16") << "Script" << "SetRow 16 1,0:05,0,0,0,0,0,100" << "Er: The row must be a whole number from 1 to 15, not \"16\".";
+    QTest::newRow("row -1") << "Script" << "SetRow -1 1,0:05,0,0,0,0,0,100" << "Er: The row must be a whole number from 1 to 15, not \"-1\".";
+    QTest::newRow("row +2") << "Script" << "SetRow +2 1,0:05,0,0,0,0,0,100" << "Er: The row must be a whole number from 1 to 15, not \"+2\".";
+    QTest::newRow("row huge") << "Script" << "SetRow 99999999999999999999 1,0:05,0,0,0,0,0,100"
+                              << "Er: The row must be a whole number from 1 to 15, not \"99999999999999999999\".";
+    QTest::newRow("use 2") << "Script" << "SetRow 1 2,0:05,0,0,0,0,0,100" << "Er: The first field (use) must be 0 or 1, not \"2\".";
+    QTest::newRow("time 24:00") << "Script" << "SetRow 1 1,24:00,0,0,0,0,0,100"
+                                << "Er: The time \"24:00\" is no duration from 0:00 to 23:59 (H:mm).";
+    QTest::newRow("flow NaN") << "Script" << "SetRow 1 1,0:05,nan,0,0,0,0,100" << "Er: The H2 flow \"nan\" is not a number of sccm of 0 or more.";
+    QTest::newRow("flow negative") << "Script" << "SetRow 1 1,0:05,0,0,0,0,-5,100"
+                                   << "Er: The O2/He flow \"-5\" is not a number of sccm of 0 or more.";
+    QTest::newRow("flow text") << "Script" << "SetRow 1 1,0:05,0,0,0,abc,0,100"
+                               << "Er: The C3H6/He flow \"abc\" is not a number of sccm of 0 or more.";
+    QTest::newRow("flow empty") << "Script" << "SetRow 1 1,0:05,0,0,0,0,0," << "Er: The He flow \"\" is not a number of sccm of 0 or more.";
+    QTest::newRow("loops 0") << "Script" << "SetLoops 0" << "Er: Loop(s) must be a whole number from 1 to 99, not \"0\".";
+    QTest::newRow("loops 100") << "Script" << "SetLoops 100" << "Er: Loop(s) must be a whole number from 1 to 99, not \"100\".";
+    QTest::newRow("loops 2.5") << "Script" << "SetLoops 2.5" << "Er: Loop(s) must be a whole number from 1 to 99, not \"2.5\".";
+    QTest::newRow("loops NaN") << "Script" << "SetLoops NaN" << "Er: Loop(s) must be a whole number from 1 to 99, not \"NaN\".";
+    QTest::newRow("loops huge") << "Script" << "SetLoops " + QString(3000, '9')
+                                << "Er: Loop(s) must be a whole number from 1 to 99, not \"" + QString(3000, '9') + "\".";
+}
+
+void TestNodeService::refusalsDoNothing()
+{
+    QFETCH(QString, caller);
+    QFETCH(QString, line);
+    QFETCH(QString, result);
+    FakeFeed feed;
+    NodeService node(&feed);
+    node.setAllowedNodes({"Script"});
+    QSignalSpy sent(&node, &NodeService::send);
+    node.handleRequest(request(caller + ">Ostrelle " + line));
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(sent.at(0).at(0).toString(), QString("Ostrelle>" + caller + " @" + line + ' ' + result));
+    if (result != "Ok:")
+        QCOMPARE(feed.calls, QStringList());
+}
+
+void TestNodeService::helpCoversTheTable()
+{
+    FakeFeed feed;
+    feed.refusal = QStringLiteral("Not connected to the STARS server. The safe state was not sent.");
+    NodeService node(&feed);
+    node.setNodeName("RigA");
+    QSignalSpy sent(&node, &NodeService::send);
+    node.handleRequest(request("Script>RigA help"));
+    const QString words = "IsBusy GetRunState GetRow GetLoop GetRemaining GetFlows GetPresentValues GetTable Stop "
+                          "Execute Pause Resume SetRow SetLoops";
+    QCOMPARE(sent.at(0).at(0).toString(), "RigA>Script @help hello help getversion " + words);
+    // Every word has a usage of one line that begins with the word; so has every event.
+    for (const QString &word : NodeService::commandWords() + NodeService::eventWords()) {
+        const QString usage = NodeService::usage(word);
+        QVERIFY2(usage.startsWith(word + (word.startsWith('_') ? "" : ":")) || usage.startsWith(word + ' '), qPrintable(usage));
+        QVERIFY(!usage.contains('\n'));
+    }
+    QCOMPARE(node.usage("nothing"), QString());
+    node.handleRequest(request("Script>RigA help nothing"));
+    QCOMPARE(sent.at(1).at(0).toString(), QString("RigA>Script @help nothing Er: No command or event \"nothing\"."));
+    // The unlisted node is told whose it is; a Stop that sent nothing says so on one line.
+    node.handleRequest(request("Script>RigA Execute"));
+    QCOMPARE(sent.at(2).at(0).toString(), QString("RigA>Script @Execute Er: Script may not control RigA."));
+    node.handleRequest(request("Script>RigA Stop"));
+    QCOMPARE(sent.at(3).at(0).toString(),
+             QString("RigA>Script @Stop Er: Not connected to the STARS server. The safe state was not sent."));
+}
+
+void TestNodeService::repliesAndBadLinesGetNoAnswer()
+{
+    FakeFeed feed;
+    NodeService node(&feed);
+    node.setAllowedNodes({"Script"});
+    QSignalSpy sent(&node, &NodeService::send);
+    // Answering a reply, or an event, could set two nodes answering each other for ever.
+    node.handleRequest(request("Script>Ostrelle @hello nice to meet you."));
+    node.handleRequest(request("Script>Ostrelle @Stop Er: Bad command or parameter."));
+    node.handleRequest(request("Script>Ostrelle _ChangedValue 5"));
+    node.handleRequest(request("no sender at all"));
+    QCOMPARE(sent.count(), 0);
+    QCOMPARE(feed.calls, QStringList());
+}
+
+void TestNodeService::eventsFollowTheRun()
+{
+    FakeFeed feed;
+    NodeService node(&feed);
+    QSignalSpy sent(&node, &NodeService::send);
+    node.runStateChanged(RunEngine::State::Running);
+    node.rowStarted(1, 1);
+    node.runStateChanged(RunEngine::State::Paused);
+    node.runStateChanged(RunEngine::State::Paused); // said once
+    node.runStateChanged(RunEngine::State::Running);
+    node.alarmRaised(Gas::O2, QStringLiteral("O2/He: PV 0 differs from SV 5."));
+    node.alarmCleared(Gas::O2);
+    node.rowStarted(2, 1);
+    node.runStateChanged(RunEngine::State::Idle);
+    node.finished();
+    node.stopped(QStringLiteral("Remote Interlock"));
+    QStringList lines;
+    for (const auto &args : qAsConst(sent))
+        lines << args.at(0).toString();
+    QCOMPARE(lines, QStringList({"Ostrelle>System _ChangedIsBusy 1", "Ostrelle>System _ChangedRunState Running",
+                                 "Ostrelle>System _ChangedRow 1 1", "Ostrelle>System _ChangedRunState Paused",
+                                 "Ostrelle>System _ChangedRunState Running",
+                                 "Ostrelle>System _Alarm O2/He O2/He: PV 0 differs from SV 5.",
+                                 "Ostrelle>System _AlarmCleared O2/He", "Ostrelle>System _ChangedRow 2 1",
+                                 "Ostrelle>System _ChangedIsBusy 0", "Ostrelle>System _ChangedRunState Idle",
+                                 "Ostrelle>System _Finished", "Ostrelle>System _Stopped Remote Interlock"}));
+    for (const QString &line : lines)
+        QVERIFY2(NodeService::eventWords().contains(line.section(' ', 1, 1)), qPrintable(line));
+}
+
+void TestNodeService::nodeLists_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("nodes");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("one") << "Script" << QStringList{"Script"} << QString();
+    QTest::newRow("several, blanks, repeats") << " Script , beam_line-2,Script" << QStringList{"Script", "beam_line-2"} << QString();
+    QTest::newRow("empty entry") << "Script,,B" << QStringList() << "An empty node name in \"Script,,B\".";
+    QTest::newRow("dot") << "H2_8500.1" << QStringList() << "\"H2_8500.1\" is no node name (letters, digits, \"_\" and \"-\").";
+    QTest::newRow("greater-than") << "a>b" << QStringList() << "\"a>b\" is no node name (letters, digits, \"_\" and \"-\").";
+}
+
+void TestNodeService::nodeLists()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, nodes);
+    QFETCH(QString, error);
+    QStringList read;
+    QString why;
+    QCOMPARE(NodeService::parseNodeList(text, &read, &why), error.isEmpty());
+    QCOMPARE(read, nodes);
+    QCOMPARE(why, error);
+}
+
+QTEST_GUILESS_MAIN(TestNodeService)
+#include "tst_nodeservice.moc"

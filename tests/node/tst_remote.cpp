@@ -1,0 +1,432 @@
+// Ostrelle as a STARS node, the whole program against the in-process simulator: scripts follow and
+// drive a run, an interlock stops it, and every refusal is checked against what the controllers got.
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+#include "condition.h"
+#include "core.h"
+#include "mainwindow.h"
+#include "modalanswer.h"
+#include "nodeservice.h"
+#include "options.h"
+#include "scriptclient.h"
+#include "simfixture.h"
+#include "simulatedflowcontroller.h"
+#include "starssimulator.h"
+
+namespace {
+
+QAction *action(MainWindow *w, const char *name)
+{
+    return w->findChild<QAction *>(QLatin1String(name));
+}
+
+void setRow(MainWindow *w, int n, const QStringList &fields)
+{
+    w->findChild<Condition *>(QStringLiteral("condition_%1").arg(n, 2, 10, QLatin1Char('0')))->setParameters(fields);
+}
+
+QString label(MainWindow *w, const char *name)
+{
+    return w->findChild<QLabel *>(QLatin1String(name))->text();
+}
+
+// Ostrelle with "Script" allowed to drive, started and settled, and two scripts logged in: Script,
+// which may drive, and Beamline, which may not.
+struct Rig
+{
+    SimFixture fixture;
+    std::unique_ptr<CoreUnderTest> core;
+    MainWindow *w = nullptr;
+    std::unique_ptr<ScriptClient> script;
+    std::unique_ptr<ScriptClient> beamline;
+
+    bool start()
+    {
+        if (!fixture.isValid())
+            return false;
+        fixture.addNode(QStringLiteral("Script"));
+        fixture.addNode(QStringLiteral("Beamline"));
+        Options options;
+        options.remoteControlGiven = true;
+        options.remoteControl = QStringList{QStringLiteral("Script")};
+        // The breaker's own lines are tst_breaker's; here only the start-up lines are counted.
+        options.breaker.clear();
+        options.breakerGiven = true;
+        options.sessionRecord = false;
+        core = startCore(fixture, options);
+        w = core->window();
+        if (!QTest::qWaitFor([this] { return fixture.lines().size() == 30; }, 5000))
+            return false;
+        script = std::make_unique<ScriptClient>(QStringLiteral("Script"), SimFixture::keys);
+        beamline = std::make_unique<ScriptClient>(QStringLiteral("Beamline"), SimFixture::keys);
+        if (!script->login(fixture.port()) || !beamline->login(fixture.port()))
+            return false;
+        fixture.clearReceived();
+        return true;
+    }
+
+    QStringList setPoints() const { return fixture.linesWith(QStringLiteral("SetSettingValue")); }
+};
+
+const QStringList safeState = {"H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 0",
+                               "CO_8500.1 SetSettingValue 0", "C3H6_8500.1 SetSettingValue 0",
+                               "O2_8500.1 SetSettingValue 0"};
+
+} // namespace
+
+class TestRemote : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { stopAnsweringBoxes(); }
+    void scriptsDriveAndFollowATwoLoopRun();
+    void anyNodeStopsOnlyListedNodesDrive();
+    void refusalsSendNothing_data();
+    void refusalsSendNothing();
+    void requestsDuringModalBoxes();
+    void floodKeepsTheWindowResponsive();
+    void documentedExampleRuns();
+};
+
+void TestRemote::scriptsDriveAndFollowATwoLoopRun()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.fixture.errorString()));
+    QCOMPARE(label(rig.w, "remoteControl"), QStringLiteral("Remote control: Script"));
+    // The beamline only listens: it follows the run by events alone.
+    QVERIFY(rig.beamline->listenTo(QStringLiteral("Ostrelle")));
+
+    ScriptClient &s = *rig.script;
+    QCOMPARE(s.request("Ostrelle", "hello"), QStringLiteral("nice to meet you."));
+    QCOMPARE(s.request("Ostrelle", "SetRow 1 1,0:10,0,0,0,0,5,95"), QStringLiteral("Ok:"));
+    QCOMPARE(s.request("Ostrelle", "SetRow 2 1,0:20,0,0,0,0,0,100"), QStringLiteral("Ok:"));
+    QCOMPARE(s.request("Ostrelle", "SetLoops 2"), QStringLiteral("Ok:"));
+    QCOMPARE(s.request("Ostrelle", "GetTable").section(' ', 0, 1),
+             QStringLiteral("1,0:10,0,0,0,0,5,95 1,0:20,0,0,0,0,0,100"));
+    QCOMPARE(s.request("Ostrelle", "Execute"), QStringLiteral("Ok:"));
+    QCOMPARE(rig.w->statusBar()->currentMessage(), QStringLiteral("Started by Script"));
+    QCOMPARE(rig.setPoints(), QStringList({"H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 0",
+                                           "CO_8500.1 SetSettingValue 0", "C3H6_8500.1 SetSettingValue 0",
+                                           "O2_8500.1 SetSettingValue 5", "He_8500.1 SetSettingValue 95"}));
+    QCOMPARE(s.request("Ostrelle", "IsBusy"), QStringLiteral("1"));
+    QCOMPARE(s.request("Ostrelle", "GetRow"), QStringLiteral("1 2"));
+    QCOMPARE(s.request("Ostrelle", "GetLoop"), QStringLiteral("1 2"));
+    QCOMPARE(s.request("Ostrelle", "GetRemaining"), QStringLiteral("600 3600"));
+    QCOMPARE(s.request("Ostrelle", "GetFlows"), QStringLiteral("0 0 0 0 5 95"));
+    QTRY_COMPARE(s.request("Ostrelle", "GetPresentValues"), QStringLiteral("0 0 0 0 5 95"));
+    // A locked row stays as it is.
+    QCOMPARE(s.request("Ostrelle", "SetRow 2 1,0:20,0,0,0,0,9,91"), QStringLiteral("Er: Row 2 is locked while the table runs."));
+
+    QVERIFY(rig.beamline->waitForEvent("Ostrelle _ChangedRow 1 1"));
+    QVERIFY(QMetaObject::invokeMethod(rig.w, "moveToNextContidion"));
+    QVERIFY(rig.beamline->waitForEvent("Ostrelle _ChangedRow 2 1"));
+    QCOMPARE(s.request("Ostrelle", "Pause"), QStringLiteral("Ok:"));
+    QCOMPARE(s.request("Ostrelle", "GetRunState"), QStringLiteral("Paused"));
+    QCOMPARE(s.request("Ostrelle", "Resume"), QStringLiteral("Ok:"));
+    QVERIFY(QMetaObject::invokeMethod(rig.w, "moveToNextContidion"));
+    QVERIFY(QMetaObject::invokeMethod(rig.w, "moveToNextContidion"));
+    auto finished = answerBox(QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(rig.w, "moveToNextContidion"));
+    QCOMPARE(finished->text, QStringLiteral("Finished!"));
+    QVERIFY(rig.beamline->waitForEvent("Ostrelle _Finished"));
+    QCOMPARE(rig.beamline->events(),
+             QStringList({"Ostrelle _ChangedIsBusy 1", "Ostrelle _ChangedRunState Running",
+                          "Ostrelle _ChangedRow 1 1", "Ostrelle _ChangedRow 2 1", "Ostrelle _ChangedRunState Paused",
+                          "Ostrelle _ChangedRunState Running", "Ostrelle _ChangedRow 1 2", "Ostrelle _ChangedRow 2 2",
+                          "Ostrelle _ChangedIsBusy 0", "Ostrelle _ChangedRunState Idle", "Ostrelle _Finished"}));
+    QCOMPARE(s.request("Ostrelle", "GetRow"), QStringLiteral("0 0"));
+    // The script that drove heard nothing: events go to those who asked for them.
+    QCOMPARE(s.events(), QStringList());
+}
+
+void TestRemote::anyNodeStopsOnlyListedNodesDrive()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.fixture.errorString()));
+    QVERIFY(rig.beamline->listenTo(QStringLiteral("Ostrelle")));
+    QCOMPARE(rig.beamline->request("Ostrelle", "SetRow 1 1,0:10,10,0,0,0,0,90"),
+             QStringLiteral("Er: Beamline may not control Ostrelle."));
+    QCOMPARE(rig.beamline->request("Ostrelle", "Execute"), QStringLiteral("Er: Beamline may not control Ostrelle."));
+    QCOMPARE(rig.setPoints(), QStringList());
+
+    QCOMPARE(rig.script->request("Ostrelle", "SetRow 1 1,0:10,10,0,0,0,0,90"), QStringLiteral("Ok:"));
+    QCOMPARE(rig.script->request("Ostrelle", "Execute"), QStringLiteral("Ok:"));
+    QTRY_COMPARE(rig.fixture.sim()->flowController("H2_8500")->settingValue(), 10.0);
+    QCOMPARE(rig.beamline->request("Ostrelle", "Pause"), QStringLiteral("Er: Beamline may not control Ostrelle."));
+
+    // The interlock is on no list, and its Stop is the Stop button.
+    rig.fixture.clearReceived();
+    QCOMPARE(rig.beamline->request("Ostrelle", "Stop"), QStringLiteral("Ok:"));
+    QTRY_COMPARE(rig.setPoints(), safeState);
+    QCOMPARE(rig.fixture.sim()->flowController("H2_8500")->settingValue(), 0.0);
+    QCOMPARE(rig.fixture.sim()->flowController("He_8500")->settingValue(), 90.0);
+    QVERIFY(!rig.w->runEngine()->isActive());
+    QVERIFY(rig.beamline->waitForEvent("Ostrelle _Stopped Remote Beamline"));
+    QTRY_COMPARE(rig.w->statusBar()->currentMessage(), QStringLiteral("Stopped at row 1 by Beamline. Safe state confirmed."));
+    // Stop when nothing runs still closes the lines.
+    rig.fixture.clearReceived();
+    QCOMPARE(rig.beamline->request("Ostrelle", "Stop"), QStringLiteral("Ok:"));
+    QTRY_COMPARE(rig.setPoints(), safeState);
+}
+
+void TestRemote::refusalsSendNothing_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("reply");
+
+    QTest::newRow("H2 and O2 in one row") << false << "SetRow 2 1,0:10,10,0,0,0,5,85"
+                                          << "Ok:"; // the row is taken; Execute is refused below
+    QTest::newRow("Execute, interlock") << false << "Execute"
+                                        << "Er: Row 2 sets both H2 and O2/He above 0. Hydrogen and oxygen must never "
+                                           "flow together: set one of them to 0.";
+    QTest::newRow("SetRow, seven fields") << false << "SetRow 3 1,0:10,0,0,0,0,100"
+                                          << "Er: A row has eight fields (use,time,H2,NO/He,CO/He,C3H6/He,O2/He,He), not 7.";
+    QTest::newRow("SetLoops 0") << false << "SetLoops 0" << "Er: Loop(s) must be a whole number from 1 to 99, not \"0\".";
+    QTest::newRow("Pause, idle") << false << "Pause" << "Er: No run is going on.";
+    QTest::newRow("Resume, idle") << false << "Resume" << "Er: No run is going on.";
+    QTest::newRow("SetRow, locked") << true << "SetRow 1 1,0:10,0,0,0,0,5,95" << "Er: Row 1 is locked while the table runs.";
+    QTest::newRow("SetRow, locked unused row") << true << "SetRow 9 1,0:10,0,0,0,0,5,95"
+                                               << "Er: Row 9 is locked while the table runs.";
+    QTest::newRow("SetLoops, running") << true << "SetLoops 3" << "Er: Loop(s) are locked while the table runs.";
+    QTest::newRow("Resume, running") << true << "Resume" << "Er: The run is not paused.";
+}
+
+void TestRemote::refusalsSendNothing()
+{
+    QFETCH(bool, running);
+    QFETCH(QString, request);
+    QFETCH(QString, reply);
+    Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.fixture.errorString()));
+    if (running) {
+        QCOMPARE(rig.script->request("Ostrelle", "SetRow 1 1,0:10,0,0,0,0,0,100"), QStringLiteral("Ok:"));
+        QCOMPARE(rig.script->request("Ostrelle", "Execute"), QStringLiteral("Ok:"));
+        QTRY_COMPARE(rig.setPoints().size(), 6);
+    } else {
+        QCOMPARE(rig.script->request("Ostrelle", "SetRow 1 1,0:10,0,0,0,0,0,100"), QStringLiteral("Ok:"));
+        QCOMPARE(rig.script->request("Ostrelle", "SetRow 2 1,0:10,10,0,0,0,5,85"), QStringLiteral("Ok:"));
+    }
+    const QStringList table = rig.w->feedTable();
+    rig.fixture.clearReceived();
+    QCOMPARE(rig.script->request("Ostrelle", request), reply);
+    // A request that comes after the refusal is answered after it: nothing of the refused one is still on its way.
+    QCOMPARE(rig.script->request("Ostrelle", "hello"), QStringLiteral("nice to meet you."));
+    QCOMPARE(rig.setPoints(), QStringList());
+    if (reply != QLatin1String("Ok:"))
+        QCOMPARE(rig.w->feedTable(), table);
+}
+
+void TestRemote::requestsDuringModalBoxes()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.fixture.errorString()));
+    setRow(rig.w, 1, {"1", "0:10", "0", "0", "0", "0", "0", "100"});
+
+    // The operator's "Are you ready?" is open: reads are answered at once, Execute and edits are refused,
+    // and a Stop voids the question.
+    QString question, state, execute, edit, stop;
+    bool stillOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        question = box->text();
+        state = rig.script->request("Ostrelle", "GetRunState");
+        execute = rig.script->request("Ostrelle", "Execute");
+        edit = rig.script->request("Ostrelle", "SetRow 1 1,0:10,10,0,0,0,0,90");
+        stillOpen = box->isVisible();
+        stop = rig.beamline->request("Ostrelle", "Stop");
+    });
+    action(rig.w, "actionExecute")->trigger();
+    QCOMPARE(question, QStringLiteral("Are you ready?"));
+    QCOMPARE(state, QStringLiteral("Idle"));
+    QCOMPARE(execute, QStringLiteral("Er: The operator is answering \"Are you ready?\". Nothing was started."));
+    QCOMPARE(edit, QStringLiteral("Er: The operator is answering \"Are you ready?\". The table stays as it is."));
+    QVERIFY(stillOpen);
+    QCOMPARE(stop, QStringLiteral("Ok:"));
+    // The box closed without a run: only the safe state went out.
+    QVERIFY(!rig.w->runEngine()->isActive());
+    QTRY_COMPARE(rig.setPoints(), safeState);
+
+    // A remote Execute that ends the run: the answer leaves before "Finished!" opens, and the box
+    // does not hold up the next request either.
+    QCOMPARE(rig.script->request("Ostrelle", "Execute"), QStringLiteral("Ok:"));
+    QVERIFY(rig.w->runEngine()->isActive());
+    QString seen;
+    QStringList repliesWhileOpen;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !seen.isEmpty())
+            return;
+        seen = box->text();
+        rig.script->request("Ostrelle", "GetRunState");
+        repliesWhileOpen = rig.script->replies();
+        box->done(QMessageBox::Ok);
+    });
+    poll.start();
+    QCOMPARE(rig.script->request("Ostrelle", "Execute"), QStringLiteral("Ok:"));
+    QTRY_COMPARE(seen, QStringLiteral("Finished!"));
+    // Answered while the box was open, and after the Execute that ended the run.
+    QCOMPARE(repliesWhileOpen.mid(repliesWhileOpen.size() - 2),
+             QStringList({"Ostrelle @Execute Ok:", "Ostrelle @GetRunState Idle"}));
+}
+
+namespace {
+
+// The simulator and a flooding script in a thread of their own, so that what the window's thread
+// measures is its own stall only.
+class FloodThread : public QThread
+{
+public:
+    std::atomic<quint16> port {0};
+    std::atomic<bool> go {false};
+    std::atomic<bool> done {false};
+    std::atomic<bool> release {false};
+    QString keysPath;
+    QStringList replies; // read after done
+    QString failure;
+
+    static constexpr int Requests = 10000;
+
+protected:
+    void run() override
+    {
+        StarsSimulator sim;
+        sim.setKeys(QStringLiteral("Ostrelle"), SimFixture::keys);
+        sim.setKeys(QStringLiteral("Flood"), SimFixture::keys);
+        if (!sim.listen(QHostAddress::LocalHost, 0)) {
+            failure = sim.errorString();
+            done = true;
+            return;
+        }
+        port = sim.serverPort();
+        if (!QTest::qWaitFor([this] { return go.load(); }, 20000)) {
+            failure = QStringLiteral("never told to go");
+            done = true;
+            return;
+        }
+        ScriptClient flood(QStringLiteral("Flood"), SimFixture::keys);
+        if (!flood.login(port)) {
+            failure = QStringLiteral("Flood cannot log in");
+        } else {
+            QByteArray burst;
+            for (int i = 0; i < Requests; ++i)
+                burst += "Ostrelle GetRunState\n";
+            burst += "Ostrelle hello\n";
+            flood.send(QString::fromLatin1(burst.chopped(1)));
+            if (!QTest::qWaitFor([&] { return flood.replies().size() >= Requests + 1; }, 60000))
+                failure = QStringLiteral("%1 replies only").arg(flood.replies().size());
+            replies = flood.replies();
+        }
+        done = true;
+        // Ostrelle stays connected until the window's side has looked.
+        if (!QTest::qWaitFor([this] { return release.load(); }, 20000))
+            return;
+    }
+};
+
+} // namespace
+
+void TestRemote::floodKeepsTheWindowResponsive()
+{
+    SimFixture keys; // only for its folder and key file
+    QVERIFY2(keys.isValid(), qPrintable(keys.errorString()));
+    FloodThread flood;
+    flood.start();
+    QVERIFY(QTest::qWaitFor([&] { return flood.port.load() != 0 || flood.done.load(); }, 10000));
+    QVERIFY2(flood.failure.isEmpty(), qPrintable(flood.failure));
+    CoreUnderTest core(new Core(flood.port.load(), keys.keyFile()));
+    QTRY_COMPARE(label(core.window(), "StarsStatus"), QStringLiteral("Connected"));
+    QTest::qWait(200); // the panels' start-up exchange is over
+
+    // The window's thread turns its event loop every 2 ms while the burst comes in; the longest gap
+    // between two turns is the longest time the window could not repaint or take a click.
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(2);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = qMax(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    tick.start();
+    flood.go = true;
+    QVERIFY(QTest::qWaitFor([&] { return flood.done.load(); }, 90000));
+    tick.stop();
+    flood.release = true;
+    flood.wait();
+    QVERIFY2(flood.failure.isEmpty(), qPrintable(flood.failure));
+    QCOMPARE(flood.replies.size(), FloodThread::Requests + 1);
+    for (int i = 0; i < FloodThread::Requests; ++i)
+        QCOMPARE(flood.replies.at(i), QStringLiteral("Ostrelle @GetRunState Idle"));
+    QCOMPARE(flood.replies.last(), QStringLiteral("Ostrelle @hello nice to meet you."));
+    qInfo("longest stall of the window during the burst: %lld ms", longest);
+    QVERIFY2(longest < 100, qPrintable(QStringLiteral("%1 ms").arg(longest)));
+}
+
+void TestRemote::documentedExampleRuns()
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        QSKIP("python3 is not installed");
+    // The example is taken from the document itself, so the two cannot part.
+    QFile doc(QStringLiteral(SCRIPTING_DOC));
+    QVERIFY2(doc.open(QIODevice::ReadOnly), qPrintable(doc.errorString()));
+    const QString text = QString::fromUtf8(doc.readAll());
+    const int from = text.indexOf(QStringLiteral("```python\n"));
+    QVERIFY(from >= 0);
+    const int to = text.indexOf(QStringLiteral("```"), from + 10);
+    const QString code = text.mid(from + 10, to - from - 10);
+
+    Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.fixture.errorString()));
+    const QString scriptPath = QDir(rig.fixture.dirPath()).filePath(QStringLiteral("example.py"));
+    QFile script(scriptPath);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(code.toUtf8());
+    script.close();
+    const QString keyFile = rig.fixture.addNode(QStringLiteral("Example"));
+    rig.core->core->node->setAllowedNodes({QStringLiteral("Example")});
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(python, {scriptPath, QStringLiteral("--port"), QString::number(rig.fixture.port()),
+                           QStringLiteral("--node"), QStringLiteral("Example"), QStringLiteral("--key-file"), keyFile});
+    // Row 1 lasts a minute; the test moves the run on instead of waiting for it.
+    QVERIFY(QTest::qWaitFor([&] { return rig.w->runEngine()->currentRow() == 1 || process.state() == QProcess::NotRunning; }, 10000));
+    QVERIFY(QMetaObject::invokeMethod(rig.w, "moveToNextContidion"));
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+    const QString output = QString::fromUtf8(process.readAll());
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("row 1 (loop 1) started")), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("row 2 (loop 1) started")), qPrintable(output));
+    QVERIFY2(output.contains(QRegularExpression(QStringLiteral("present values: (\\S+ ){5}\\S+\n"))), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("stopped")), qPrintable(output));
+    QVERIFY(!rig.w->runEngine()->isActive());
+    QCOMPARE(rig.setPoints().mid(rig.setPoints().size() - 5), safeState);
+}
+
+QTEST_MAIN(TestRemote)
+#include "tst_remote.moc"

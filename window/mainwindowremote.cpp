@@ -1,0 +1,200 @@
+// The window's side of FeedControl: what another STARS node may read and do. Every operation goes the
+// way of the matching button (the same engine call, the same guard, the same refusal texts); only the
+// "Are you ready?" question is left out, and no box may hold up the node's answer.
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "condition.h"
+#include "conditionpanel.h"
+#include "runrecorder.h"
+#include "statuspanel.h"
+
+namespace {
+
+// While a node's request is being answered: a box opened meanwhile waits for the next turn of the
+// event loop, so the answer leaves first.
+int answeringNode = 0;
+
+struct Answering
+{
+    Answering() { ++answeringNode; }
+    ~Answering() { --answeringNode; }
+    Answering(const Answering &) = delete;
+    Answering &operator=(const Answering &) = delete;
+};
+
+} // namespace
+
+void MainWindow::showWhenFree(const std::function<void()> &show)
+{
+    if (answeringNode > 0)
+        QTimer::singleShot(0, this, show);
+    else
+        show();
+}
+
+FeedControl::Progress MainWindow::feedProgress() const
+{
+    Progress p;
+    p.state = engine->state();
+    if (!engine->isActive())
+        return p;
+    p.row = engine->currentRow();
+    p.rowCount = engine->stepCount();
+    p.loop = engine->loop();
+    p.loops = engine->loops();
+    p.rowLeftMs = engine->remainingInRowMs();
+    p.runLeftMs = engine->totalRemainingMs();
+    return p;
+}
+
+Flows MainWindow::feedSetValues() const
+{
+    return recorder->commandedValues();
+}
+
+Flows MainWindow::feedPresentValues() const
+{
+    return recorder->presentValues();
+}
+
+QStringList MainWindow::feedTable() const
+{
+    return tableLines();
+}
+
+QString MainWindow::feedStop(const QString &node)
+{
+    Answering answering;
+    // Stop voids a question the operator has not answered yet: nothing starts after it.
+    if (confirmBox->isVisible())
+        confirmBox->done(QMessageBox::Cancel);
+    const GuardResult safe = guard.checkSafeState();
+    const bool wasActive = engine->isActive();
+    stopRequestedBy = node;
+    stopRun();
+    stopRequestedBy.clear();
+    recorder->event(QStringLiteral("remote"), node + QStringLiteral(" Stop"));
+    // During a run, the stop's own text already names the node.
+    if (!wasActive)
+        showMessage(tr("Stop from %1.").arg(node));
+    return safe.ok() ? QString() : safe.message + QLatin1Char(' ') + tr("The safe state was not sent.");
+}
+
+QString MainWindow::feedExecute(const QString &node)
+{
+    Answering answering;
+    QString refused;
+    if (confirmBox->isVisible()) {
+        refused = tr("The operator is answering \"Are you ready?\". Nothing was started.");
+    } else if (engine->isActive()) {
+        const GuardResult skipped = engine->skip();
+        if (!skipped.ok())
+            refused = skipped.message;
+    } else if (int count = 0; !ui->ConditionView->loopCount(&count)) {
+        refused = loopCountRefusal();
+    } else {
+        syncControllers();
+        QVector<RunStep> steps;
+        const GuardResult checked = guard.checkStart(plan(), count, &steps);
+        if (!checked.ok()) {
+            refused = checked.message;
+        } else if (steps.isEmpty()) {
+            // The window would only say "Finished!"; a node learns why nothing ran.
+            refused = tr("Row 1 is not ticked: there is nothing to run.");
+        } else {
+            loops = count;
+            const GuardResult started = startRun();
+            if (!started.ok())
+                refused = started.message;
+        }
+    }
+    recorder->event(QStringLiteral("remote"),
+                    node + QStringLiteral(" Execute") + (refused.isEmpty() ? QString() : QStringLiteral(" refused: ") + refused));
+    if (!refused.isEmpty())
+        showMessage(tr("Execute from %1 refused: %2").arg(node, refused));
+    else if (engine->isActive())
+        showMessage(tr("Started by %1").arg(node));
+    return refused;
+}
+
+QString MainWindow::feedPause(const QString &node)
+{
+    Answering answering;
+    QString refused;
+    if (engine->state() == RunEngine::State::Idle)
+        refused = tr("No run is going on.");
+    else if (engine->state() == RunEngine::State::Paused)
+        refused = tr("The run is paused already.");
+    else
+        togglePause();
+    recorder->event(QStringLiteral("remote"), node + QStringLiteral(" Pause") + (refused.isEmpty() ? QString() : QStringLiteral(" refused")));
+    if (refused.isEmpty())
+        showMessage(tr("Paused by %1.").arg(node));
+    return refused;
+}
+
+QString MainWindow::feedResume(const QString &node)
+{
+    Answering answering;
+    QString refused;
+    if (engine->state() == RunEngine::State::Idle)
+        refused = tr("No run is going on.");
+    else if (engine->state() == RunEngine::State::Running)
+        refused = tr("The run is not paused.");
+    else
+        togglePause();
+    recorder->event(QStringLiteral("remote"), node + QStringLiteral(" Resume") + (refused.isEmpty() ? QString() : QStringLiteral(" refused")));
+    if (refused.isEmpty())
+        showMessage(tr("Resumed by %1.").arg(node));
+    return refused;
+}
+
+QString MainWindow::feedSetRow(const QString &node, int row, const QStringList &fields)
+{
+    Answering answering;
+    if (row < 1 || row > conditionList.size())
+        return tr("There is no row %1.").arg(row);
+    // The operator confirms the table as the question showed it.
+    if (confirmBox->isVisible())
+        return tr("The operator is answering \"Are you ready?\". The table stays as it is.");
+    Condition *condition = conditionList.at(row - 1);
+    if (condition->getIsLocked())
+        return lockedRowText(row);
+    condition->setParameters(fields);
+    recorder->event(QStringLiteral("remote"), node + QStringLiteral(" SetRow ") + QString::number(row));
+    showMessage(tr("Row %1 set by %2.").arg(row).arg(node));
+    return QString();
+}
+
+QString MainWindow::feedSetLoops(const QString &node, int count)
+{
+    Answering answering;
+    if (count < 1 || count > ConditionPanel::maxLoops)
+        return tr("Loop(s) must be a whole number from 1 to %1, not \"%2\".").arg(ConditionPanel::maxLoops).arg(count);
+    if (confirmBox->isVisible())
+        return tr("The operator is answering \"Are you ready?\". The loop count stays as it is.");
+    if (ui->ConditionView->isLocked())
+        return tr("Loop(s) are locked while the table runs.");
+    ui->ConditionView->setLoopCount(count);
+    recorder->event(QStringLiteral("remote"), node + QStringLiteral(" SetLoops ") + QString::number(count));
+    showMessage(tr("Loop(s) set to %1 by %2.").arg(count).arg(node));
+    return QString();
+}
+
+void MainWindow::showRemoteControl(const QStringList &nodes)
+{
+    if (!remoteLabel) {
+        remoteLabel = new QLabel(this);
+        remoteLabel->setObjectName(QStringLiteral("remoteControl"));
+        ui->statusBar->addPermanentWidget(remoteLabel);
+    }
+    remoteLabel->setText(tr("Remote control: %1").arg(nodes.join(QStringLiteral(", "))));
+    remoteLabel->setVisible(!nodes.isEmpty());
+}
