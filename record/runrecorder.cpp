@@ -92,7 +92,9 @@ void RunRecorder::beginRun(const QStringList &table)
     m_running = true;
     m_loop = 1;
     m_row = 0;
-    m_log.start(m_wall(), table);
+    const QDateTime now = m_wall();
+    m_log.start(now, table);
+    m_trend.beginRun(now.toMSecsSinceEpoch());
     event(QStringLiteral("start"));
 }
 
@@ -106,10 +108,7 @@ void RunRecorder::event(const QString &what, const QString &detail, const QStrin
 {
     const QString text = detail.isEmpty() ? what : what + QStringLiteral(": ") + detail;
     const QDateTime now = m_wall();
-    QString label = marker;
-    if (label.isEmpty())
-        label = detail.isEmpty() || detail.size() > 12 ? what : what + QLatin1Char(' ') + detail;
-    m_trend.addMarker(now.toMSecsSinceEpoch(), label);
+    m_trend.addMarker(now.toMSecsSinceEpoch(), marker.isEmpty() ? markerLabel(what, detail) : marker);
     if (m_running)
         m_log.write(now, m_loop, m_row, text, loggedSettingValues(), m_present);
 }
@@ -118,9 +117,20 @@ void RunRecorder::endRun(const QString &what, const QString &detail)
 {
     if (!m_running)
         return;
-    event(what, detail, what);
+    event(what, detail);
     m_running = false;
+    m_trend.endRun(m_wall().toMSecsSinceEpoch());
     m_log.finish();
+}
+
+QString RunRecorder::markerLabel(const QString &what, const QString &detail)
+{
+    if (detail.isEmpty() || what == QLatin1String("end") || what == QLatin1String("stop"))
+        return what;
+    if (what == QLatin1String("alarm") || what == QLatin1String("alarm over"))
+        return what + QLatin1Char(' ') + detail.section(QLatin1Char(' '), 0, 0);
+    // A long text on a plot only hides the curves.
+    return detail.size() > 12 ? what : what + QLatin1Char(' ') + detail;
 }
 
 void RunRecorder::tick()
@@ -138,13 +148,13 @@ void RunRecorder::raise(Gas gas, double present, double setting)
 {
     const QString text = tr("%1 does not follow its set value: PV %2 sccm against SV %3 sccm")
                              .arg(gasLabel(gas), flow(present), flow(setting));
-    event(QStringLiteral("alarm"), text, tr("alarm %1").arg(gasLabel(gas)));
+    event(QStringLiteral("alarm"), text);
     emit alarmRaised(gas, text);
 }
 
 void RunRecorder::clear(Gas gas)
 {
     const QString text = tr("%1 follows its set value again").arg(gasLabel(gas));
-    event(QStringLiteral("alarm over"), text, tr("alarm over %1").arg(gasLabel(gas)));
+    event(QStringLiteral("alarm over"), text);
     emit alarmCleared(gas, text);
 }

@@ -14,7 +14,7 @@
 #include "gaslinesetup.h"
 #include "recordoptions.h"
 #include "runlog.h"
-#include "trendbuffer.h"
+#include "trendstore.h"
 
 // Everything that watches and keeps what the lines do, behind one face for the window: the newest
 // values as they arrive (stored, nothing more), a once-a-second tick that samples the trend, judges
@@ -37,7 +37,7 @@ public:
     void setOptions(const RecordOptions &options);
 
     const QTimer *secondTimer() const { return &m_timer; }
-    const TrendBuffer &trend() const { return m_trend; }
+    const TrendStore &trend() const { return m_trend; }
     const DeviationMonitor &monitor() const { return m_monitor; }
     RunLog &log() { return m_log; }
 
@@ -68,6 +68,9 @@ public:
     // and a short detail ("row 3"), since a long text on a plot only hides the curves.
     void event(const QString &what, const QString &detail = QString(), const QString &marker = QString());
     void endRun(const QString &what, const QString &detail = QString());
+    // The short text of an event's trend marker: `what` and a short detail ("row 3"); for an alarm, the
+    // line ("alarm O2/He"); the end of a run by its word alone.
+    static QString markerLabel(const QString &what, const QString &detail);
     bool isRunning() const { return m_running; }
     int loop() const { return m_loop; }
     int row() const { return m_row; }
@@ -89,7 +92,7 @@ private:
     WallClock m_wall;
     SteadyClock m_steady;
     QTimer m_timer;
-    TrendBuffer m_trend;
+    TrendStore m_trend;
     DeviationMonitor m_monitor;
     RunLog m_log;
     RunLog::Values m_commanded;

@@ -11,4 +11,5 @@ cmake --build build --target ostrelle-shot
 
 shot=build/tools/shot/ostrelle-shot
 "$shot" --gas-lines docs/gas-lines.png --composition docs/composition-helper.png docs/mainwindow.png
-"$shot" --run --trends docs/trends.png docs/mainwindow-run.png
+"$shot" --run --trends docs/trends.png --past-run docs/trends-past-run.png docs/mainwindow-run.png
+"$shot" --week docs/trends-week.png "$(mktemp -d)/mainwindow.png"

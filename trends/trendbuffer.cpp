@@ -1,4 +1,5 @@
 #include "trendbuffer.h"
+#include "trendfold.h"
 
 #include <QtGlobal>
 
@@ -6,58 +7,32 @@
 #include <limits>
 
 TrendBuffer::TrendBuffer(int capacity)
-    : m_capacity(qMax(1, capacity))
+    : m_samples(capacity)
 {
     m_present.fill(std::numeric_limits<float>::quiet_NaN());
     m_setting.fill(std::numeric_limits<float>::quiet_NaN());
 }
 
-int TrendBuffer::physical(int index) const
-{
-    const int n = int(m_samples.size());
-    const int p = m_head + index;
-    return p < n ? p : p - n;
-}
-
-const TrendBuffer::Sample &TrendBuffer::at(int index) const
-{
-    Q_ASSERT(index >= 0 && index < size());
-    return m_samples[std::size_t(physical(index))];
-}
-
 void TrendBuffer::sample(qint64 time)
 {
-    if (!m_samples.empty())
+    if (!m_samples.isEmpty())
         time = qMax(time, newest().time);
 
     Sample s;
     s.time = time;
     s.present = m_present;
     s.setting = m_setting;
-    if (int(m_samples.size()) < m_capacity) {
-        m_samples.push_back(s);
-    } else {
-        m_samples[std::size_t(m_head)] = s;
-        m_head = (m_head + 1) % m_capacity;
-        const qint64 oldest = at(0).time;
-        while (!m_markers.empty() && m_markers.front().time < oldest)
-            m_markers.pop_front();
-    }
+    const bool full = m_samples.isFull();
+    m_samples.push(s);
+    if (full && m_markersFollowSamples)
+        dropMarkersBefore(at(0).time);
     ++m_revision;
 }
 
-int TrendBuffer::indexAtOrAfter(qint64 time) const
+void TrendBuffer::dropMarkersBefore(qint64 time)
 {
-    int low = 0;
-    int high = size();
-    while (low < high) {
-        const int mid = low + (high - low) / 2;
-        if (at(mid).time < time)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    return low;
+    while (!m_markers.empty() && m_markers.front().time < time)
+        m_markers.pop_front();
 }
 
 void TrendBuffer::addMarker(qint64 time, const QString &text)
@@ -77,47 +52,21 @@ void TrendBuffer::setMarkerCapacity(int count)
 
 QVector<QPointF> TrendBuffer::curve(Gas gas, Kind kind, qint64 from, int maxPoints) const
 {
-    QVector<QPointF> points;
+    if (isEmpty())
+        return {};
+    const qint64 to = newest().time;
+    const int count = size() - indexAtOrAfter(from);
+    maxPoints = qMax(4, maxPoints);
+    // Two points a column; one column spare, since columns are counted from the epoch, not from `from`.
+    const qint64 columns = maxPoints / 2 - 1;
+    const qint64 width = count <= maxPoints ? 1 : (to - qMax(from, at(0).time) + columns) / columns;
+    return curve(gas, kind, from, to, width);
+}
+
+QVector<QPointF> TrendBuffer::curve(Gas gas, Kind kind, qint64 from, qint64 to, qint64 width) const
+{
     const int first = indexAtOrAfter(from);
-    const int count = size() - first;
-    if (count <= 0)
-        return points;
-
-    maxPoints = qMax(2, maxPoints);
-    if (count <= maxPoints) {
-        points.reserve(count);
-        for (int i = first; i < size(); ++i) {
-            const Sample &s = at(i);
-            const float v = s.value(gas, kind);
-            if (!std::isnan(v))
-                points.append(QPointF(double(s.time), double(v)));
-        }
-        return points;
-    }
-
-    const int buckets = maxPoints / 2;
-    const int width = (count + buckets - 1) / buckets;
-    points.reserve(2 * buckets);
-    for (int start = first; start < size(); start += width) {
-        const int end = qMin(size(), start + width);
-        int low = -1;
-        int high = -1;
-        for (int i = start; i < end; ++i) {
-            const float v = at(i).value(gas, kind);
-            if (std::isnan(v))
-                continue;
-            if (low < 0 || v < at(low).value(gas, kind))
-                low = i;
-            if (high < 0 || v > at(high).value(gas, kind))
-                high = i;
-        }
-        if (low < 0)
-            continue;
-        const int a = qMin(low, high);
-        const int b = qMax(low, high);
-        points.append(QPointF(double(at(a).time), double(at(a).value(gas, kind))));
-        if (b != a)
-            points.append(QPointF(double(at(b).time), double(at(b).value(gas, kind))));
-    }
-    return points;
+    const int end = indexAtOrAfter(to + 1);
+    auto value = [gas, kind](const Sample &s) { return s.value(gas, kind); };
+    return foldTrend(m_samples, first, end, width, value, value, [](const Sample &) { return true; });
 }

@@ -7,9 +7,9 @@
 
 #include <array>
 #include <deque>
-#include <vector>
 
 #include "gas.h"
+#include "trendring.h"
 
 // What the six lines did, one sample a second: the newest present and set value of each line as they
 // stood when the sample was taken. The receive path only writes the newest values; a one-second tick
@@ -43,9 +43,9 @@ public:
 
     explicit TrendBuffer(int capacity = defaultCapacity);
 
-    int capacity() const { return m_capacity; }
-    int size() const { return int(m_samples.size()); }
-    bool isEmpty() const { return m_samples.empty(); }
+    int capacity() const { return m_samples.capacity(); }
+    int size() const { return m_samples.size(); }
+    bool isEmpty() const { return m_samples.isEmpty(); }
 
     // The receive path: a store, nothing more. A line without a value yet is NaN and draws nothing.
     void setPresentValue(Gas gas, double value) { m_present[gasIndex(gas)] = float(value); }
@@ -58,10 +58,10 @@ public:
     void sample(qint64 time);
 
     // 0 is the oldest sample still held.
-    const Sample &at(int index) const;
-    const Sample &newest() const { return at(size() - 1); }
+    const Sample &at(int index) const { return m_samples.at(index); }
+    const Sample &newest() const { return m_samples.newest(); }
     // Index of the first sample at or after `time`; size() if there is none.
-    int indexAtOrAfter(qint64 time) const;
+    int indexAtOrAfter(qint64 time) const { return m_samples.indexAtOrAfter(time); }
 
     // Row changes and events. Markers older than the oldest sample are dropped, and at most
     // markerCapacity are kept, so a run of thousands of short rows holds memory flat as well.
@@ -70,9 +70,13 @@ public:
     const Marker &markerAt(int index) const { return m_markers[std::size_t(index)]; }
     int markerCapacity() const { return m_markerCapacity; }
     void setMarkerCapacity(int count);
+    // An owner that keeps the time longer than the samples here (the trend store's minute level)
+    // turns this off and drops markers itself.
+    void setMarkersFollowSamples(bool follow) { m_markersFollowSamples = follow; }
+    void dropMarkersBefore(qint64 time);
 
     // Bytes held for samples; stops growing once the buffer is full.
-    std::size_t storageBytes() const { return m_samples.capacity() * sizeof(Sample); }
+    std::size_t storageBytes() const { return m_samples.storageBytes(); }
 
     // Counts every sample and marker added: a plot redraws only when it has moved.
     quint64 revision() const { return m_revision; }
@@ -81,17 +85,16 @@ public:
     // stretches are cut into buckets, each giving its lowest and its highest point, so at most
     // maxPoints come back and a spike survives any zoom. Samples without a value are left out.
     QVector<QPointF> curve(Gas gas, Kind kind, qint64 from, int maxPoints) const;
+    // The same up to `to`, folded into columns `width` ms wide (see foldTrend).
+    QVector<QPointF> curve(Gas gas, Kind kind, qint64 from, qint64 to, qint64 width) const;
 
 private:
-    int physical(int index) const;
-
-    int m_capacity;
-    int m_head = 0; // physical index of the oldest sample once the buffer is full
-    std::vector<Sample> m_samples;
+    TrendRing<Sample> m_samples;
     std::array<float, GasCount> m_present;
     std::array<float, GasCount> m_setting;
     std::deque<Marker> m_markers;
     int m_markerCapacity = 10000;
+    bool m_markersFollowSamples = true;
     quint64 m_revision = 0;
 };
 

@@ -1,8 +1,20 @@
 #include "trendswindow.h"
 #include "ui_trendswindow.h"
 
+#include <QBuffer>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPen>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <QScreen>
 
 #include <qwt_date_scale_draw.h>
@@ -13,14 +25,33 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_marker.h>
+#include <qwt_plot_renderer.h>
+#include <qwt_scale_map.h>
 #include <qwt_text.h>
 
 #include "gascolour.h"
+#include "runlogfile.h"
 
-TrendsWindow::TrendsWindow(const TrendBuffer *buffer, QWidget *parent)
+TrendsWindow::TrendsWindow(const TrendStore *store, QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::TrendsWindow)
-    , m_buffer(buffer)
+    , m_buffer(store)
+{
+    setUp();
+}
+
+TrendsWindow::TrendsWindow(std::unique_ptr<TrendStore> store, const QString &runName, QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::TrendsWindow)
+    , m_owned(std::move(store))
+    , m_buffer(m_owned.get())
+{
+    setUp();
+    setWindowTitle(tr("%1 — Trends").arg(runName));
+    setSpan(WholeRun);
+}
+
+void TrendsWindow::setUp()
 {
     ui->setupUi(this);
     // Its own window beside the main one, never in front of it by force.
@@ -54,8 +85,10 @@ TrendsWindow::TrendsWindow(const TrendBuffer *buffer, QWidget *parent)
             auto *c = new QwtPlotCurve(gasLabel(gas) + (kind == TrendBuffer::Present ? tr(" PV") : tr(" SV")));
             // One pixel wide: over a day of samples a wider pen made a redraw take about 150 ms
             // instead of 20 (measured at 1200 px), too much for twice a second on the GUI thread.
+            // Not antialiased: the curves are mostly level stretches and steps, which antialiasing
+            // only blurs, and a week of busy rows painted in 8 ms instead of 14.
             c->setPen(gasColour(gas), 1, kind == TrendBuffer::Present ? Qt::SolidLine : Qt::DashLine);
-            c->setRenderHint(QwtPlotItem::RenderAntialiased);
+
             // One legend entry per line is enough: its colour; the note above says which is which.
             if (kind == TrendBuffer::Present)
                 c->setTitle(gasLabel(gas));
@@ -69,6 +102,19 @@ TrendsWindow::TrendsWindow(const TrendBuffer *buffer, QWidget *parent)
     m_timer.setInterval(redrawInterval);
     connect(&m_timer, &QTimer::timeout, this, &TrendsWindow::redraw);
     connect(ui->span, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TrendsWindow::redraw);
+    connect(ui->savePlot, &QPushButton::clicked, this, &TrendsWindow::askSavePlot);
+    connect(ui->exportData, &QPushButton::clicked, this, &TrendsWindow::askExportVisibleData);
+}
+
+void TrendsWindow::setNote(const QString &text)
+{
+    ui->note->setText(text);
+    ui->note->setVisible(!text.isEmpty());
+}
+
+QString TrendsWindow::note() const
+{
+    return ui->note->text();
 }
 
 TrendsWindow::~TrendsWindow()
@@ -102,6 +148,9 @@ qint64 TrendsWindow::spanSeconds(Span span)
     case LastTenMinutes: return 10 * 60;
     case LastHour: return 60 * 60;
     case LastEightHours: return 8 * 60 * 60;
+    case LastDay: return 24 * 60 * 60;
+    case LastWeek: return 7 * 24 * 60 * 60;
+    case WholeRun: return 0;
     case WholeSession: return 0;
     }
     return 0;
@@ -167,28 +216,117 @@ void TrendsWindow::hideEvent(QHideEvent *event)
     m_timer.stop();
 }
 
+int TrendsWindow::plotPixels() const
+{
+    // The plot's own width rather than its canvas', which changes with the axis labels each replot
+    // brings; until the plot is first laid out, the window's width stands for it.
+    const int width = ui->plot->isVisible() ? ui->plot->width() : this->width();
+    return qBound(100, width, 4000);
+}
+
+void TrendsWindow::shownSpan(qint64 *from, qint64 *to) const
+{
+    *from = *to = 0;
+    if (m_buffer->isEmpty())
+        return;
+    *to = m_buffer->newest().time;
+    const qint64 seconds = spanSeconds(span());
+    if (seconds > 0) {
+        *from = *to - seconds * 1000;
+    } else if (span() == WholeRun && m_buffer->hasRun()) {
+        *from = m_buffer->runStart();
+        *to = m_buffer->runEnd();
+    } else {
+        // The whole session, and the whole run before any run began.
+        *from = m_buffer->oldestTime();
+    }
+    if (*to <= *from)
+        *to = *from + 1000;
+}
+
+QVector<QPoint> TrendsWindow::lastColumns(const Frame &frame, qint64 from, qint64 to, bool *offScale) const
+{
+    const QwtScaleMap yMap = ui->plot->canvasMap(QwtPlot::yLeft);
+    const double low = qMin(yMap.s1(), yMap.s2());
+    const double high = qMax(yMap.s1(), yMap.s2());
+    const qint64 start = qMax(from, frame.lastColumn * frame.width);
+    QVector<QPoint> pixels;
+    *offScale = false;
+    for (int i = 0; i < GasCount; ++i) {
+        for (TrendBuffer::Kind kind : {TrendBuffer::Present, TrendBuffer::Setting}) {
+            const QVector<QPointF> points
+                = m_buffer->curve(gasAt(i), kind, TrendStore::Level(frame.level), start, to, frame.width);
+            pixels.append(QPoint(-1, i)); // keeps one curve's points apart from the next one's
+            const int first = pixels.size();
+            for (const QPointF &p : points) {
+                // Across, the column (its pixel moves only with the next replot); up, the pixel.
+                pixels.append(QPoint(int(qint64(p.x()) / frame.width - frame.lastColumn),
+                                     qRound(yMap.transform(p.y()))));
+                *offScale = *offScale || p.y() < low || p.y() > high;
+            }
+            // A column's lowest and highest trading places in time light the same pixels.
+            std::sort(pixels.begin() + first, pixels.end(), [](const QPoint &a, const QPoint &b) {
+                return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y();
+            });
+        }
+    }
+    return pixels;
+}
+
+TrendsWindow::Frame TrendsWindow::frameNow(qint64 *from, qint64 *to) const
+{
+    shownSpan(from, to);
+    Frame frame;
+    frame.span = int(span());
+    frame.pixels = plotPixels();
+    frame.width = TrendStore::columnWidth(*from, *to, frame.pixels);
+    frame.level = int(m_buffer->levelFor(*from, *to, frame.pixels));
+    frame.lastColumn = *to / frame.width;
+    frame.markers = m_buffer->markerCount();
+    frame.newestMarker = frame.markers > 0 ? m_buffer->markerAt(frame.markers - 1).time : 0;
+    frame.runStart = m_buffer->runStart();
+    frame.runEnd = m_buffer->hasRun() ? m_buffer->runEnd() : 0;
+    return frame;
+}
+
 void TrendsWindow::redraw()
 {
-    if (m_buffer->revision() == m_drawnRevision && int(span()) == m_drawnSpan)
-        return;
-    m_drawnRevision = m_buffer->revision();
-    m_drawnSpan = int(span());
-
     qint64 from = 0;
     qint64 to = 0;
-    if (!m_buffer->isEmpty()) {
-        to = m_buffer->newest().time;
-        const qint64 seconds = spanSeconds(span());
-        from = seconds > 0 ? to - seconds * 1000 : m_buffer->at(0).time;
-        if (to <= from)
-            to = from + 1000;
+    const Frame frame = frameNow(&from, &to);
+    if (frame == m_drawn) {
+        if (m_buffer->revision() == m_drawnRevision)
+            return;
+        // New samples that land in the last column and light no other pixel there than before, nor
+        // reach beyond the value axis, change nothing on the screen.
+        bool offScale = false;
+        const QVector<QPoint> columns = lastColumns(frame, from, to, &offScale);
+        m_drawnRevision = m_buffer->revision();
+        if (!offScale && columns == m_drawnLastColumns)
+            return;
     }
+    draw(frame, from, to);
+}
 
-    // Two points a pixel is as much as a screen can show; the buffer folds the rest into min/max pairs.
-    const int maxPoints = qBound(200, 2 * ui->plot->canvas()->width(), 4000);
+void TrendsWindow::replotFromStore()
+{
+    qint64 from = 0;
+    qint64 to = 0;
+    const Frame frame = frameNow(&from, &to);
+    draw(frame, from, to);
+}
+
+void TrendsWindow::draw(const Frame &frame, qint64 from, qint64 to)
+{
+    m_drawnRevision = m_buffer->revision();
+    m_drawn = frame;
+    m_from = from;
+    m_to = to;
+    m_level = TrendStore::Level(frame.level);
+
     for (int i = 0; i < GasCount; ++i) {
         for (TrendBuffer::Kind kind : {TrendBuffer::Present, TrendBuffer::Setting})
-            curveSlot(gasAt(i), kind)->setSamples(m_buffer->curve(gasAt(i), kind, from, maxPoints));
+            curveSlot(gasAt(i), kind)->setSamples(m_buffer->curve(gasAt(i), kind, m_level, from, to, frame.width));
     }
     drawMarkers(from, to);
 
@@ -196,6 +334,105 @@ void TrendsWindow::redraw()
         ui->plot->setAxisScale(QwtPlot::xBottom, double(from), double(to));
     ui->plot->replot();
     ++m_replots;
+    // After the replot, which has set the scales the pixels are counted on.
+    bool offScale = false;
+    m_drawnLastColumns = lastColumns(frame, from, to, &offScale);
+}
+
+bool TrendsWindow::savePlot(const QString &path, QString *error) const
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg") && suffix != QLatin1String("pdf")) {
+        *error = tr("A plot is saved as .png, .svg or .pdf.");
+        return false;
+    }
+    QwtPlotRenderer renderer;
+    // As on the screen: white canvas, no frames.
+    renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, false);
+    renderer.setDiscardFlag(QwtPlotRenderer::DiscardCanvasFrame, true);
+    const QSize pixels = ui->plot->size();
+    const int dpi = 96;
+    const QSizeF millimetres = QSizeF(pixels) * 25.4 / dpi;
+
+    // Made aside and then put in place in one step, so a failed save never leaves half a file
+    // behind, nor spoils an earlier one of that name.
+    QByteArray bytes;
+    QTemporaryDir scratch;
+    if (suffix == QLatin1String("png")) {
+        QImage image(pixels, QImage::Format_ARGB32);
+        image.setDotsPerMeterX(qRound(dpi / 0.0254));
+        image.setDotsPerMeterY(qRound(dpi / 0.0254));
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        renderer.render(ui->plot, &painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+        painter.end();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    } else if (scratch.isValid()) {
+        const QString aside = scratch.filePath(QStringLiteral("plot.") + suffix);
+        renderer.renderDocument(ui->plot, aside, suffix, millimetres, dpi);
+        QFile made(aside);
+        if (made.open(QIODevice::ReadOnly))
+            bytes = made.readAll();
+    }
+    if (bytes.isEmpty()) {
+        *error = tr("The plot could not be drawn as %1.").arg(suffix.toUpper());
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool TrendsWindow::exportVisibleData(const QString &path, QString *error) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    if (!RunLogFile::write(*m_buffer, m_from, m_to, &file) || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void TrendsWindow::askSavePlot()
+{
+    QString filter = tr("PNG image (*.png)");
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Save plot"), QString(), tr("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)"),
+        &filter);
+    if (path.isEmpty())
+        return;
+    QString target = path;
+    if (QFileInfo(target).suffix().isEmpty())
+        target += filter.contains(QLatin1String("svg")) ? QStringLiteral(".svg")
+                  : filter.contains(QLatin1String("pdf")) ? QStringLiteral(".pdf")
+                                                          : QStringLiteral(".png");
+    QString error;
+    if (!savePlot(target, &error))
+        QMessageBox::warning(this, tr("Save plot"),
+                             tr("Cannot save the plot as %1:\n%2").arg(QDir::toNativeSeparators(target), error));
+}
+
+void TrendsWindow::askExportVisibleData()
+{
+    QString path = QFileDialog::getSaveFileName(this, tr("Export visible data"), QString(),
+                                                tr("Run log (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".csv");
+    QString error;
+    if (!exportVisibleData(path, &error))
+        QMessageBox::warning(this, tr("Export visible data"),
+                             tr("Cannot write %1:\n%2").arg(QDir::toNativeSeparators(path), error));
 }
 
 void TrendsWindow::drawMarkers(qint64 from, qint64 to)

@@ -6,9 +6,10 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 
 #include "gas.h"
-#include "trendbuffer.h"
+#include "trendstore.h"
 
 class QwtPlotCurve;
 class QwtPlotMarker;
@@ -17,16 +18,18 @@ namespace Ui {
 class TrendsWindow;
 }
 
-// The live trend of the six lines: present value solid, set value dashed, each in its line's colour,
-// with row changes and events as vertical markers. It reads the trend buffer from a timer, at most
-// twice a second and only while shown; nothing that receives values ever waits for a plot.
+// The trend of the six lines: present value solid, set value dashed, each in its line's colour, with
+// row changes and events as vertical markers. The live one reads the trend store from a timer, at most
+// twice a second and only while shown, and replots only when the picture would change by a pixel;
+// nothing that receives values ever waits for a plot. A past run's window owns a store of its own,
+// filled from its run log.
 class TrendsWindow : public QWidget
 {
     Q_OBJECT
 
 public:
     // In the order of the span box.
-    enum Span { LastTenMinutes, LastHour, LastEightHours, WholeSession };
+    enum Span { LastTenMinutes, LastHour, LastEightHours, LastDay, LastWeek, WholeRun, WholeSession };
 
     static constexpr int redrawInterval = 500; // ms
     // The newest markers inside the span that get drawn; older ones would only be a grey blur.
@@ -34,14 +37,32 @@ public:
     // Markers closer than a label's width share one label, a line each, up to this many.
     static constexpr int maxLabelLines = 3;
 
-    explicit TrendsWindow(const TrendBuffer *buffer, QWidget *parent = nullptr);
+    explicit TrendsWindow(const TrendStore *store, QWidget *parent = nullptr);
+    // A past run: the window keeps the store, and its title names the run.
+    TrendsWindow(std::unique_ptr<TrendStore> store, const QString &runName, QWidget *parent = nullptr);
     ~TrendsWindow() override;
+
+    const TrendStore *store() const { return m_buffer; }
+    // Shown above the plot when not empty: what of a past run's file could not be shown.
+    void setNote(const QString &text);
+    QString note() const;
 
     const QTimer *redrawTimer() const { return &m_timer; }
     Span span() const;
     void setSpan(Span span);
-    // Seconds shown by a span; 0 for the whole session.
+    // Seconds shown by a span; 0 for the whole run and the whole session.
     static qint64 spanSeconds(Span span);
+    // The time the plot shows, in ms since the epoch; from == to when there is nothing to show.
+    qint64 shownFrom() const { return m_from; }
+    qint64 shownTo() const { return m_to; }
+    // The level the curves were drawn from, and the time a pixel column stands for, in ms.
+    TrendStore::Level shownLevel() const { return m_level; }
+    qint64 shownColumnWidth() const { return m_drawn.width; }
+
+    // What "Save plot…" and "Export visible data…" do once a file is chosen; false and the reason
+    // when the file cannot be written. The plot goes out as PNG, SVG or PDF, by the file's suffix.
+    bool savePlot(const QString &path, QString *error) const;
+    bool exportVisibleData(const QString &path, QString *error) const;
 
     // What the plot shows, for tests and the screenshot tool.
     const QwtPlotCurve *curve(Gas gas, TrendBuffer::Kind kind) const;
@@ -49,26 +70,64 @@ public:
     int replotCount() const { return m_replots; }
 
 public slots:
-    // Brings the plot up to the buffer; does nothing if neither the buffer nor the span changed.
+    // Brings the plot up to the store; does nothing when the picture would not change: same span and
+    // size, no new marker, and the newest samples still within the last pixel column's lowest and
+    // highest value.
     void redraw();
+    // Draws the plot again from the store whether or not anything changed (for the benchmark).
+    void replotFromStore();
+    // Ask for a file, then save the plot or export the data as above; a failure is said in a box.
+    void askSavePlot();
+    void askExportVisibleData();
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // What a picture depends on besides the curves' last column.
+    struct Frame
+    {
+        int span = -1;
+        int pixels = 0;
+        int level = -1;
+        qint64 width = 0;
+        qint64 lastColumn = 0;
+        int markers = 0;
+        qint64 newestMarker = 0;
+        qint64 runStart = 0;
+        qint64 runEnd = 0;
+        bool operator==(const Frame &o) const
+        {
+            return span == o.span && pixels == o.pixels && level == o.level && width == o.width && lastColumn == o.lastColumn && markers == o.markers && newestMarker == o.newestMarker
+                   && runStart == o.runStart && runEnd == o.runEnd;
+        }
+    };
+
+    void setUp();
+    Frame frameNow(qint64 *from, qint64 *to) const;
+    void draw(const Frame &frame, qint64 from, qint64 to);
     QwtPlotCurve *&curveSlot(Gas gas, TrendBuffer::Kind kind);
+    int plotPixels() const;
+    void shownSpan(qint64 *from, qint64 *to) const;
+    // The last pixel column of each curve, as the pixels it would light.
+    QVector<QPoint> lastColumns(const Frame &frame, qint64 from, qint64 to, bool *offScale) const;
     void drawMarkers(qint64 from, qint64 to);
     void fitOnScreen();
 
     Ui::TrendsWindow *ui;
-    const TrendBuffer *m_buffer;
+    std::unique_ptr<TrendStore> m_owned;
+    const TrendStore *m_buffer;
     QTimer m_timer;
     std::array<QwtPlotCurve *, 2 * GasCount> m_curves{};
     QVector<QwtPlotMarker *> m_markers;
     int m_shownMarkers = 0;
     quint64 m_drawnRevision = 0;
-    int m_drawnSpan = -1;
+    Frame m_drawn;
+    QVector<QPoint> m_drawnLastColumns;
+    qint64 m_from = 0;
+    qint64 m_to = 0;
+    TrendStore::Level m_level = TrendStore::Seconds;
     int m_replots = 0;
     bool m_placed = false;
 };

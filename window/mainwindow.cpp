@@ -45,6 +45,7 @@
 #include "rowediting.h"
 #include "runprogress.h"
 #include "runprogressbar.h"
+#include "runlogfile.h"
 #include "runrecorder.h"
 #include "smallfile.h"
 #include "safeonloss.h"
@@ -169,6 +170,7 @@ MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
     connect(recorder, &RunRecorder::alarmCleared, this, &MainWindow::lineAlarmCleared);
     connect(recorder, &RunRecorder::logFailed, this, &MainWindow::runLogFailed);
     connect(ui->actionTrends, &QAction::triggered, this, &MainWindow::showTrends);
+    connect(ui->actionOpenRunLog, &QAction::triggered, this, &MainWindow::askOpenRunLog);
     for (int i = 0; i < GasCount; ++i)
         kofloc8500List.at(i)->setGasColour(gasColour(gasAt(i)));
 
@@ -403,6 +405,35 @@ void MainWindow::showTrends()
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void MainWindow::askOpenRunLog()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open run log"), recorder->log().folder(),
+                                                      tr("Run logs (*.csv)"));
+    if (!path.isEmpty())
+        openRunLog(path);
+}
+
+TrendsWindow *MainWindow::openRunLog(const QString &path)
+{
+    auto store = std::make_unique<TrendStore>();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const RunLogFile::Result read = RunLogFile::read(path, store.get());
+    QGuiApplication::restoreOverrideCursor();
+    const QString name = QFileInfo(path).fileName();
+    if (!read.ok) {
+        QMessageBox::warning(this, tr("Open run log"), tr("Cannot show %1:\n%2").arg(name, read.error));
+        return nullptr;
+    }
+    // A window per run, gone with its store when closed.
+    auto *window = new TrendsWindow(std::move(store), name, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setNote(read.note);
+    if (!read.note.isEmpty())
+        showMessage(name + QStringLiteral(": ") + read.note);
+    window->show();
+    return window;
 }
 
 void MainWindow::lineAlarmRaised(Gas gas, const QString &text)

@@ -126,6 +126,8 @@ public:
     RunRecorder *runRecorder() const { return recorder; }
     // Made on first use: a plot nobody opens costs nothing at start-up.
     TrendsWindow *trendsWindow();
+    // A past run in a Trends window of its own; null, after saying why, when the file cannot be shown.
+    TrendsWindow *openRunLog(const QString &path);
     void setRecordOptions(const RecordOptions &options);
 
     // What other STARS nodes may read and do (mainwindowremote.cpp): the buttons' own paths, for a node.
@@ -209,6 +211,7 @@ private slots:
     void fillRowFromComposition();
     void editGasLines();
     void showTrends();
+    void askOpenRunLog();
     void lineAlarmRaised(Gas gas, const QString &text);
     void lineAlarmCleared(Gas gas, const QString &text);
     void runLogFailed(const QString &reason);

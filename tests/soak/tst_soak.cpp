@@ -522,15 +522,22 @@ void TestSoak::longStreamInRandomChunks()
     int hellos = 0;
     for (const Delivery &d : stream.expected)
         hellos += d.signal == Hello;
+    // Counted as the simulator receives them: on a loaded machine the last answers may still be on
+    // their way when the stream has been read.
     int answers = 0;
     int helloAnswers = 0;
     int busyAnswers = 0;
-    for (const QList<QVariant> &args : qAsConst(received)) {
-        const QString line = args.at(1).toString();
-        helloAnswers += line == QLatin1String("Ostrelle>term2 @hello nice to meet you.");
-        busyAnswers += line == QLatin1String("Ostrelle>Soak @IsBusy 0");
-        answers += line != QLatin1String("System hello");
-    }
+    auto count = [&] {
+        answers = helloAnswers = busyAnswers = 0;
+        for (const QList<QVariant> &args : qAsConst(received)) {
+            const QString line = args.at(1).toString();
+            helloAnswers += line == QLatin1String("Ostrelle>term2 @hello nice to meet you.");
+            busyAnswers += line == QLatin1String("Ostrelle>Soak @IsBusy 0");
+            answers += line != QLatin1String("System hello");
+        }
+        return helloAnswers == hellos && busyAnswers == 2;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(count(), 10000);
     QCOMPARE(helloAnswers, hellos);
     QCOMPARE(busyAnswers, 2);
     QCOMPARE(answers, 30 + hellos + 2);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <chrono>
@@ -169,4 +170,15 @@ bool GuardClock::pass(qint64 ms)
             return true;
         },
         5000);
+}
+
+const QByteArray noLine = QByteArrayLiteral("<no line>");
+
+QByteArray nextLine(QTcpSocket &socket, int timeout)
+{
+    if (!QTest::qWaitFor([&] { return socket.canReadLine(); }, timeout))
+        return noLine;
+    QByteArray line = socket.readLine();
+    line.chop(1);
+    return line;
 }

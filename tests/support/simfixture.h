@@ -1,6 +1,7 @@
 #ifndef SIMFIXTURE_H
 #define SIMFIXTURE_H
 
+#include <QByteArray>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -13,6 +14,7 @@
 class Core;
 class MainWindow;
 class StarsSimulator;
+class QTcpSocket;
 
 // The in-process STARS simulator on a free loopback port, with a key file for the node "Ostrelle" in a
 // folder of its own, and a record of every line that logged-in clients sent it. A test of a refusal
@@ -92,6 +94,12 @@ private:
 };
 
 // Starts the program as Core wires it against the fixture's server.
+// What nextLine() gives when no whole line came in time.
+extern const QByteArray noLine;
+// The next line from the socket, without its LF; the event loop keeps running while it waits, so a
+// simulator in this thread can answer.
+QByteArray nextLine(QTcpSocket &socket, int timeout = 5000);
+
 std::unique_ptr<CoreUnderTest> startCore(const SimFixture &fixture);
 // The same with command-line options of its own (port and key file come from the fixture).
 struct Options;

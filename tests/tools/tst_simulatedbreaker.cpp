@@ -5,22 +5,13 @@
 
 #include "simulatedbreaker.h"
 #include "simulatedflowcontroller.h"
+#include "simfixture.h"
 #include "starssimulator.h"
 
 #include <memory>
 
 namespace {
 
-const QByteArray noLine = QByteArrayLiteral("<no line>");
-
-QByteArray nextLine(QTcpSocket &socket, int timeout = 5000)
-{
-    if (!QTest::qWaitFor([&] { return socket.canReadLine(); }, timeout))
-        return noLine;
-    QByteArray line = socket.readLine();
-    line.chop(1);
-    return line;
-}
 
 const QByteArray safeList = "H2_8500.1 SetSettingValue 0\\tO2_8500.1 SetSettingValue 0";
 

@@ -1,24 +1,13 @@
 #include <QtTest>
 
 #include "simulatedflowcontroller.h"
+#include "simfixture.h"
 #include "starssimulator.h"
 
 #include <memory>
 
 namespace {
 
-const QByteArray noLine = QByteArrayLiteral("<no line>");
-
-// The next line from the socket, without its LF; the event loop keeps running while it waits, so the
-// simulator in this thread can answer.
-QByteArray nextLine(QTcpSocket &socket, int timeout = 5000)
-{
-    if (!QTest::qWaitFor([&] { return socket.canReadLine(); }, timeout))
-        return noLine;
-    QByteArray line = socket.readLine();
-    line.chop(1);
-    return line;
-}
 
 void sendLine(QTcpSocket &socket, const QByteArray &line)
 {

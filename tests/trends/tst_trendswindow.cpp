@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QTemporaryDir>
 
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
@@ -8,7 +9,8 @@
 #include <QScreen>
 
 #include "gascolour.h"
-#include "trendbuffer.h"
+#include "runlogfile.h"
+#include "trendstore.h"
 #include "trendswindow.h"
 
 class tst_TrendsWindow : public QObject
@@ -20,6 +22,9 @@ private slots:
     void redrawsOnlyFromItsTimer();
     void spanChoosesTheSamples_data();
     void spanChoosesTheSamples();
+    void wholeRunAndLongSpans();
+    void replotsOnlyWhenAPixelChanges();
+    void exportsWhatIsShown();
     void markersOfOneMomentShareALabel();
     void opensWithinTheScreen_data();
     void opensWithinTheScreen();
@@ -28,7 +33,7 @@ private slots:
 namespace {
 
 // Two hours of one-second samples ending at `end`, H2 PV rising by one a second, a marker a minute.
-void fillTwoHours(TrendBuffer &buffer, qint64 end)
+void fillTwoHours(TrendStore &buffer, qint64 end)
 {
     const int seconds = 2 * 60 * 60;
     for (int i = 0; i < seconds; ++i) {
@@ -45,7 +50,7 @@ void fillTwoHours(TrendBuffer &buffer, qint64 end)
 
 void tst_TrendsWindow::curvesInLineColours()
 {
-    TrendBuffer buffer;
+    TrendStore buffer;
     TrendsWindow window(&buffer);
     QCOMPARE(window.windowTitle(), QStringLiteral("Trends"));
     QVERIFY(window.windowFlags() & Qt::Window);
@@ -69,7 +74,7 @@ void tst_TrendsWindow::curvesInLineColours()
 
 void tst_TrendsWindow::redrawsOnlyFromItsTimer()
 {
-    TrendBuffer buffer;
+    TrendStore buffer;
     TrendsWindow window(&buffer);
     const QTimer *timer = window.redrawTimer();
     QVERIFY(timer->interval() >= 500); // at most twice a second
@@ -116,7 +121,7 @@ void tst_TrendsWindow::spanChoosesTheSamples()
     QFETCH(int, seconds);
     QFETCH(int, markers);
 
-    TrendBuffer buffer;
+    TrendStore buffer;
     const qint64 end = QDateTime(QDate(2026, 12, 15), QTime(12, 0)).toMSecsSinceEpoch();
     fillTwoHours(buffer, end);
 
@@ -135,10 +140,141 @@ void tst_TrendsWindow::spanChoosesTheSamples()
     QCOMPARE(window.shownMarkerCount(), qMin(markers, int(TrendsWindow::maxShownMarkers)));
 }
 
+void tst_TrendsWindow::wholeRunAndLongSpans()
+{
+    // Three hours; a run from the first hour to the second.
+    TrendStore store;
+    const qint64 start = QDateTime(QDate(2026, 12, 15), QTime(9, 0)).toMSecsSinceEpoch();
+    for (int s = 0; s < 3 * 3600; ++s) {
+        const qint64 t = start + s * 1000LL;
+        if (s == 3600)
+            store.beginRun(t);
+        if (s == 7200)
+            store.endRun(t);
+        store.setPresentValue(Gas::NO, s);
+        store.sample(t);
+    }
+    const qint64 end = start + (3 * 3600 - 1) * 1000LL;
+
+    TrendsWindow window(&store);
+    window.setSpan(TrendsWindow::WholeRun);
+    window.redraw();
+    QCOMPARE(window.shownFrom(), start + 3600 * 1000LL);
+    QCOMPARE(window.shownTo(), start + 7200 * 1000LL);
+    const QRectF run = window.curve(Gas::NO, TrendBuffer::Present)->boundingRect();
+    QCOMPARE(run.top(), 3600.0);
+    QCOMPARE(run.bottom(), 7200.0);
+
+    // A week asked for, three hours there: the axis shows the week, the curve what there is.
+    window.setSpan(TrendsWindow::LastWeek);
+    window.redraw();
+    QCOMPARE(window.shownTo(), end);
+    QCOMPARE(window.shownFrom(), end - 7 * 24 * 3600 * 1000LL);
+    QCOMPARE(window.shownLevel(), TrendStore::Minutes);
+    QCOMPARE(window.curve(Gas::NO, TrendBuffer::Present)->boundingRect().bottom(), double(3 * 3600 - 1));
+
+    // No run yet: the whole run is the whole session.
+    TrendStore session;
+    session.sample(start);
+    session.sample(end);
+    TrendsWindow sessionWindow(&session);
+    sessionWindow.setSpan(TrendsWindow::WholeRun);
+    sessionWindow.redraw();
+    QCOMPARE(sessionWindow.shownFrom(), start);
+    QCOMPARE(sessionWindow.shownTo(), end);
+}
+
+void tst_TrendsWindow::replotsOnlyWhenAPixelChanges()
+{
+    TrendStore store;
+    qint64 t = QDateTime(QDate(2026, 12, 8), QTime(0, 0)).toMSecsSinceEpoch();
+    auto second = [&store, &t](double value) {
+        t += 1000;
+        store.setPresentValue(Gas::C3H6, value);
+        store.sample(t);
+    };
+    for (int s = 0; s < 7 * 24 * 3600; ++s)
+        second(s % 2 ? 4.0 : 6.0);
+
+    TrendsWindow window(&store);
+    window.resize(780, 500); // within the offscreen screen, which the window keeps to
+    window.setSpan(TrendsWindow::LastWeek);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.redraw();
+    const qint64 column = window.shownColumnWidth();
+    QVERIFY(column > 60 * 1000);
+    QCOMPARE(window.shownLevel(), TrendStore::Minutes);
+    // Into a column, far enough for it to hold both values.
+    while (t % column < 10000 || t % column > column - 60000)
+        second(t % 2000 ? 4.0 : 6.0);
+    window.redraw();
+    int replots = window.replotCount();
+
+    // The newest samples stay within their column's lowest and highest: no pixel changes.
+    const qint64 columnEnd = (t / column + 1) * column;
+    while (t + 2000 < columnEnd) {
+        second(5.0);
+        window.redraw();
+    }
+    QCOMPARE(window.replotCount(), replots);
+    // A spike does, at once.
+    second(9.0);
+    window.redraw();
+    QCOMPARE(window.replotCount(), ++replots);
+    QCOMPARE(window.curve(Gas::C3H6, TrendBuffer::Present)->boundingRect().bottom(), 9.0);
+    // So does a marker.
+    store.addMarker(t, QStringLiteral("row 2"));
+    window.redraw();
+    QCOMPARE(window.replotCount(), ++replots);
+    QCOMPARE(window.shownMarkerCount(), 1);
+    // And time moving on by a column.
+    while (t < columnEnd + 1000)
+        second(5.0);
+    window.redraw();
+    QCOMPARE(window.replotCount(), ++replots);
+
+    // Ten minutes at 780 px: every new second is a pixel of its own.
+    window.setSpan(TrendsWindow::LastTenMinutes);
+    window.redraw();
+    replots = window.replotCount();
+    second(5.0);
+    window.redraw();
+    QCOMPARE(window.replotCount(), replots + 1);
+}
+
+void tst_TrendsWindow::exportsWhatIsShown()
+{
+    TrendStore store;
+    const qint64 end = QDateTime(QDate(2026, 12, 15), QTime(12, 0)).toMSecsSinceEpoch();
+    fillTwoHours(store, end);
+    TrendsWindow window(&store);
+    window.setSpan(TrendsWindow::LastTenMinutes);
+    window.redraw();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ten minutes.csv"));
+    QString error;
+    QVERIFY2(window.exportVisibleData(path, &error), qPrintable(error));
+    TrendStore back;
+    const RunLogFile::Result read = RunLogFile::read(path, &back);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.note, QString());
+    QCOMPARE(back.size(), 601);
+    QCOMPARE(back.at(0).time, window.shownFrom());
+    QCOMPARE(back.newest().time, end);
+    QCOMPARE(back.newest().value(Gas::H2, TrendBuffer::Present), 7199.0f);
+    QCOMPARE(back.markerCount(), 10);
+
+    // A file that cannot be written says why and leaves nothing behind.
+    QVERIFY(!window.exportVisibleData(dir.filePath(QStringLiteral("no such folder/x.csv")), &error));
+    QVERIFY(!error.isEmpty());
+}
+
 // "start" and "row: 1" fall on the same second and once printed over each other.
 void tst_TrendsWindow::markersOfOneMomentShareALabel()
 {
-    TrendBuffer buffer;
+    TrendStore buffer;
     const qint64 start = QDateTime(QDate(2026, 12, 15), QTime(12, 0)).toMSecsSinceEpoch();
     for (int i = 0; i < 600; ++i) {
         const qint64 t = start + i * 1000;
@@ -192,8 +328,9 @@ void tst_TrendsWindow::opensWithinTheScreen_data()
     QTest::addColumn<QSize>("trendsSize");
     QTest::addColumn<QString>("where"); // besides being inside the screen
     QTest::newRow("larger than the screen") << QSize(300, 200) << QSize(3000, 2000) << "";
-    QTest::newRow("room beside") << QSize(250, 200) << QSize(500, 350) << "beside";
-    QTest::newRow("no room beside") << QSize(700, 200) << QSize(500, 350) << "bottom right";
+    // The Trends window's buttons make it about 700 px wide at least.
+    QTest::newRow("room beside") << QSize(80, 200) << QSize(710, 350) << "beside";
+    QTest::newRow("no room beside") << QSize(700, 200) << QSize(710, 350) << "bottom right";
 }
 
 void tst_TrendsWindow::opensWithinTheScreen()
@@ -207,7 +344,7 @@ void tst_TrendsWindow::opensWithinTheScreen()
     main.resize(mainSize);
     main.move(free.topLeft());
     main.show();
-    TrendBuffer buffer;
+    TrendStore buffer;
     TrendsWindow window(&buffer, &main);
     window.resize(trendsSize);
     window.show();

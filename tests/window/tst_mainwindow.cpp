@@ -304,7 +304,7 @@ void TestMainWindow::form()
     for (QAction *a : w.findChild<QMenu *>(QStringLiteral("menu_File"))->actions())
         fileMenu << a->text();
     QCOMPARE(fileMenu, QStringList({"Open Parameters", "Open Recent", "Save Parameters", "Save Parameters As…", "",
-                                    "Reconnect now", "Quit"}));
+                                    QStringLiteral("Open run log…"), "", "Reconnect now", "Quit"}));
 
     QVERIFY(!action(w, "actionExecute")->icon().isNull());
     QCOMPARE(QImage(QStringLiteral(":/icons/execute.png")).size(), QSize(512, 512));

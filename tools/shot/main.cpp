@@ -1,12 +1,15 @@
-// ostrelle-shot [--run] [--trends TRENDS.png] [--gas-lines LINES.png] [--composition HELPER.png] OUT.png:
-// shows the main window as an operator sees it once connected. It starts the simulator in-process on a
-// free loopback port, runs Core against it with a throw-away key list and settings of its own, fills a
-// few rows of the table, waits until every panel shows its present and set value and saves the window.
-// With --run (or --trends) it runs that table twice on a clock of its own: the controllers follow their
-// set values with a lag, except O2/He, which is stuck, so its alarm shows. The main window is saved
-// during the second loop, once every panel shows the row's set values as the controllers read them back,
-// and with --trends the Trends window as well. --gas-lines and --composition save those dialogs, filled
-// as the guide describes them. tools/pictures.sh makes every picture in docs/ with it.
+// ostrelle-shot [--run] [--trends TRENDS.png] [--past-run PAST.png] [--week WEEK.png] [--gas-lines LINES.png]
+// [--composition HELPER.png] OUT.png: shows the main window as an operator sees it once connected. It
+// starts the simulator in-process on a free loopback port, runs Core against it with a throw-away key list
+// and settings of its own, fills a few rows of the table, waits until every panel shows its present and set
+// value and saves the window. With --run (or --trends) it runs that table twice on a clock of its own: the
+// controllers follow their set values with a lag, except O2/He, which is stuck, so its alarm shows. The
+// main window is saved during the second loop, once every panel shows the row's set values as the
+// controllers read them back, and with --trends the Trends window as well. --past-run PNG then opens that
+// run's log with File › Open run log… and saves its window. --week PNG plays a week of a catalyst test
+// through the recorder on a clock of its own (no run, the controllers untouched) and saves the Trends
+// window showing the whole session. --gas-lines and --composition save those dialogs, filled as the guide
+// describes them. tools/pictures.sh makes every picture in docs/ with it.
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -20,6 +23,7 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -171,6 +175,64 @@ private:
     qint64 m_steady = 0;
 };
 
+// Shows a Trends window at `size`, brings it up to its store and saves it.
+bool saveTrends(TrendsWindow *trends, const QSize &size, const QString &path)
+{
+    trends->resize(size);
+    trends->show();
+    trends->redraw();
+    QApplication::processEvents();
+    if (!trends->grab().save(path))
+        return false;
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+// Seven days of a catalyst test, a second at a time, through the recorder as the window feeds it: each
+// day a purge, CO oxidation, a purge, a reduction and NO reduction by propene, PV following each set
+// value with a lag and a little noise. On the fifth day O2/He sticks for the first hour of each row
+// that uses it.
+void playWeek(MainWindow *window)
+{
+    RunRecorder *recorder = window->runRecorder();
+    QDateTime wall = QDateTime(QDate::currentDate().addDays(-7), QTime(8, 0));
+    recorder->setClocks([&wall] { return wall; }, [&wall] { return wall.toMSecsSinceEpoch(); });
+    const char *const nodes[] = {"H2_8500.1", "NO_8500.1", "CO_8500.1", "C3H6_8500.1", "O2_8500.1", "He_8500.1"};
+    struct Row
+    {
+        int hours;
+        std::array<double, 6> flows;
+    };
+    const Row day[] = {{2, {0, 0, 0, 0, 0, 100}},   {8, {0, 0, 10, 0, 5, 85}},   {2, {0, 0, 0, 0, 0, 100}},
+                       {4, {10, 0, 0, 0, 0, 90}},    {2, {0, 0, 0, 0, 0, 100}},   {6, {0, 5, 0, 2.5, 4, 88.5}}};
+    std::array<double, 6> present{};
+    std::array<double, 6> setting{};
+    unsigned noise = 12345;
+    int row = 0;
+    for (int d = 0; d < 7; ++d) {
+        for (const Row &r : day) {
+            ++row;
+            setting = r.flows;
+            for (int g = 0; g < 6; ++g)
+                recorder->lineSent(QStringLiteral("%1 SetSettingValue %2").arg(QLatin1String(nodes[g])).arg(setting[std::size_t(g)]));
+            recorder->event(QStringLiteral("row"), QString::number((row - 1) % 6 + 1));
+            for (int s = 0; s < r.hours * 3600; ++s) {
+                for (int g = 0; g < 6; ++g) {
+                    const bool stuck = g == 4 && d == 4 && r.flows[4] > 0 && s < 3600;
+                    double &pv = present[std::size_t(g)];
+                    if (!stuck)
+                        pv += (setting[std::size_t(g)] - pv) / 3.0;
+                    noise = noise * 1103515245u + 12345u;
+                    const double jitter = pv > 0.05 ? (double((noise >> 16) % 1000) / 1000.0 - 0.5) * 0.004 * pv : 0.0;
+                    recorder->presentValueReported(gasAt(g), pv + jitter);
+                }
+                wall = wall.addSecs(1);
+                recorder->tick();
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -194,6 +256,14 @@ int main(int argc, char *argv[])
                                           QStringLiteral("PNG"));
     const QCommandLineOption runOption(QStringLiteral("run"),
                                        QStringLiteral("Save the main window during a two-loop run of the table."));
+    const QCommandLineOption pastRunOption(QStringLiteral("past-run"),
+                                           QStringLiteral("After the run, open its run log and save that window "
+                                                          "to this file."),
+                                           QStringLiteral("PNG"));
+    const QCommandLineOption weekOption(QStringLiteral("week"),
+                                        QStringLiteral("Play a week of a catalyst test through the recorder and save "
+                                                       "the Trends window showing it whole to this file."),
+                                        QStringLiteral("PNG"));
     const QCommandLineOption linesOption(QStringLiteral("gas-lines"),
                                          QStringLiteral("Save the Gas lines dialog, set up as below, to this file."),
                                          QStringLiteral("PNG"));
@@ -203,15 +273,19 @@ int main(int argc, char *argv[])
                                                QStringLiteral("PNG"));
     parser.addOption(trendsOption);
     parser.addOption(runOption);
+    parser.addOption(pastRunOption);
+    parser.addOption(weekOption);
     parser.addOption(linesOption);
     parser.addOption(compositionOption);
     parser.addPositionalArgument(QStringLiteral("OUT.png"), QStringLiteral("Where to save the main window."));
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
-        return fail(QStringLiteral("usage: ostrelle-shot [--run] [--trends TRENDS.png] [--gas-lines LINES.png] "
-                                   "[--composition HELPER.png] OUT.png"));
+        return fail(QStringLiteral("usage: ostrelle-shot [--run] [--trends TRENDS.png] [--past-run PAST.png] "
+                                   "[--week WEEK.png] [--gas-lines LINES.png] [--composition HELPER.png] OUT.png"));
     const QString out = parser.positionalArguments().first();
     const QString trendsOut = parser.value(trendsOption);
+    const QString pastRunOut = parser.value(pastRunOption);
+    const QString weekOut = parser.value(weekOption);
 
     QTemporaryDir keys;
     QString error;
@@ -222,7 +296,9 @@ int main(int argc, char *argv[])
     StarsSimulator simulator;
     if (!simulator.loadKeyDirectory(keys.path(), &error))
         return fail(error);
-    const bool session = !trendsOut.isEmpty() || parser.isSet(runOption);
+    const bool session = !trendsOut.isEmpty() || !pastRunOut.isEmpty() || parser.isSet(runOption);
+    if (session && !weekOut.isEmpty())
+        return fail(QStringLiteral("--week plays a week of its own; it goes with no run"));
     if (session) {
         // Moved only by the session's clock, never by the simulator's own timers.
         simulator.setTimeConstant(6);
@@ -322,13 +398,8 @@ int main(int argc, char *argv[])
         if (!trendsOut.isEmpty()) {
             TrendsWindow *trends = window->trendsWindow();
             trends->setSpan(TrendsWindow::WholeSession);
-            trends->resize(900, 560);
-            trends->show();
-            trends->redraw();
-            QApplication::processEvents();
-            if (!trends->grab().save(trendsOut))
+            if (!saveTrends(trends, QSize(900, 560), trendsOut))
                 return fail(QStringLiteral("cannot write %1").arg(trendsOut));
-            std::printf("%s\n", qPrintable(trendsOut));
             trends->hide();
         }
     }
@@ -339,12 +410,29 @@ int main(int argc, char *argv[])
                         2000))
             return fail(QStringLiteral("the panels do not show the row's set values"));
     }
+    if (!weekOut.isEmpty()) {
+        playWeek(window);
+        TrendsWindow *trends = window->trendsWindow();
+        trends->setSpan(TrendsWindow::WholeSession);
+        if (!saveTrends(trends, QSize(1200, 600), weekOut))
+            return fail(QStringLiteral("cannot write %1").arg(weekOut));
+        trends->hide();
+    }
     QApplication::processEvents();
 
     if (!window->grab().save(out))
         return fail(QStringLiteral("cannot write %1").arg(out));
     std::printf("%s\n", qPrintable(out));
 
+    if (!pastRunOut.isEmpty()) {
+        // The run goes on; its log holds every second so far, each line on disk as it was written.
+        TrendsWindow *past = window->openRunLog(window->runRecorder()->log().filePath());
+        if (!past)
+            return fail(QStringLiteral("the run log did not open"));
+        if (!saveTrends(past, QSize(900, 560), pastRunOut))
+            return fail(QStringLiteral("cannot write %1").arg(pastRunOut));
+        past->close();
+    }
     if (parser.isSet(linesOption)) {
         GasLinesDialog dialog(window->gasLineSetup(), window);
         dialog.show();

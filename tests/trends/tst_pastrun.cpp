@@ -1,0 +1,192 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <qwt_plot_curve.h>
+
+#include "mainwindow.h"
+#include "modalanswer.h"
+#include "recordoptions.h"
+#include "runrecorder.h"
+#include "trendswindow.h"
+
+// A past run, as the operator looks at it: File › Open run log…, the run in a Trends window of its
+// own, saved as a picture.
+class tst_PastRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void opensARunLogInAWindowOfItsOwn();
+    void savesThePlot_data();
+    void savesThePlot();
+    void saysWhyAFileCannotBeShown();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_log;
+};
+
+// Three hours of a run, an hour a row.
+void tst_PastRun::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    RunRecorder recorder;
+    QDateTime wall(QDate(2026, 12, 15), QTime(8, 0), Qt::OffsetFromUTC, 3600);
+    recorder.setClocks([&wall] { return wall; }, [] { return qint64(0); });
+    RecordOptions options;
+    options.logFolder = m_dir.path();
+    recorder.setOptions(options);
+    recorder.beginRun({});
+    for (int s = 0; s < 3 * 3600; ++s) {
+        if (s % 3600 == 0) {
+            recorder.setPosition(1, s / 3600 + 1);
+            recorder.event(QStringLiteral("row"), QString::number(s / 3600 + 1));
+            recorder.lineSent(QStringLiteral("CO_8500.1 SetSettingValue %1").arg(10 * (s / 3600 + 1)));
+        }
+        recorder.presentValueReported(Gas::CO, 10 * (s / 3600 + 1) - 0.5);
+        wall = wall.addSecs(1);
+        recorder.tick();
+    }
+    recorder.endRun(QStringLiteral("end"));
+    m_log = recorder.log().filePath();
+}
+
+void tst_PastRun::opensARunLogInAWindowOfItsOwn()
+{
+    MainWindow w;
+    QAction *open = nullptr;
+    for (QAction *a : w.findChild<QMenu *>(QStringLiteral("menu_File"))->actions()) {
+        if (a->text() == QStringLiteral("Open run log…"))
+            open = a;
+    }
+    QVERIFY(open);
+
+    TrendsWindow *past = w.openRunLog(m_log);
+    QVERIFY(past);
+    QVERIFY(past->isVisible());
+    QVERIFY(past->isWindow());
+    QVERIFY(past != w.trendsWindow()); // the live trend is another window
+    QCOMPARE(past->windowTitle(), QFileInfo(m_log).fileName() + QStringLiteral(" — Trends"));
+    QCOMPARE(past->span(), TrendsWindow::WholeRun);
+    past->redraw();
+    QCOMPARE(past->shownFrom(), past->store()->runStart());
+    QCOMPARE(past->shownTo(), past->store()->runEnd());
+    QCOMPARE(past->shownTo() - past->shownFrom(), 3 * 3600 * 1000LL);
+    const QRectF co = past->curve(Gas::CO, TrendBuffer::Setting)->boundingRect();
+    QCOMPARE(co.top(), 10.0);
+    QCOMPARE(co.bottom(), 30.0);
+    QCOMPARE(past->shownMarkerCount(), 5); // start, three rows, end
+    QVERIFY(past->note().isEmpty());
+
+    // Closing it lets it go, store and all.
+    QPointer<TrendsWindow> gone(past);
+    past->close();
+    QTRY_VERIFY(gone.isNull());
+}
+
+void tst_PastRun::savesThePlot_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("begins");
+    QTest::newRow("png") << "run.png" << QByteArray("\x89PNG");
+    QTest::newRow("svg") << "run.svg" << QByteArray("<?xml");
+    QTest::newRow("pdf") << "run.pdf" << QByteArray("%PDF");
+    QTest::newRow("another kind") << "run.txt" << QByteArray();
+    QTest::newRow("a folder that is not there") << "nowhere/run.png" << QByteArray();
+}
+
+void tst_PastRun::savesThePlot()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, begins);
+
+    MainWindow w;
+    TrendsWindow *past = w.openRunLog(m_log);
+    QVERIFY(past);
+    past->resize(1000, 600);
+    QVERIFY(QTest::qWaitForWindowExposed(past));
+    past->redraw();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QString error;
+    const bool saved = past->savePlot(path, &error);
+    QFile file(path);
+    if (begins.isEmpty()) {
+        QVERIFY(!saved);
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!file.exists());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        return;
+    }
+    QVERIFY2(saved, qPrintable(error));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith(begins));
+    QVERIFY(bytes.size() > 1000);
+    if (name.endsWith(QLatin1String(".png"))) {
+        // The plot as shown, at its size, with the curves in it: CO/He's green is there (blended
+        // into the white by the antialiasing of a one-pixel line).
+        const QImage image = QImage::fromData(bytes, "PNG");
+        const QWidget *plot = past->findChild<QWidget *>(QStringLiteral("plot"));
+        QCOMPARE(image.size(), plot->size());
+        int green = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                green += c.green() > c.red() + 60 && c.green() > c.blue() + 10;
+            }
+        }
+        QVERIFY2(green > image.width(), qPrintable(QString::number(green)));
+        if (!qEnvironmentVariableIsEmpty("OSTRELLE_KEEP_PLOT"))
+            QFile::copy(path, qEnvironmentVariable("OSTRELLE_KEEP_PLOT"));
+    }
+}
+
+void tst_PastRun::saysWhyAFileCannotBeShown()
+{
+    MainWindow w;
+    const int windows = w.findChildren<TrendsWindow *>().size();
+
+    QTemporaryDir dir;
+    const QString notALog = dir.filePath(QStringLiteral("recipe.csv"));
+    QFile file(notALog);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("1,0:01,10,0,0,0,0,90\n");
+    file.close();
+    auto box = answerBox(QMessageBox::Ok);
+    QVERIFY(!w.openRunLog(notALog));
+    QVERIFY(box->opened);
+    QCOMPARE(box->text, QStringLiteral("Cannot show recipe.csv:\nLine 1 is not the header of an Ostrelle run log."));
+    QCOMPARE(w.findChildren<TrendsWindow *>().size(), windows);
+
+    // A run log cut short, as a crash leaves it: shown up to its last whole line, and said so.
+    QFile log(m_log);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QByteArray bytes = log.readAll();
+    bytes.chop(10);
+    const QString cut = dir.filePath(QStringLiteral("cut.csv"));
+    QFile cutFile(cut);
+    QVERIFY(cutFile.open(QIODevice::WriteOnly));
+    cutFile.write(bytes);
+    cutFile.close();
+    const int lines = bytes.count('\n');
+    TrendsWindow *past = w.openRunLog(cut);
+    QVERIFY(past);
+    const QString note = QStringLiteral("Line %1 is cut short: the file ends in the middle of it. Shown up to line %2.")
+                             .arg(lines + 1)
+                             .arg(lines);
+    QCOMPARE(past->note(), note);
+    QVERIFY(past->findChild<QLabel *>(QStringLiteral("note"))->isVisible());
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("cut.csv: ") + note);
+}
+
+QTEST_MAIN(tst_PastRun)
+#include "tst_pastrun.moc"

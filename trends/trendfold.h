@@ -1,0 +1,75 @@
+#ifndef TRENDFOLD_H
+#define TRENDFOLD_H
+
+#include <QPointF>
+#include <QVector>
+#include <QtGlobal>
+
+#include <cmath>
+
+// Folds entries [first, end) of a trend level into columns `width` ms wide, counted from the epoch so a
+// column keeps its place while the newest time moves on: each column gives the point of its lowest and
+// of its highest value, in the order they came, so a spike is never hidden however far one zooms out.
+// `low(e)` and `high(e)` are an entry's lowest and highest value (the same for a single sample; NaN
+// when the line had none); `lowFirst(e)` says which of the two came first within the entry.
+template <typename Level, typename Low, typename High, typename LowFirst>
+QVector<QPointF> foldTrend(const Level &level, int first, int end, qint64 width, Low low, High high,
+                           LowFirst lowFirst)
+{
+    QVector<QPointF> points;
+    if (first >= end)
+        return points;
+
+    width = qMax<qint64>(1, width);
+    auto column = [width](qint64 time) { return time >= 0 ? time / width : -((-time + width - 1) / width); };
+
+    int i = first;
+    while (i < end) {
+        // Compared by time, not divided for each entry: a redraw of a week folds 120,000 of them.
+        const qint64 nextColumn = (column(level.at(i).time) + 1) * width;
+        int lowAt = -1;
+        int highAt = -1;
+        float lowest = 0;
+        float highest = 0;
+        for (; i < end && level.at(i).time < nextColumn; ++i) {
+            const auto &e = level.at(i);
+            const float l = low(e);
+            const float h = high(e);
+            if (std::isnan(l))
+                continue;
+            if (lowAt < 0 || l < lowest) {
+                lowAt = i;
+                lowest = l;
+            }
+            if (highAt < 0 || h > highest) {
+                highAt = i;
+                highest = h;
+            }
+        }
+        if (lowAt < 0)
+            continue;
+        const QPointF lowPoint(double(level.at(lowAt).time), double(lowest));
+        const QPointF highPoint(double(level.at(highAt).time), double(highest));
+        const bool lowBefore = lowAt != highAt ? lowAt < highAt : lowFirst(level.at(lowAt));
+        points.append(lowBefore ? lowPoint : highPoint);
+        if (lowPoint != highPoint)
+            points.append(lowBefore ? highPoint : lowPoint);
+    }
+    return points;
+}
+
+// A point on a level stretch between two others of the same value adds nothing to a folded line but
+// the time to draw it: a set value held for a day becomes two points, not two per column.
+inline void joinLevelStretches(QVector<QPointF> &points)
+{
+    int kept = 0;
+    for (int i = 0; i < points.size(); ++i) {
+        if (kept >= 2 && points.at(kept - 1).y() == points.at(i).y() && points.at(kept - 2).y() == points.at(i).y())
+            points[kept - 1] = points.at(i);
+        else
+            points[kept++] = points.at(i);
+    }
+    points.resize(kept);
+}
+
+#endif // TRENDFOLD_H

@@ -1,0 +1,172 @@
+#include "trendstore.h"
+#include "trendfold.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr float none = std::numeric_limits<float>::quiet_NaN();
+
+// The minutes held and, after them, the one being gathered, as one level to fold.
+struct MinutesWithOpen
+{
+    const TrendRing<TrendStore::Minute> &closed;
+    const TrendStore::Minute &open;
+    bool hasOpen;
+
+    int size() const { return closed.size() + (hasOpen ? 1 : 0); }
+    const TrendStore::Minute &at(int index) const { return index < closed.size() ? closed.at(index) : open; }
+    int indexAtOrAfter(qint64 time) const
+    {
+        const int i = closed.indexAtOrAfter(time);
+        return i < closed.size() || !hasOpen || open.time >= time ? i : i + 1;
+    }
+};
+
+qint64 minuteOf(qint64 time)
+{
+    const qint64 m = TrendStore::minuteMs;
+    return (time >= 0 ? time / m : -((-time + m - 1) / m)) * m;
+}
+
+} // namespace
+
+TrendStore::TrendStore(int secondCapacity, int minuteCapacity)
+    : m_seconds(secondCapacity)
+    , m_minutes(minuteCapacity)
+{
+    m_seconds.setMarkersFollowSamples(false);
+    m_seconds.setMarkerCapacity(defaultMarkerCapacity);
+}
+
+void TrendStore::sample(qint64 time)
+{
+    m_secondsDropped = m_secondsDropped || m_seconds.size() == m_seconds.capacity();
+    m_seconds.sample(time);
+    const Sample &s = m_seconds.newest(); // its time never runs backwards
+
+    const qint64 minute = minuteOf(s.time);
+    if (m_openHasSamples && minute != m_open.time)
+        closeMinute();
+    if (!m_openHasSamples) {
+        m_open.time = minute;
+        m_open.low.fill(none);
+        m_open.high.fill(none);
+        m_open.lowFirst = 0;
+        m_openHasSamples = true;
+    }
+    for (int g = 0; g < GasCount; ++g) {
+        for (Kind kind : {Present, Setting}) {
+            const int c = curveIndex(gasAt(g), kind);
+            const float v = s.value(gasAt(g), kind);
+            m_open.last[std::size_t(c)] = v;
+            if (std::isnan(v))
+                continue;
+            float &low = m_open.low[std::size_t(c)];
+            float &high = m_open.high[std::size_t(c)];
+            const quint16 bit = quint16(1u << c);
+            if (std::isnan(low)) {
+                low = high = v;
+                m_open.lowFirst |= bit;
+            } else if (v < low) {
+                low = v;
+                m_open.lowFirst &= quint16(~bit);
+            } else if (v > high) {
+                high = v;
+                m_open.lowFirst |= bit;
+            }
+        }
+    }
+    if (m_secondsDropped || m_minutes.isFull())
+        m_seconds.dropMarkersBefore(oldestTime());
+}
+
+void TrendStore::closeMinute()
+{
+    m_minutes.push(m_open);
+    m_openHasSamples = false;
+}
+
+void TrendStore::addMarker(qint64 time, const QString &text)
+{
+    m_seconds.addMarker(time, text);
+}
+
+void TrendStore::beginRun(qint64 time)
+{
+    m_runStart = time;
+    m_runEnd = -1;
+    ++m_runChanges;
+}
+
+void TrendStore::endRun(qint64 time)
+{
+    if (m_runStart < 0)
+        return;
+    m_runEnd = qMax(time, m_runStart);
+    ++m_runChanges;
+}
+
+qint64 TrendStore::runEnd() const
+{
+    if (m_runEnd >= 0)
+        return m_runEnd;
+    return isEmpty() ? m_runStart : qMax(m_runStart, newest().time);
+}
+
+qint64 TrendStore::oldestTime() const
+{
+    if (isEmpty())
+        return 0;
+    if (!m_secondsDropped || m_minutes.isEmpty())
+        return at(0).time;
+    return qMin(at(0).time, m_minutes.at(0).time);
+}
+
+qint64 TrendStore::columnWidth(qint64 from, qint64 to, int pixels)
+{
+    pixels = qMax(1, pixels);
+    const qint64 width = qMax<qint64>(1, (qMax<qint64>(0, to - from) + pixels - 1) / pixels);
+    // Whole seconds once a column holds more than one: a span that grows with the session (the whole
+    // run, the whole session) keeps its columns for many seconds instead of moving them every second.
+    return width > 1000 ? (width + 999) / 1000 * 1000 : width;
+}
+
+TrendStore::Level TrendStore::levelFor(qint64 from, qint64 to, int pixels) const
+{
+    if (isEmpty())
+        return Seconds;
+    const bool secondsReach = !m_secondsDropped || at(0).time <= from;
+    if (!secondsReach)
+        return Minutes;
+    return (to - from) / minuteMs >= qint64(qMax(1, pixels)) ? Minutes : Seconds;
+}
+
+QVector<QPointF> TrendStore::curve(Gas gas, Kind kind, qint64 from, qint64 to, int pixels) const
+{
+    return curve(gas, kind, levelFor(from, to, pixels), from, to, columnWidth(from, to, pixels));
+}
+
+QVector<QPointF> TrendStore::curve(Gas gas, Kind kind, Level level, qint64 from, qint64 to, qint64 width) const
+{
+    if (level == Seconds) {
+        QVector<QPointF> points = m_seconds.curve(gas, kind, from, to, width);
+        // Where every second is a point of its own, each is drawn as it is.
+        if (width > 1000)
+            joinLevelStretches(points);
+        return points;
+    }
+
+    const MinutesWithOpen minutes{m_minutes, m_open, m_openHasSamples};
+    const std::size_t c = std::size_t(curveIndex(gas, kind));
+    // A minute is drawn at its start; one that began before `from` but reaches into the span belongs in.
+    const int first = minutes.indexAtOrAfter(minuteOf(from));
+    const int end = minutes.indexAtOrAfter(to + 1);
+    QVector<QPointF> points = foldTrend(
+        minutes, first, end, width, [c](const Minute &m) { return m.low[c]; },
+        [c](const Minute &m) { return m.high[c]; },
+        [c](const Minute &m) { return (m.lowFirst >> c) & 1u; });
+    joinLevelStretches(points);
+    return points;
+}
