@@ -116,6 +116,11 @@ ParameterFile::Result ParameterFile::parse(const QByteArray &bytes, QVector<QStr
 
 ParameterFile::Result ParameterFile::write(const QString &path, const QVector<QStringList> &rows)
 {
+    return writeLines(path, lines(rows));
+}
+
+ParameterFile::Result ParameterFile::writeLines(const QString &path, const QStringList &lines)
+{
     // A save file keeps the earlier file until everything has been written, so a full disk or a
     // lost mount cannot leave a half-written table behind.
     QSaveFile file(path);
@@ -125,7 +130,7 @@ ParameterFile::Result ParameterFile::write(const QString &path, const QVector<QS
     }
 
     QTextStream out(&file);
-    for (const QString &line : lines(rows))
+    for (const QString &line : lines)
         out << line << '\n';
     out.flush();
 

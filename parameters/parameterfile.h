@@ -47,6 +47,8 @@ public:
 
     // Writes the rows whole or not at all: a file that was there stays as it was when anything fails.
     static Result write(const QString &path, const QVector<QStringList> &rows);
+    // The same for rows already made lines (the table a run was started with).
+    static Result writeLines(const QString &path, const QStringList &lines);
 };
 
 #endif // PARAMETERFILE_H

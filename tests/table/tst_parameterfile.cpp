@@ -8,10 +8,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
 #ifdef Q_OS_UNIX
-#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include "filesizelimit.h"
 #endif
 
 #include "parameterfile.h"
@@ -212,15 +212,11 @@ void TestParameterFile::failedWriteSaysWhyAndKeepsTheFile()
     const QByteArray earlier = "1,1:00,5,0,0,0,0,95\n";
     QVERIFY(writeBytes(path, earlier));
     // A file size limit below the table's size makes the write itself fail, as a full disk would.
-    rlimit old {};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 64;
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-    result = ParameterFile::write(path, table);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        const FileSizeLimit limit(64);
+        QVERIFY(limit.isActive());
+        result = ParameterFile::write(path, table);
+    }
 
     QCOMPARE(result.text, QStringLiteral("Could not write file."));
     QVERIFY2(result.cause.startsWith(QDir::toNativeSeparators(path) + QStringLiteral(": ")), qPrintable(result.cause));

@@ -24,9 +24,9 @@
 #include <memory>
 
 #ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include "filesizelimit.h"
 #endif
 
 #include "condition.h"
@@ -1359,16 +1359,13 @@ void TestMainWindow::failedWriteKeepsEarlierFile()
     QVERIFY(writeBytes(path, earlier));
 
     // A file size limit below the table's size makes the write itself fail, as a full disk would.
-    rlimit old {};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 64;
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
     auto box = answerBox(QMessageBox::Ok);
-    const bool written = w.writeParameters(path);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool written = true;
+    {
+        const FileSizeLimit limit(64);
+        QVERIFY(limit.isActive());
+        written = w.writeParameters(path);
+    }
 
     QVERIFY(!written);
     QVERIFY(box->opened);
