@@ -5,12 +5,13 @@
 #include <cmath>
 #include <iterator>
 
+#include "parameterfile.h"
 #include "version.h"
 
 namespace {
 
-constexpr int TableRows = 15;
-constexpr int RowFields = 8;
+constexpr int TableRows = ParameterFile::RowCount;
+constexpr int RowFields = ParameterFile::FieldCount;
 
 QString refusal(const QString &reason)
 {

@@ -3,10 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
+
+#include "parameterfile.h"
 
 namespace {
 
@@ -144,17 +145,10 @@ bool RunLog::start(const QDateTime &startTime, const QStringList &tableLines)
     if (!writeText(headerLine()))
         return false;
 
-    QSaveFile table(tablePath());
-    bool saved = table.open(QIODevice::WriteOnly);
-    if (saved) {
-        for (const QString &line : tableLines)
-            saved = saved && table.write((line + QLatin1Char('\n')).toUtf8()) >= 0;
-        saved = saved && table.commit();
-    }
-    if (!saved) {
+    const ParameterFile::Result saved = ParameterFile::writeLines(tablePath(), tableLines);
+    if (!saved.ok()) {
         // The CSV goes on: it is the record that matters while gas flows.
-        emit failed(tr("Cannot save the table beside the run log as %1:\n%2.")
-                        .arg(QDir::toNativeSeparators(tablePath()), table.errorString()));
+        emit failed(tr("Cannot save the table beside the run log as a parameter file:\n%1").arg(saved.cause));
     }
     return true;
 }

@@ -7,6 +7,8 @@
 #include <QRegularExpressionValidator>
 #include <QTime>
 
+#include "parameterfile.h"
+
 Condition::Condition(QWidget *parent)
     : QFrame(parent)
     , ui(new Ui::Condition)
@@ -172,7 +174,7 @@ void Condition::setParameters(QStringList fields)
 {
     // A short list comes from a damaged or truncated line; filling only part of the row would leave it
     // mixing values of two tables, so such a list leaves the row as it was.
-    if (fields.size() < 8)
+    if (fields.size() < ParameterFile::FieldCount)
         return;
 
     const QStringList before = getParameters();

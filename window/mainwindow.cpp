@@ -6,7 +6,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QDebug>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -23,13 +22,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QEventLoop>
-#include <QSaveFile>
 #include <QSessionManager>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStringList>
-#include <QTextStream>
 #include <QTimer>
 
 #include <cmath>
@@ -42,18 +39,17 @@
 #include "kofloc8500.h"
 #include "linkliveness.h"
 #include "recordoptions.h"
+#include "parameterfile.h"
 #include "rowediting.h"
 #include "runprogress.h"
 #include "runprogressbar.h"
 #include "runlogfile.h"
+#include "runlogging.h"
 #include "runrecorder.h"
-#include "smallfile.h"
 #include "safeonloss.h"
 #include "statuspanel.h"
 #include "trendswindow.h"
 #include "version.h"
-
-Q_LOGGING_CATEGORY(lcRun, "ostrelle.run", QtInfoMsg)
 
 // The icon lives in the static library; without this call the linker may drop it, and
 // Q_INIT_RESOURCE must be used outside any namespace.
@@ -74,17 +70,11 @@ QString desktopFolder()
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
-constexpr int fieldsPerLine = 8;
-
 // Green runs, amber waits: the run state's words and the running row say the same in colour.
 const QColor runningColour(0x1b, 0x7a, 0x1b);
 const QColor pausedColour(0xa8, 0x62, 0x00);
 const QColor runningRowColour(0xc8, 0xf0, 0xc0);
 const QColor pausedRowColour(0xff, 0xe2, 0x9a);
-
-// Fifteen lines of eight short fields fit many times over; anything larger is no parameter file,
-// and reading it whole would hold the window (and memory) hostage.
-constexpr qint64 maxParameterFileBytes = 64 * 1024;
 
 const QString endActionKey = QStringLiteral("run/endAction");
 
@@ -695,23 +685,9 @@ void MainWindow::openDroppedFiles(const QList<QUrl> &urls)
 
 bool MainWindow::writeParameters(const QString &path)
 {
-    // A save file keeps the earlier file until everything has been written, so a full disk or a
-    // lost mount cannot leave a half-written table behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "Cannot open" << path << "for writing:" << file.errorString();
-        showError(tr("Could not open file."), file.errorString());
-        return false;
-    }
-
-    QTextStream out(&file);
-    for (Condition *row : qAsConst(conditionList))
-        out << row->getParameters().join(QLatin1Char(',')) << '\n';
-    out.flush();
-
-    if (out.status() != QTextStream::Ok || !file.commit()) {
-        qDebug() << "Cannot write" << path << ":" << file.errorString();
-        showError(tr("Could not write file."), file.errorString());
+    const ParameterFile::Result written = ParameterFile::write(path, tableRows());
+    if (!written.ok()) {
+        showError(written.text, written.cause);
         return false;
     }
     setCurrentFile(path);
@@ -725,50 +701,12 @@ bool MainWindow::readParameters(const QString &path)
         showError(tr("Stop the run before opening a parameter file."));
         return false;
     }
-    const QString refusal = ParameterDocument::openRefusal(path);
-    if (!refusal.isEmpty()) {
-        showError(tr("Could not open file."), refusal);
-        return false;
-    }
-    // Only a regular file, read without waiting: a FIFO would freeze the window, Stop included.
-    QByteArray bytes;
-    QString reason;
-    switch (SmallFile::read(path, maxParameterFileBytes, &bytes, &reason)) {
-    case SmallFile::Result::Read:
-        break;
-    case SmallFile::Result::TooLarge:
-        showError(tr("The file is too large to be a parameter file."));
-        return false;
-    case SmallFile::Result::NotAFile:
-    case SmallFile::Result::CannotOpen:
-    case SmallFile::Result::ReadError:
-        qCWarning(lcRun) << "Cannot read" << path << ":" << reason;
-        showError(tr("Could not open file."), QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason + QLatin1Char('.'));
-        return false;
-    }
-
-    QStringList lines;
-    QTextStream in(bytes);
-    while (!in.atEnd())
-        lines << in.readLine();
-    while (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
-
-    // Check everything before touching a row: half a table applied is worse than none.
-    if (lines.size() > conditionList.size()) {
-        showError(tr("The file has more than fifteen lines."));
-        return false;
-    }
     QVector<QStringList> rows;
-    for (int i = 0; i < lines.size(); ++i) {
-        QStringList fields = lines.at(i).split(QLatin1Char(','), Qt::KeepEmptyParts);
-        if (fields.size() < fieldsPerLine) {
-            showError(tr("Line %1 has fewer than eight fields.").arg(i + 1));
-            return false;
-        }
-        rows << fields.mid(0, fieldsPerLine);
+    const ParameterFile::Result read = ParameterFile::read(path, &rows);
+    if (!read.ok()) {
+        showError(read.text, read.cause);
+        return false;
     }
-
     for (int i = 0; i < rows.size(); ++i)
         conditionList.at(i)->setParameters(rows.at(i));
     setCurrentFile(path);
@@ -866,10 +804,7 @@ QString MainWindow::runSummary() const
 
 QStringList MainWindow::tableLines() const
 {
-    QStringList lines;
-    for (Condition *row : qAsConst(conditionList))
-        lines << row->getParameters().join(QLatin1Char(','));
-    return lines;
+    return ParameterFile::lines(tableRows());
 }
 
 void MainWindow::togglePause()
@@ -2088,7 +2023,7 @@ void MainWindow::copyRow()
     const int index = editedRow();
     if (index < 0 || !rowsEditable(index, index))
         return;
-    QGuiApplication::clipboard()->setText(RowEditing::toText(conditionList.at(index)->getParameters()));
+    QGuiApplication::clipboard()->setText(ParameterFile::rowText(conditionList.at(index)->getParameters()));
     showMessage(tr("Row %1 copied.").arg(index + 1));
 }
 
@@ -2099,7 +2034,7 @@ void MainWindow::pasteRow()
         return;
     QStringList row;
     QString why;
-    if (!RowEditing::fromText(QGuiApplication::clipboard()->text(), &row, &why)) {
+    if (!ParameterFile::rowFromText(QGuiApplication::clipboard()->text(), &row, &why)) {
         showMessage(why);
         return;
     }

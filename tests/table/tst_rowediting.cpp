@@ -1,4 +1,5 @@
-// Insert, delete, move, clear, copy and paste on the fifteen rows as parameter texts.
+// Insert, delete, move and clear on the fifteen rows as parameter texts (a row copied or pasted as
+// text is the parameter file's: tst_parameterfile).
 
 #include <QtTest>
 
@@ -46,8 +47,6 @@ private slots:
     void edits();
     void refusedEditsChangeNothing_data();
     void refusedEditsChangeNothing();
-    void copyAndPasteText_data();
-    void copyAndPasteText();
 };
 
 void TestRowEditing::blank_data()
@@ -161,37 +160,6 @@ void TestRowEditing::refusedEditsChangeNothing()
     QVERIFY(!done);
     QVERIFY2(why.contains(reason), qPrintable(why));
     QCOMPARE(t, before);
-}
-
-void TestRowEditing::copyAndPasteText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("row"); // empty: refused
-
-    QTest::newRow("copied row") << RowEditing::toText(rowN(7)) << rowN(7);
-    QTest::newRow("line from a file") << "1,1:30,0,10,0,0,0,90\r\n" << QStringList{"1", "1:30", "0", "10", "0", "0", "0", "90"};
-    QTest::newRow("empty fields kept") << "0,,,,,,," << QStringList{"0", "", "", "", "", "", "", ""};
-    QTest::newRow("decimal comma shifts a field") << "1,1:30,1,5,0,0,0,0,90" << QStringList();
-    QTest::newRow("too few") << "1,1:30,0" << QStringList();
-    QTest::newRow("two lines") << "1,1:30,0,10,0,0,0,90\n1,1:30,0,10,0,0,0,90" << QStringList();
-    QTest::newRow("nothing") << "" << QStringList();
-}
-
-void TestRowEditing::copyAndPasteText()
-{
-    QFETCH(QString, text);
-    QFETCH(QStringList, row);
-
-    QStringList got = {QStringLiteral("untouched")};
-    QString why;
-    const bool ok = RowEditing::fromText(text, &got, &why);
-    QCOMPARE(ok, !row.isEmpty());
-    if (ok) {
-        QCOMPARE(got, row);
-    } else {
-        QCOMPARE(got, QStringList{QStringLiteral("untouched")});
-        QVERIFY(!why.isEmpty());
-    }
 }
 
 QTEST_GUILESS_MAIN(TestRowEditing)

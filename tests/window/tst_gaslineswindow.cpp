@@ -25,6 +25,7 @@
 #include "kofloc8500.h"
 #include "mainwindow.h"
 #include "modalanswer.h"
+#include "parameterfile.h"
 #include "rowediting.h"
 #include "simfixture.h"
 #include "simulatedflowcontroller.h"
@@ -467,7 +468,7 @@ void TestGasLinesWindow::lockedRowsOfferNothing()
 {
     MainWindow w;
     fill(w, 5);
-    QGuiApplication::clipboard()->setText(RowEditing::toText(rowN(9)));
+    QGuiApplication::clipboard()->setText(ParameterFile::rowText(rowN(9)));
     for (int n = 1; n <= 15; ++n)
         row(w, n)->lock();
     const QVector<int> before = order(w);
@@ -618,8 +619,8 @@ void TestGasLinesWindow::fullScaleLoweredRefusedAtExecute()
     QVERIFY(w.setGasLineSetup(setup));
     row(w, 1)->setParameters({"1", "0:10", "0", "10", "0", "0", "0", "90"});
     row(w, 2)->setParameters({"1", "0:10", "0", "30", "0", "0", "0", "70"});
-    const QStringList table = {RowEditing::toText(row(w, 1)->getParameters()),
-                               RowEditing::toText(row(w, 2)->getParameters())};
+    const QStringList table = {ParameterFile::rowText(row(w, 1)->getParameters()),
+                               ParameterFile::rowText(row(w, 2)->getParameters())};
 
     // Then the full scale is set to 20 through the dialog.
     actOnDialog([](QDialog *d) {
@@ -638,8 +639,8 @@ void TestGasLinesWindow::fullScaleLoweredRefusedAtExecute()
     spinEvents();
     QCOMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")), QStringList());
     // Nothing silently rewritten: the table is as the operator left it, and not locked.
-    QCOMPARE(RowEditing::toText(row(w, 1)->getParameters()), table.at(0));
-    QCOMPARE(RowEditing::toText(row(w, 2)->getParameters()), table.at(1));
+    QCOMPARE(ParameterFile::rowText(row(w, 1)->getParameters()), table.at(0));
+    QCOMPARE(ParameterFile::rowText(row(w, 2)->getParameters()), table.at(1));
     QVERIFY(!row(w, 2)->getIsLocked());
 
     // The full scale taken away again: no limit, and the row runs as written.

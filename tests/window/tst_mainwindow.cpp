@@ -24,9 +24,9 @@
 #include <memory>
 
 #ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include "filesizelimit.h"
 #endif
 
 #include "condition.h"
@@ -1233,6 +1233,7 @@ void TestMainWindow::tooLargeFileRefused()
         QVERIFY(!w.readParameters(path));
         QVERIFY(box->opened);
         QCOMPARE(box->text, QStringLiteral("The file is too large to be a parameter file."));
+        QVERIFY2(box->informativeText.contains(path), qPrintable(box->informativeText));
         QCOMPARE(tableText(w), before);
         QFile::remove(path);
     }
@@ -1350,34 +1351,39 @@ void TestMainWindow::failedWriteKeepsEarlierFile()
     QSKIP("needs a file size limit to make writing fail");
 #else
     MainWindow w;
+    row(w, 3)->setParameters({"1", "0:20", "0", "0", "0", "0", "0", "100"});
+    QVERIFY(w.isWindowModified());
     QTemporaryDir own;
     const QString path = own.filePath(QStringLiteral("kept.par"));
     const QByteArray earlier = "1,1:00,5,0,0,0,0,95\n";
     QVERIFY(writeBytes(path, earlier));
 
     // A file size limit below the table's size makes the write itself fail, as a full disk would.
-    rlimit old {};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 64;
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
     auto box = answerBox(QMessageBox::Ok);
-    const bool written = w.writeParameters(path);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool written = true;
+    {
+        const FileSizeLimit limit(64);
+        QVERIFY(limit.isActive());
+        written = w.writeParameters(path);
+    }
 
     QVERIFY(!written);
     QVERIFY(box->opened);
     QCOMPARE(box->title, QStringLiteral("Error"));
     QCOMPARE(box->text, QStringLiteral("Could not write file."));
+    QVERIFY2(box->informativeText.startsWith(path + QStringLiteral(": ")), qPrintable(box->informativeText));
     QCOMPARE(readAll(path), earlier);
     QCOMPARE(QDir(own.path()).entryList(QDir::Files), QStringList{"kept.par"});
+    // Nothing looks saved: the table still differs from a file, and the failed file is not its file.
+    QVERIFY(w.isWindowModified());
+    QVERIFY(w.windowFilePath().isEmpty());
 
     box = answerBox(QMessageBox::Ok);
     QVERIFY(!w.writeParameters(own.filePath(QStringLiteral("missing/table.par"))));
     QVERIFY(box->opened);
     QCOMPARE(box->text, QStringLiteral("Could not open file."));
+    QVERIFY2(box->informativeText.contains(QStringLiteral("missing/table.par: ")), qPrintable(box->informativeText));
+    QVERIFY(w.isWindowModified());
 #endif
 }
 
@@ -1407,6 +1413,9 @@ void TestMainWindow::refusedFile()
     QVERIFY(box->opened);
     QCOMPARE(box->title, QStringLiteral("Error"));
     QCOMPARE(box->text, error);
+    // Beneath it, which line and why (the causes themselves are tst_parameterfile's).
+    QVERIFY2(box->informativeText.contains(QRegularExpression(QStringLiteral("[Ll]ine \\d+"))),
+             qPrintable(box->informativeText));
     QCOMPARE(tableText(w), before);
 }
 

@@ -1,40 +1,36 @@
-// Feeds arbitrary bytes as a parameter file to the main window's reader, on a table filled with known
-// texts before every run, and checks against what the lines of the file call for:
+// Feeds arbitrary bytes as a parameter file to the reader, through a real file as Open reads it, and
+// checks against what the lines of the file call for:
 //   - a file is taken when it has at most fifteen lines (empty lines at its end do not count) and
 //     every line has at least eight comma-separated fields; otherwise it is refused;
-//   - a refused file leaves every row exactly as it was and says why in one box;
-//   - a taken file sets row i from the first eight fields of line i, ticks the use box only for a
-//     use field of exactly "1", and leaves the rows after its last line as they were.
-#include <QApplication>
+//   - a refused file gives back no rows and says why: the box's text and a cause beneath it;
+//   - a taken file gives one row per line, the first eight fields of that line, and what the writer
+//     makes of those rows reads back as the same rows.
+// The reader is the logic library's: no QApplication, no window.
 #include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
-#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QVector>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "condition.h"
-#include "mainwindow.h"
+#include "parameterfile.h"
 
 namespace {
 
-constexpr int rowCount = 15;
-constexpr int fieldCount = 8;
+constexpr int rowCount = ParameterFile::RowCount;
+constexpr int fieldCount = ParameterFile::FieldCount;
 
-QApplication *app = nullptr;
-MainWindow *window = nullptr;
-QVector<Condition *> rows;
+QCoreApplication *app = nullptr;
 QTemporaryDir *folder = nullptr;
 QString filePath;
-int boxesShown = 0;
+QString copyPath;
 
 [[noreturn]] void fail(const char *what, int row = -1)
 {
@@ -42,30 +38,11 @@ int boxesShown = 0;
     std::abort();
 }
 
-// The reader reports a refusal in a modal box; answer it as soon as it shows, so nothing waits for
-// an operator.
-class BoxAnswerer : public QObject
+// A table the reader must not touch when it refuses.
+const QVector<QStringList> &untouched()
 {
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show) {
-            if (auto *box = qobject_cast<QMessageBox *>(watched)) {
-                ++boxesShown;
-                QMetaObject::invokeMethod(box, [box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
-            }
-        }
-        return false;
-    }
-};
-
-// Distinct texts in every field, so a row that changes where it should not is seen.
-QStringList knownRow(int row)
-{
-    const QString tag = QString::number(row + 1);
-    return {row % 2 ? QStringLiteral("1") : QStringLiteral("0"), tag + QStringLiteral(":0") + tag,
-            QStringLiteral("h") + tag, QStringLiteral("n") + tag, QStringLiteral("c") + tag,
-            QStringLiteral("p") + tag, QStringLiteral("o") + tag, QStringLiteral("e") + tag};
+    static const QVector<QStringList> rows = {{QStringLiteral("untouched")}};
+    return rows;
 }
 
 // Lines as a text stream of the default encoding reads them, line ends dropped.
@@ -109,20 +86,14 @@ void checkPlainLines(const QByteArray &bytes, const QStringList &lines)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app = new QApplication(*argc, *argv);
-    app->installEventFilter(new BoxAnswerer);
-    // Refusals are also written to the debug output; the fuzzer's own output stays readable.
+    // For the text codec and the temporary folder's name; no event loop runs.
+    app = new QCoreApplication(*argc, *argv);
+    // Refusals are also written to the log; the fuzzer's own output stays readable.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    window = new MainWindow;
-    rows = window->findChildren<Condition *>(QString(), Qt::FindChildrenRecursively).toVector();
-    std::sort(rows.begin(), rows.end(),
-              [](Condition *a, Condition *b) { return a->objectName() < b->objectName(); });
-    if (rows.size() != rowCount || rows.first()->objectName() != QLatin1String("condition_01"))
-        fail("the window does not hold condition_01 to condition_15");
     folder = new QTemporaryDir;
     std::atexit([] { delete folder; });
     filePath = folder->filePath(QStringLiteral("table.par"));
+    copyPath = folder->filePath(QStringLiteral("again.par"));
     return 0;
 }
 
@@ -135,14 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fail("cannot write the input file");
     }
 
-    QVector<QStringList> before;
-    for (int i = 0; i < rowCount; ++i) {
-        rows.at(i)->setParameters(knownRow(i));
-        before << rows.at(i)->getParameters();
-        if (before.last() != knownRow(i))
-            fail("a row does not show what was set", i);
-    }
-
     QStringList lines = fileLines(bytes);
     checkPlainLines(bytes, lines);
     while (!lines.isEmpty() && lines.constLast().isEmpty())
@@ -151,23 +114,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QString &line : qAsConst(lines))
         acceptable = acceptable && line.count(QLatin1Char(',')) + 1 >= fieldCount;
 
-    boxesShown = 0;
-    const bool taken = window->readParameters(filePath);
-    QCoreApplication::processEvents();
-
-    if (taken != acceptable)
+    QVector<QStringList> rows = untouched();
+    const ParameterFile::Result read = ParameterFile::read(filePath, &rows);
+    if (read.ok() != acceptable)
         fail(acceptable ? "an acceptable file was refused" : "an unacceptable file was taken");
-    if (boxesShown != (taken ? 0 : 1))
-        fail(taken ? "a taken file showed a box" : "a refused file did not show exactly one box");
-
-    for (int i = 0; i < rowCount; ++i) {
-        QStringList expected = before.at(i);
-        if (taken && i < lines.size()) {
-            expected = lines.at(i).split(QLatin1Char(',')).mid(0, fieldCount);
-            expected[0] = expected.at(0) == QLatin1String("1") ? QStringLiteral("1") : QStringLiteral("0");
-        }
-        if (rows.at(i)->getParameters() != expected)
-            fail(taken ? "a row differs from its line or changed without one" : "a refused file changed a row", i);
+    if (!read.ok()) {
+        if (read.text.isEmpty() || read.cause.isEmpty())
+            fail("a refused file does not say why");
+        if (rows != untouched())
+            fail("a refused file gave rows");
+        return 0;
     }
+
+    if (rows.size() != lines.size())
+        fail("the rows are not one per line");
+    bool carriageReturn = false;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i) != lines.at(i).split(QLatin1Char(',')).mid(0, fieldCount))
+            fail("a row differs from its line", i);
+        carriageReturn = carriageReturn || lines.at(i).contains(QLatin1Char('\r'));
+    }
+
+    // A CR that ends a row's last field is a line end once written; every other row survives a save.
+    if (carriageReturn)
+        return 0;
+    if (!ParameterFile::write(copyPath, rows).ok())
+        fail("the rows of a taken file cannot be written");
+    QVector<QStringList> again;
+    if (!ParameterFile::read(copyPath, &again).ok() || again != rows)
+        fail("a written table reads back otherwise");
     return 0;
 }

@@ -1,8 +1,10 @@
 #include "rowediting.h"
 
+#include "parameterfile.h"
+
 namespace {
 
-constexpr int fieldCount = 8;
+constexpr int fieldCount = ParameterFile::FieldCount;
 
 bool fail(QString *why, const QString &text)
 {
@@ -98,25 +100,5 @@ bool RowEditing::clear(QVector<QStringList> &rows, int index, QString *why)
     if (!checkIndex(rows, index, why))
         return false;
     rows[index] = blankRow();
-    return true;
-}
-
-QString RowEditing::toText(const QStringList &row)
-{
-    return row.join(QLatin1Char(','));
-}
-
-bool RowEditing::fromText(const QString &text, QStringList *row, QString *why)
-{
-    QString line = text;
-    // A line copied from a file or an editor often brings its line end along.
-    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
-        line.chop(1);
-    if (line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r')))
-        return fail(why, tr("The clipboard holds more than one line, not a row."));
-    const QStringList fields = line.split(QLatin1Char(','), Qt::KeepEmptyParts);
-    if (fields.size() != fieldCount)
-        return fail(why, tr("The clipboard does not hold a row: %1 fields instead of eight.").arg(fields.size()));
-    *row = fields;
     return true;
 }

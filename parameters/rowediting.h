@@ -27,11 +27,6 @@ public:
     static bool moveUp(QVector<QStringList> &rows, int index, QString *why = nullptr);
     static bool moveDown(QVector<QStringList> &rows, int index, QString *why = nullptr);
     static bool clear(QVector<QStringList> &rows, int index, QString *why = nullptr);
-
-    // A row as one line of a parameter file, and back; a text that is not exactly one such line
-    // (eight fields) is refused.
-    static QString toText(const QStringList &row);
-    static bool fromText(const QString &text, QStringList *row, QString *why = nullptr);
 };
 
 #endif // ROWEDITING_H
