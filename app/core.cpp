@@ -127,16 +127,14 @@ void Core::startNode(const Options &options)
 {
     node = new NodeService(mainWindow, mainWindow);
     node->setNodeName(options.node);
-    QStringList allowed = options.remoteControl;
-    if (!options.remoteControlGiven) {
-        // A remembered list that is no longer valid turns remote control off rather than half on.
-        QString why;
-        const QString stored = mainWindow->storedSettings()->value(QStringLiteral("remote/controlNodes")).toString();
-        if (stored.trimmed().isEmpty() || !NodeService::parseNodeList(stored, &allowed, &why))
-            allowed.clear();
-    }
-    node->setAllowedNodes(allowed);
-    mainWindow->showRemoteControl(allowed);
+    // The command line wins over the remembered list, for the whole session.
+    node->setAllowListFromOption(options.remoteControlGiven);
+    node->setAllowedNodes(options.remoteControlGiven ? options.remoteControl
+                                                     : NodeService::storedAllowList(*mainWindow->storedSettings()));
+    mainWindow->showRemoteControl(node->allowedNodes());
+    connect(node, &NodeService::allowedNodesChanged, mainWindow, &MainWindow::showRemoteControl);
+    mainWindow->setNodeService(node);
+    node->setSafeOnLoss(safeOnLoss);
 
     // The client hands hello and IsBusy on signals of their own, and every other request it does not
     // route itself as an unknown command.

@@ -1,6 +1,7 @@
 #include "nodeservice.h"
 
 #include <QCoreApplication>
+#include <QSettings>
 
 #include <cmath>
 #include <iterator>
@@ -113,6 +114,8 @@ const Event events[] = {
     {"_Alarm", "_Alarm <gas> <text>: a line's present value left its set value."},
     {"_AlarmCleared", "_AlarmCleared <gas>: the line is back at its set value."},
     {"_Finished", "_Finished: the run went past its last row."},
+    {"_ChangedSafeOnLoss", "_ChangedSafeOnLoss Armed|Unknown|NoBreaker|Refused|Disarmed|Off: the breaker's state "
+                           "changed."},
     {"_Stopped", "_Stopped Operator|Remote <node>|Refused <why>|LinkLost|ErrorReply <why>|Closed: the run "
                  "ended early."},
 };
@@ -123,6 +126,89 @@ NodeService::NodeService(FeedControl *feed, QObject *parent)
     : QObject(parent)
     , m_feed(feed)
 {
+}
+
+const QString NodeService::allowListKey = QStringLiteral("remote/controlNodes");
+
+void NodeService::setAllowedNodes(const QStringList &nodes)
+{
+    if (nodes == m_allowed)
+        return;
+    m_allowed = nodes;
+    emit allowedNodesChanged(m_allowed);
+}
+
+QStringList NodeService::storedAllowList(const QSettings &settings)
+{
+    const QString stored = settings.value(allowListKey).toString();
+    QStringList nodes;
+    QString why;
+    if (stored.trimmed().isEmpty() || !parseNodeList(stored, &nodes, &why))
+        return QStringList();
+    return nodes;
+}
+
+QString NodeService::allowListChangeRefusal(const QStringList &current, const QStringList &wanted, bool busy,
+                                            bool fromOption)
+{
+    if (fromOption)
+        return tr("--remote-control holds for this session. Start Ostrelle without it to use the remembered "
+                  "setting.");
+    if (!busy)
+        return QString();
+    QStringList added;
+    for (const QString &node : wanted) {
+        if (!current.contains(node))
+            added << node;
+    }
+    if (added.isEmpty())
+        return QString();
+    return tr("While the table runs, nodes can only be taken off the list: %1 may be added once the run has "
+              "ended.")
+        .arg(added.join(QStringLiteral(", ")));
+}
+
+QString NodeService::changeAllowList(const QStringList &wanted, QSettings &settings)
+{
+    const bool busy = m_feed->feedProgress().state != RunEngine::State::Idle;
+    const QString refused = allowListChangeRefusal(m_allowed, wanted, busy, m_allowListFromOption);
+    if (!refused.isEmpty())
+        return refused;
+    if (wanted.isEmpty())
+        settings.remove(allowListKey);
+    else
+        settings.setValue(allowListKey, wanted.join(QLatin1Char(',')));
+    settings.sync();
+    setAllowedNodes(wanted);
+    if (settings.status() != QSettings::NoError)
+        return tr("Remote control is changed for this session, but could not be remembered in %1.")
+            .arg(settings.fileName());
+    return QString();
+}
+
+void NodeService::setSafeOnLoss(const SafeOnLoss *breaker)
+{
+    if (m_breaker)
+        disconnect(m_breaker, nullptr, this, nullptr);
+    m_breaker = breaker;
+    m_safeOnLossWord = safeOnLossWord(breaker ? breaker->state() : SafeOnLoss::State::Off);
+    if (breaker)
+        connect(breaker, &SafeOnLoss::stateChanged, this, &NodeService::safeOnLossChanged);
+}
+
+QString NodeService::safeOnLossWord(SafeOnLoss::State state)
+{
+    switch (state) {
+    case SafeOnLoss::State::Armed: return QStringLiteral("Armed");
+    case SafeOnLoss::State::Off: return QStringLiteral("Off");
+    case SafeOnLoss::State::NoBreaker: return QStringLiteral("NoBreaker");
+    case SafeOnLoss::State::Refused: return QStringLiteral("Refused");
+    case SafeOnLoss::State::Disarmed: return QStringLiteral("Disarmed");
+    case SafeOnLoss::State::NoLink:
+    case SafeOnLoss::State::Checking: break;
+    }
+    // Not confirmed either way: a script must not read it as armed.
+    return QStringLiteral("Unknown");
 }
 
 bool NodeService::isNodeName(const QString &name)
@@ -280,6 +366,11 @@ QString NodeService::table(const QStringList &, const QString &)
     return m_feed->feedTable().join(QLatin1Char('\t'));
 }
 
+QString NodeService::safeOnLoss(const QStringList &, const QString &)
+{
+    return safeOnLossWord(m_breaker ? m_breaker->state() : SafeOnLoss::State::Off);
+}
+
 QString NodeService::stop(const QStringList &, const QString &caller)
 {
     return done(m_feed->feedStop(caller));
@@ -364,6 +455,15 @@ void NodeService::stopped(const QString &reason)
     raise(QStringLiteral("_Stopped"), reason);
 }
 
+void NodeService::safeOnLossChanged(SafeOnLoss::State state)
+{
+    const QString word = safeOnLossWord(state);
+    if (word == m_safeOnLossWord)
+        return;
+    m_safeOnLossWord = word;
+    raise(QStringLiteral("_ChangedSafeOnLoss"), word);
+}
+
 const NodeService::Command *NodeService::commandTable(int *count)
 {
     using S = NodeService;
@@ -382,6 +482,9 @@ const NodeService::Command *NodeService::commandTable(int *count)
          0, &S::presentValues},
         {"GetTable", "GetTable: the fifteen rows as the parameter file holds them, tab-separated.", false, 0, 0,
          &S::table},
+        {"GetSafeOnLoss", "GetSafeOnLoss: the breaker's state: Armed (it holds the safe state), Unknown (not "
+                          "confirmed), NoBreaker, Refused, Disarmed or Off.",
+         false, 0, 0, &S::safeOnLoss},
         {"Stop", "Stop: ends the run and closes H2, NO/He, CO/He, C3H6/He and O2/He, as the Stop button; any node.",
          false, 0, 0, &S::stop},
         {"Execute", "Execute: starts the run (idle) or skips to the next row (running); allowed nodes only.", true,

@@ -8,7 +8,10 @@
 #include "feedcontrol.h"
 #include "gas.h"
 #include "runengine.h"
+#include "safeonloss.h"
 #include "starsmessage.h"
+
+class QSettings;
 
 // Ostrelle as a STARS node: answers the requests other nodes address to it, and tells every client
 // that listens ("System flgon <node>") what the run does. Anyone may read and anyone may Stop (an
@@ -28,8 +31,30 @@ public:
     QString nodeName() const { return m_node; }
 
     // The nodes that may drive the run; empty turns remote control off.
-    void setAllowedNodes(const QStringList &nodes) { m_allowed = nodes; }
+    void setAllowedNodes(const QStringList &nodes);
     const QStringList &allowedNodes() const { return m_allowed; }
+    // Whether --remote-control set the list: then it holds for the whole session.
+    void setAllowListFromOption(bool fromOption) { m_allowListFromOption = fromOption; }
+    bool allowListFromOption() const { return m_allowListFromOption; }
+
+    // The remembered allow list (the same key --remote-control stands in for). A list that is no
+    // longer valid reads as empty: remote control off rather than half on.
+    static const QString allowListKey;
+    static QStringList storedAllowList(const QSettings &settings);
+    // Why the operator may not replace the allow list `current` with `wanted` now, or empty. During a
+    // run, nodes may be taken off the list (a script that misbehaves must lose control at once), but
+    // none added: a node that was not trusted when the run started does not get to drive it midway.
+    static QString allowListChangeRefusal(const QStringList &current, const QStringList &wanted, bool busy,
+                                          bool fromOption);
+    // The operator's change: checked as above against the run as it is now, remembered in `settings`
+    // and in force at once. Returns why not, and then nothing changed.
+    QString changeAllowList(const QStringList &wanted, QSettings &settings);
+
+    // The breaker whose state GetSafeOnLoss reports and _ChangedSafeOnLoss announces; null: none.
+    void setSafeOnLoss(const SafeOnLoss *breaker);
+    // The state as one word a script can parse: Armed only once the breaker confirmed it holds the
+    // safe state; Unknown while that is being asked or cannot be; Off, NoBreaker, Refused, Disarmed.
+    static QString safeOnLossWord(SafeOnLoss::State state);
 
     // A node name as the allow list takes it: letters, digits, "_" and "-".
     static bool isNodeName(const QString &name);
@@ -55,10 +80,13 @@ public slots:
     void finished();
     // `reason` begins with its keyword: Operator, Remote <node>, Refused, LinkLost, ErrorReply, Closed.
     void stopped(const QString &reason);
+    // Raises _ChangedSafeOnLoss when the word a script sees changes.
+    void safeOnLossChanged(SafeOnLoss::State state);
 
 signals:
     // A line for the STARS server.
     void send(const QString &line);
+    void allowedNodesChanged(const QStringList &nodes);
 
 private:
     struct Command;
@@ -76,6 +104,7 @@ private:
     QString flows(const QStringList &, const QString &);
     QString presentValues(const QStringList &, const QString &);
     QString table(const QStringList &, const QString &);
+    QString safeOnLoss(const QStringList &, const QString &);
     QString stop(const QStringList &, const QString &caller);
     QString execute(const QStringList &, const QString &caller);
     QString pause(const QStringList &, const QString &caller);
@@ -88,6 +117,9 @@ private:
     FeedControl *m_feed;
     QString m_node = QStringLiteral("Ostrelle");
     QStringList m_allowed;
+    bool m_allowListFromOption = false;
+    const SafeOnLoss *m_breaker = nullptr;
+    QString m_safeOnLossWord;
     RunEngine::State m_state = RunEngine::State::Idle;
 };
 

@@ -202,6 +202,7 @@ MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
     connect(ui->actionPasteRow, &QAction::triggered, this, &MainWindow::pasteRow);
     connect(ui->actionFillFromComposition, &QAction::triggered, this, &MainWindow::fillRowFromComposition);
     connect(ui->actionGasLines, &QAction::triggered, this, &MainWindow::editGasLines);
+    connect(ui->actionRemoteControl, &QAction::triggered, this, &MainWindow::editRemoteControl);
 
     // The line setup needs no server: panels show it, with their controllers, and limits hold from
     // the start.

@@ -31,6 +31,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
 class QSessionManager;
+class NodeService;
 class SafeOnLoss;
 struct LossReport;
 class QMenu;
@@ -143,6 +144,8 @@ public:
     QString feedSetLoops(const QString &node, int loops) override;
     // The nodes that may drive the run, shown as "Remote control: NODE" while there are any.
     void showRemoteControl(const QStringList &nodes);
+    // The node whose allow list Settings > Remote control… edits.
+    void setNodeService(NodeService *node) { nodeService = node; }
     // The breaker that closes the gases when Ostrelle's link ends: its state is shown in the status
     // bar, and closing asks it to let go when the flows are to stay. Set once, before the link is up.
     void setSafeOnLoss(SafeOnLoss *breaker);
@@ -210,6 +213,7 @@ private slots:
     void pasteRow();
     void fillRowFromComposition();
     void editGasLines();
+    void editRemoteControl();
     void showTrends();
     void askOpenRunLog();
     void lineAlarmRaised(Gas gas, const QString &text);
@@ -321,6 +325,7 @@ private:
     // The node whose Stop ends the run now; empty for the operator.
     QString stopRequestedBy;
     QLabel *remoteLabel = nullptr;
+    NodeService *nodeService = nullptr;
 
     SetPointTracker *tracker;
     LinkLiveness *liveness;

@@ -12,6 +12,8 @@
 
 #include "condition.h"
 #include "conditionpanel.h"
+#include "nodeservice.h"
+#include "remotecontroldialog.h"
 #include "runrecorder.h"
 #include "statuspanel.h"
 
@@ -197,4 +199,28 @@ void MainWindow::showRemoteControl(const QStringList &nodes)
     }
     remoteLabel->setText(tr("Remote control: %1").arg(nodes.join(QStringLiteral(", "))));
     remoteLabel->setVisible(!nodes.isEmpty());
+}
+
+void MainWindow::editRemoteControl()
+{
+    // A window on its own (no program around it) answers no node.
+    if (!nodeService)
+        return;
+    RemoteControlDialog dialog(nodeService->allowedNodes(), nodeService->allowListFromOption(), engine->isActive(), this);
+    connect(engine, &RunEngine::stateChanged, &dialog,
+            [&dialog](RunEngine::State state) { dialog.setBusy(state != RunEngine::State::Idle); });
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QStringList before = nodeService->allowedNodes();
+    const QString problem = nodeService->changeAllowList(dialog.nodes(), *storedSettings());
+    const QStringList after = nodeService->allowedNodes();
+    if (after != before) {
+        const QString now = after.isEmpty() ? tr("Remote control is off.") : tr("Remote control: %1").arg(after.join(QStringLiteral(", ")));
+        // Who could drive the run is part of its record.
+        if (engine->isActive())
+            recorder->event(QStringLiteral("remote"), tr("operator: %1").arg(now));
+        showMessage(now);
+    }
+    if (!problem.isEmpty())
+        QMessageBox::warning(this, tr("Remote control"), problem);
 }

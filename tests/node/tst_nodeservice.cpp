@@ -1,6 +1,8 @@
 // The node's requests, replies and events, against a feed that records what it was asked to do.
 
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "feedcontrol.h"
@@ -42,6 +44,12 @@ struct FakeFeed : FeedControl
     }
 };
 
+QStringList safeLines()
+{
+    return {"H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 0", "CO_8500.1 SetSettingValue 0",
+            "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 0"};
+}
+
 StarsMessage request(const QString &line)
 {
     StarsMessage m;
@@ -65,6 +73,11 @@ private slots:
     void eventsFollowTheRun();
     void nodeLists_data();
     void nodeLists();
+    void safeOnLossArmedOnlyOnceConfirmed_data();
+    void safeOnLossArmedOnlyOnceConfirmed();
+    void allowListChanges_data();
+    void allowListChanges();
+    void allowListIsRememberedAndShown();
 };
 
 void TestNodeService::replies_data()
@@ -186,7 +199,8 @@ void TestNodeService::helpCoversTheTable()
     node.setNodeName("RigA");
     QSignalSpy sent(&node, &NodeService::send);
     node.handleRequest(request("Script>RigA help"));
-    const QString words = "IsBusy GetRunState GetRow GetLoop GetRemaining GetFlows GetPresentValues GetTable Stop "
+    const QString words = "IsBusy GetRunState GetRow GetLoop GetRemaining GetFlows GetPresentValues GetTable "
+                          "GetSafeOnLoss Stop "
                           "Execute Pause Resume SetRow SetLoops";
     QCOMPARE(sent.at(0).at(0).toString(), "RigA>Script @help hello help getversion " + words);
     // Every word has a usage of one line that begins with the word; so has every event.
@@ -273,6 +287,118 @@ void TestNodeService::nodeLists()
     QCOMPARE(NodeService::parseNodeList(text, &read, &why), error.isEmpty());
     QCOMPARE(read, nodes);
     QCOMPARE(why, error);
+}
+
+void TestNodeService::safeOnLossArmedOnlyOnceConfirmed_data()
+{
+    QTest::addColumn<QString>("breakerNode");
+    QTest::addColumn<QStringList>("answers"); // to hello, setcmd and listcmd, as far as they go
+    QTest::addColumn<QString>("word");
+
+    const QString list = safeLines().join(' ');
+    QTest::newRow("listcmd matches") << "breaker" << QStringList{"nice to meet you.", "Ok:", list} << "Armed";
+    // setcmd's Ok: alone is no proof: until listcmd gave the list back, nothing is confirmed.
+    QTest::newRow("listcmd not answered yet") << "breaker" << QStringList{"nice to meet you.", "Ok:"} << "Unknown";
+    QTest::newRow("hello not answered yet") << "breaker" << QStringList() << "Unknown";
+    QTest::newRow("listcmd differs") << "breaker" << QStringList{"nice to meet you.", "Ok:", safeLines().first()}
+                                     << "Refused";
+    QTest::newRow("setcmd refused") << "breaker" << QStringList{"nice to meet you.", "Er: Refused."} << "Refused";
+    QTest::newRow("no breaker answers") << "breaker" << QStringList{"Er: breaker is down."} << "NoBreaker";
+    QTest::newRow("switched off") << "" << QStringList() << "Off";
+}
+
+void TestNodeService::safeOnLossArmedOnlyOnceConfirmed()
+{
+    QFETCH(QString, breakerNode);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, word);
+    FakeFeed feed;
+    SafeOnLoss breaker;
+    breaker.setBreakerNode(breakerNode);
+    QVERIFY(breaker.setSafeState(safeLines()));
+    QSignalSpy toBreaker(&breaker, &SafeOnLoss::sendMessageToStars);
+    NodeService node(&feed);
+    node.setSafeOnLoss(&breaker);
+    QSignalSpy sent(&node, &NodeService::send);
+    const QString before = breakerNode.isEmpty() ? "Off" : "Unknown";
+    node.handleRequest(request("Script>Ostrelle GetSafeOnLoss"));
+    QCOMPARE(sent.takeFirst().at(0).toString(), "Ostrelle>Script @GetSafeOnLoss " + before);
+
+    breaker.linkUp();
+    for (const QString &answer : answers) {
+        const QString asked = toBreaker.last().at(0).toString().section(' ', 1);
+        breaker.handleMessage(request("breaker>Ostrelle @" + asked + ' ' + answer));
+    }
+    node.handleRequest(request("Script>Ostrelle GetSafeOnLoss"));
+    QCOMPARE(sent.last().at(0).toString(), "Ostrelle>Script @GetSafeOnLoss " + word);
+    // One event for each change a script can see: asking is as unknown as having no link.
+    QStringList events;
+    for (int i = 0; i + 1 < sent.size(); ++i)
+        events << sent.at(i).at(0).toString();
+    QCOMPARE(events, word == before ? QStringList() : QStringList{"Ostrelle>System _ChangedSafeOnLoss " + word});
+}
+
+void TestNodeService::allowListChanges_data()
+{
+    QTest::addColumn<QStringList>("current");
+    QTest::addColumn<QStringList>("wanted");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<bool>("fromOption");
+    QTest::addColumn<QString>("refusal");
+
+    const QString option = "--remote-control holds for this session. Start Ostrelle without it to use the "
+                           "remembered setting.";
+    QTest::newRow("idle: on") << QStringList() << QStringList{"Script"} << false << false << QString();
+    QTest::newRow("idle: other nodes") << QStringList{"A"} << QStringList{"B", "C"} << false << false << QString();
+    QTest::newRow("run: a node taken off") << QStringList{"A", "B"} << QStringList{"B"} << true << false << QString();
+    QTest::newRow("run: off") << QStringList{"A"} << QStringList() << true << false << QString();
+    QTest::newRow("run: nodes added")
+        << QStringList{"A"} << QStringList{"A", "B", "C"} << true << false
+        << "While the table runs, nodes can only be taken off the list: B, C may be added once the run has ended.";
+    QTest::newRow("option, idle") << QStringList{"A"} << QStringList() << false << true << option;
+}
+
+void TestNodeService::allowListChanges()
+{
+    QFETCH(QStringList, current);
+    QFETCH(QStringList, wanted);
+    QFETCH(bool, busy);
+    QFETCH(bool, fromOption);
+    QFETCH(QString, refusal);
+    QCOMPARE(NodeService::allowListChangeRefusal(current, wanted, busy, fromOption), refusal);
+
+    // The node applies the same rule to the run as it is when the change comes.
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("rig.ini"), QSettings::IniFormat);
+    FakeFeed feed;
+    feed.progress.state = busy ? RunEngine::State::Paused : RunEngine::State::Idle;
+    NodeService node(&feed);
+    node.setAllowedNodes(current);
+    node.setAllowListFromOption(fromOption);
+    QCOMPARE(node.changeAllowList(wanted, settings), refusal);
+    QCOMPARE(node.allowedNodes(), refusal.isEmpty() ? wanted : current);
+    QCOMPARE(settings.contains(NodeService::allowListKey), refusal.isEmpty() && !wanted.isEmpty());
+}
+
+void TestNodeService::allowListIsRememberedAndShown()
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("rig.ini"), QSettings::IniFormat);
+    FakeFeed feed;
+    NodeService node(&feed);
+    QSignalSpy changed(&node, &NodeService::allowedNodesChanged);
+    QCOMPARE(node.changeAllowList({"Script", "XAFS-2"}, settings), QString());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toStringList(), QStringList({"Script", "XAFS-2"}));
+    QCOMPARE(QSettings(dir.filePath("rig.ini"), QSettings::IniFormat).value("remote/controlNodes").toString(),
+             QString("Script,XAFS-2"));
+    QCOMPARE(NodeService::storedAllowList(settings), QStringList({"Script", "XAFS-2"}));
+    // A list spoiled by hand turns remote control off rather than half on.
+    settings.setValue(NodeService::allowListKey, "Script,H2_8500.1");
+    QCOMPARE(NodeService::storedAllowList(settings), QStringList());
+    QCOMPARE(node.changeAllowList({}, settings), QString());
+    QVERIFY(!settings.contains(NodeService::allowListKey));
+    QCOMPARE(changed.count(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestNodeService)
