@@ -3,6 +3,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
@@ -29,6 +33,8 @@
 #include "options.h"
 #include "scriptclient.h"
 #include "simfixture.h"
+#include "safeonloss.h"
+#include "simulatedbreaker.h"
 #include "simulatedflowcontroller.h"
 #include "starssimulator.h"
 
@@ -59,15 +65,19 @@ struct Rig
     std::unique_ptr<ScriptClient> script;
     std::unique_ptr<ScriptClient> beamline;
 
-    bool start()
+    // `remoteOption`: "--remote-control Script"; without it, the rig's own settings file (empty) holds.
+    bool start(bool remoteOption = true)
     {
         if (!fixture.isValid())
             return false;
         fixture.addNode(QStringLiteral("Script"));
         fixture.addNode(QStringLiteral("Beamline"));
         Options options;
-        options.remoteControlGiven = true;
-        options.remoteControl = QStringList{QStringLiteral("Script")};
+        options.remoteControlGiven = remoteOption;
+        if (remoteOption)
+            options.remoteControl = QStringList{QStringLiteral("Script")};
+        else
+            options.settingsFile = settingsFile();
         // The breaker's own lines are tst_breaker's; here only the start-up lines are counted.
         options.breaker.clear();
         options.breakerGiven = true;
@@ -85,7 +95,48 @@ struct Rig
     }
 
     QStringList setPoints() const { return fixture.linesWith(QStringLiteral("SetSettingValue")); }
+    QString settingsFile() const { return QDir(fixture.dirPath()).filePath(QStringLiteral("rig.ini")); }
 };
+
+// What Settings > Remote control… showed, and what it was left with.
+struct RemoteForm
+{
+    bool enabled = false;
+    bool editable = false;
+    QString nodes;
+    QString problem;
+    bool okEnabled = false;
+
+    static RemoteForm read(QDialog *d)
+    {
+        RemoteForm f;
+        auto *box = d->findChild<QCheckBox *>(QStringLiteral("enabled"));
+        auto *edit = d->findChild<QLineEdit *>(QStringLiteral("nodes"));
+        auto *problem = d->findChild<QLabel *>(QStringLiteral("problem"));
+        f.enabled = box->isChecked();
+        f.editable = box->isEnabled() && edit->isEnabled();
+        f.nodes = edit->text();
+        f.problem = problem->isHidden() ? QString() : problem->text();
+        f.okEnabled = d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled();
+        return f;
+    }
+};
+
+// Opens Settings > Remote control…, notes what it showed, then runs `fill` on it and notes the form
+// again; OK is pressed if `accept` and it can be.
+bool editRemoteControl(MainWindow *w, RemoteForm *shown, RemoteForm *filled,
+                       const std::function<void(QCheckBox *, QLineEdit *)> &fill, bool accept = true)
+{
+    auto opened = actOnDialog([&](QDialog *d) {
+        *shown = RemoteForm::read(d);
+        fill(d->findChild<QCheckBox *>(QStringLiteral("enabled")), d->findChild<QLineEdit *>(QStringLiteral("nodes")));
+        *filled = RemoteForm::read(d);
+        if (accept && filled->okEnabled)
+            d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    action(w, "actionRemoteControl")->trigger();
+    return *opened;
+}
 
 const QStringList safeState = {"H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 0",
                                "CO_8500.1 SetSettingValue 0", "C3H6_8500.1 SetSettingValue 0",
@@ -107,6 +158,9 @@ private slots:
     void floodKeepsTheWindowResponsive();
     void documentedExampleRuns();
     void twoRigsOnOneServerKeepApart();
+    void remoteControlFromSettings();
+    void remoteControlFormUnderTheOption();
+    void safeOnLossFollowsTheBreaker();
 };
 
 void TestRemote::scriptsDriveAndFollowATwoLoopRun()
@@ -569,4 +623,103 @@ void TestRemote::twoRigsOnOneServerKeepApart()
 }
 
 QTEST_MAIN(TestRemote)
+void TestRemote::remoteControlFromSettings()
+{
+    Rig rig;
+    QVERIFY2(rig.start(false), qPrintable(rig.fixture.errorString()));
+    QVERIFY(rig.w->findChild<QLabel *>(QStringLiteral("remoteControl"))->isHidden());
+    QCOMPARE(rig.script->request("Ostrelle", "SetRow 1 1,0:10,10,0,0,0,0,90"), QStringLiteral("Er: Script may not control Ostrelle."));
+
+    // Turned on in the form: a name that is none is refused in the form, and OK waits for a good list.
+    RemoteForm shown, filled, refused;
+    QVERIFY(editRemoteControl(rig.w, &shown, &refused, [](QCheckBox *on, QLineEdit *nodes) {
+        on->setChecked(true);
+        nodes->setText(QStringLiteral("Script, H2_8500.1"));
+    }, false));
+    QCOMPARE(shown.enabled, false);
+    QCOMPARE(shown.editable, false);
+    QCOMPARE(shown.okEnabled, true);
+    QCOMPARE(refused.problem, QStringLiteral("\"H2_8500.1\" is no node name (letters, digits, \"_\" and \"-\")."));
+    QCOMPARE(refused.okEnabled, false);
+    QVERIFY(editRemoteControl(rig.w, &shown, &filled, [](QCheckBox *on, QLineEdit *nodes) {
+        on->setChecked(true);
+        nodes->setText(QStringLiteral("Script , XAFS-2"));
+    }));
+    QCOMPARE(filled.problem, QString());
+    // At once: the status bar, the remembered setting in the rig's own file, and the node's rights.
+    QCOMPARE(label(rig.w, "remoteControl"), QStringLiteral("Remote control: Script, XAFS-2"));
+    QCOMPARE(QSettings(rig.settingsFile(), QSettings::IniFormat).value(QStringLiteral("remote/controlNodes")).toString(),
+             QStringLiteral("Script,XAFS-2"));
+    QCOMPARE(rig.script->request("Ostrelle", "SetRow 1 1,0:10,10,0,0,0,0,90"), QStringLiteral("Ok:"));
+    QCOMPARE(rig.script->request("Ostrelle", "Execute"), QStringLiteral("Ok:"));
+    QTRY_COMPARE(rig.fixture.sim()->flowController("H2_8500")->settingValue(), 10.0);
+
+    // During the run no node is added; taking control away is allowed, and holds at once.
+    QVERIFY(editRemoteControl(rig.w, &shown, &refused, [](QCheckBox *, QLineEdit *nodes) {
+        nodes->setText(QStringLiteral("Script, XAFS-2, Beamline"));
+    }));
+    QCOMPARE(shown.nodes, QStringLiteral("Script, XAFS-2"));
+    QCOMPARE(refused.problem, QStringLiteral("While the table runs, nodes can only be taken off the list: Beamline may "
+                                             "be added once the run has ended."));
+    QCOMPARE(refused.okEnabled, false);
+    QCOMPARE(rig.beamline->request("Ostrelle", "Pause"), QStringLiteral("Er: Beamline may not control Ostrelle."));
+    QVERIFY(editRemoteControl(rig.w, &shown, &filled, [](QCheckBox *on, QLineEdit *) { on->setChecked(false); }));
+    QCOMPARE(filled.okEnabled, true);
+    QVERIFY(rig.w->findChild<QLabel *>(QStringLiteral("remoteControl"))->isHidden());
+    QVERIFY(!QSettings(rig.settingsFile(), QSettings::IniFormat).contains(QStringLiteral("remote/controlNodes")));
+    rig.fixture.clearReceived();
+    QCOMPARE(rig.script->request("Ostrelle", "Execute"), QStringLiteral("Er: Script may not control Ostrelle."));
+    QCOMPARE(rig.script->request("Ostrelle", "Pause"), QStringLiteral("Er: Script may not control Ostrelle."));
+    QCOMPARE(rig.script->request("Ostrelle", "hello"), QStringLiteral("nice to meet you."));
+    QCOMPARE(rig.setPoints(), QStringList());
+    QCOMPARE(rig.w->runEngine()->state(), RunEngine::State::Running);
+    QCOMPARE(rig.w->runEngine()->currentRow(), 1);
+    // Stop stays open to all.
+    QCOMPARE(rig.script->request("Ostrelle", "Stop"), QStringLiteral("Ok:"));
+    QTRY_COMPARE(rig.setPoints(), safeState);
+}
+
+void TestRemote::remoteControlFormUnderTheOption()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.fixture.errorString()));
+    RemoteForm shown, filled;
+    QVERIFY(editRemoteControl(rig.w, &shown, &filled, [](QCheckBox *, QLineEdit *) {}));
+    QCOMPARE(shown.enabled, true);
+    QCOMPARE(shown.nodes, QStringLiteral("Script"));
+    QCOMPARE(shown.editable, false);
+    QCOMPARE(shown.problem, QStringLiteral("--remote-control holds for this session. Start Ostrelle without it to use "
+                                           "the remembered setting."));
+    QCOMPARE(shown.okEnabled, false);
+    QCOMPARE(label(rig.w, "remoteControl"), QStringLiteral("Remote control: Script"));
+}
+
+void TestRemote::safeOnLossFollowsTheBreaker()
+{
+    SimFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    fixture.addNode(QStringLiteral("Beamline"));
+    Options options;
+    options.sessionRecord = false;
+    auto core = startCore(fixture, options);
+    ScriptClient beamline(QStringLiteral("Beamline"), SimFixture::keys);
+    QVERIFY(beamline.login(fixture.port()));
+    QVERIFY(beamline.listenTo(QStringLiteral("Ostrelle")));
+    QVERIFY(beamline.waitForEvent(QStringLiteral("Ostrelle _ChangedSafeOnLoss Armed")));
+    QCOMPARE(beamline.request("Ostrelle", "GetSafeOnLoss"), QStringLiteral("Armed"));
+    QCOMPARE(fixture.sim()->breaker()->list("Ostrelle").size(), 5);
+
+    // The breaker leaves: nothing would close the gases now, and the script hears so.
+    QVERIFY(fixture.sim()->setBreakerPresent(false));
+    QVERIFY(beamline.waitForEvent(QStringLiteral("Ostrelle _ChangedSafeOnLoss NoBreaker")));
+    QCOMPARE(beamline.request("Ostrelle", "GetSafeOnLoss"), QStringLiteral("NoBreaker"));
+    beamline.clearEvents();
+    // Back, it is asked again (unknown meanwhile), and reported armed once it gave the list back.
+    QVERIFY(fixture.sim()->setBreakerPresent(true));
+    QVERIFY(beamline.waitForEvent(QStringLiteral("Ostrelle _ChangedSafeOnLoss Armed")));
+    QCOMPARE(beamline.events(), QStringList({"Ostrelle _ChangedSafeOnLoss Unknown", "Ostrelle _ChangedSafeOnLoss Armed"}));
+    QCOMPARE(fixture.sim()->breaker()->list("Ostrelle").size(), 5);
+    QCOMPARE(beamline.request("Ostrelle", "GetSafeOnLoss"), QStringLiteral("Armed"));
+}
+
 #include "tst_remote.moc"
