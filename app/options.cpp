@@ -60,8 +60,9 @@ void addOptions(QCommandLineParser &parser)
                                  QStringLiteral("[FILE.par]"));
     parser.addOption({remoteControlName,
                       QCoreApplication::translate("Options", "Let these STARS nodes drive the run (Execute, Pause, "
-                                                             "Resume, SetRow, SetLoops); \"\" turns remote control "
-                                                             "off. Any node may always Stop."),
+                                                             "Resume, SetRow, SetLoops) for this session, whatever "
+                                                             "Settings > Remote control holds; \"\" turns remote "
+                                                             "control off. Any node may always Stop."),
                       QStringLiteral("NODE[,NODE...]")});
     parser.addOption({breakerName,
                       QCoreApplication::translate("Options", "Node of the STARS breaker that gets the safe state "
