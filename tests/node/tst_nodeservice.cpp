@@ -51,7 +51,7 @@ StarsMessage request(const QString &line)
 
 } // namespace
 
-class TestNodeService : public QObject
+class tst_NodeService : public QObject
 {
     Q_OBJECT
 
@@ -67,7 +67,7 @@ private slots:
     void nodeLists();
 };
 
-void TestNodeService::replies_data()
+void tst_NodeService::replies_data()
 {
     QTest::addColumn<QString>("caller");
     QTest::addColumn<QString>("line");
@@ -105,7 +105,7 @@ void TestNodeService::replies_data()
                               << QStringList{"Script SetLoops 99"};
 }
 
-void TestNodeService::replies()
+void tst_NodeService::replies()
 {
     QFETCH(QString, caller);
     QFETCH(QString, line);
@@ -121,7 +121,7 @@ void TestNodeService::replies()
     QCOMPARE(feed.calls, calls);
 }
 
-void TestNodeService::refusalsDoNothing_data()
+void tst_NodeService::refusalsDoNothing_data()
 {
     QTest::addColumn<QString>("caller");
     QTest::addColumn<QString>("line");
@@ -162,7 +162,7 @@ void TestNodeService::refusalsDoNothing_data()
                                 << "Er: Loop(s) must be a whole number from 1 to 99, not \"" + QString(3000, '9') + "\".";
 }
 
-void TestNodeService::refusalsDoNothing()
+void tst_NodeService::refusalsDoNothing()
 {
     QFETCH(QString, caller);
     QFETCH(QString, line);
@@ -178,7 +178,7 @@ void TestNodeService::refusalsDoNothing()
         QCOMPARE(feed.calls, QStringList());
 }
 
-void TestNodeService::helpCoversTheTable()
+void tst_NodeService::helpCoversTheTable()
 {
     FakeFeed feed;
     feed.refusal = QStringLiteral("Not connected to the STARS server. The safe state was not sent.");
@@ -206,7 +206,7 @@ void TestNodeService::helpCoversTheTable()
              QString("RigA>Script @Stop Er: Not connected to the STARS server. The safe state was not sent."));
 }
 
-void TestNodeService::repliesAndBadLinesGetNoAnswer()
+void tst_NodeService::repliesAndBadLinesGetNoAnswer()
 {
     FakeFeed feed;
     NodeService node(&feed);
@@ -221,7 +221,7 @@ void TestNodeService::repliesAndBadLinesGetNoAnswer()
     QCOMPARE(feed.calls, QStringList());
 }
 
-void TestNodeService::eventsFollowTheRun()
+void tst_NodeService::eventsFollowTheRun()
 {
     FakeFeed feed;
     NodeService node(&feed);
@@ -251,7 +251,7 @@ void TestNodeService::eventsFollowTheRun()
         QVERIFY2(NodeService::eventWords().contains(line.section(' ', 1, 1)), qPrintable(line));
 }
 
-void TestNodeService::nodeLists_data()
+void tst_NodeService::nodeLists_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("nodes");
@@ -263,7 +263,7 @@ void TestNodeService::nodeLists_data()
     QTest::newRow("greater-than") << "a>b" << QStringList() << "\"a>b\" is no node name (letters, digits, \"_\" and \"-\").";
 }
 
-void TestNodeService::nodeLists()
+void tst_NodeService::nodeLists()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, nodes);
@@ -275,5 +275,5 @@ void TestNodeService::nodeLists()
     QCOMPARE(why, error);
 }
 
-QTEST_GUILESS_MAIN(TestNodeService)
+QTEST_GUILESS_MAIN(tst_NodeService)
 #include "tst_nodeservice.moc"

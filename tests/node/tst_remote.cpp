@@ -31,23 +31,9 @@
 #include "simfixture.h"
 #include "simulatedflowcontroller.h"
 #include "starssimulator.h"
+#include "windowfiles.h"
 
 namespace {
-
-QAction *action(MainWindow *w, const char *name)
-{
-    return w->findChild<QAction *>(QLatin1String(name));
-}
-
-void setRow(MainWindow *w, int n, const QStringList &fields)
-{
-    w->findChild<Condition *>(QStringLiteral("condition_%1").arg(n, 2, 10, QLatin1Char('0')))->setParameters(fields);
-}
-
-QString label(MainWindow *w, const char *name)
-{
-    return w->findChild<QLabel *>(QLatin1String(name))->text();
-}
 
 // Ostrelle with "Script" allowed to drive, started and settled, and two scripts logged in: Script,
 // which may drive, and Beamline, which may not.
@@ -87,13 +73,9 @@ struct Rig
     QStringList setPoints() const { return fixture.linesWith(QStringLiteral("SetSettingValue")); }
 };
 
-const QStringList safeState = {"H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 0",
-                               "CO_8500.1 SetSettingValue 0", "C3H6_8500.1 SetSettingValue 0",
-                               "O2_8500.1 SetSettingValue 0"};
-
 } // namespace
 
-class TestRemote : public QObject
+class tst_Remote : public QObject
 {
     Q_OBJECT
 
@@ -109,11 +91,11 @@ private slots:
     void twoRigsOnOneServerKeepApart();
 };
 
-void TestRemote::scriptsDriveAndFollowATwoLoopRun()
+void tst_Remote::scriptsDriveAndFollowATwoLoopRun()
 {
     Rig rig;
     QVERIFY2(rig.start(), qPrintable(rig.fixture.errorString()));
-    QCOMPARE(label(rig.w, "remoteControl"), QStringLiteral("Remote control: Script"));
+    QCOMPARE(labelText(*rig.w, "remoteControl"), QStringLiteral("Remote control: Script"));
     // The beamline only listens: it follows the run by events alone.
     QVERIFY(rig.beamline->listenTo(QStringLiteral("Ostrelle")));
 
@@ -160,7 +142,7 @@ void TestRemote::scriptsDriveAndFollowATwoLoopRun()
     QCOMPARE(s.events(), QStringList());
 }
 
-void TestRemote::anyNodeStopsOnlyListedNodesDrive()
+void tst_Remote::anyNodeStopsOnlyListedNodesDrive()
 {
     Rig rig;
     QVERIFY2(rig.start(), qPrintable(rig.fixture.errorString()));
@@ -178,7 +160,7 @@ void TestRemote::anyNodeStopsOnlyListedNodesDrive()
     // The interlock is on no list, and its Stop is the Stop button.
     rig.fixture.clearReceived();
     QCOMPARE(rig.beamline->request("Ostrelle", "Stop"), QStringLiteral("Ok:"));
-    QTRY_COMPARE(rig.setPoints(), safeState);
+    QTRY_COMPARE(rig.setPoints(), safeStateLines());
     QCOMPARE(rig.fixture.sim()->flowController("H2_8500")->settingValue(), 0.0);
     QCOMPARE(rig.fixture.sim()->flowController("He_8500")->settingValue(), 90.0);
     QVERIFY(!rig.w->runEngine()->isActive());
@@ -187,10 +169,10 @@ void TestRemote::anyNodeStopsOnlyListedNodesDrive()
     // Stop when nothing runs still closes the lines.
     rig.fixture.clearReceived();
     QCOMPARE(rig.beamline->request("Ostrelle", "Stop"), QStringLiteral("Ok:"));
-    QTRY_COMPARE(rig.setPoints(), safeState);
+    QTRY_COMPARE(rig.setPoints(), safeStateLines());
 }
 
-void TestRemote::refusalsSendNothing_data()
+void tst_Remote::refusalsSendNothing_data()
 {
     QTest::addColumn<bool>("running");
     QTest::addColumn<QString>("request");
@@ -213,7 +195,7 @@ void TestRemote::refusalsSendNothing_data()
     QTest::newRow("Resume, running") << true << "Resume" << "Er: The run is not paused.";
 }
 
-void TestRemote::refusalsSendNothing()
+void tst_Remote::refusalsSendNothing()
 {
     QFETCH(bool, running);
     QFETCH(QString, request);
@@ -238,11 +220,11 @@ void TestRemote::refusalsSendNothing()
         QCOMPARE(rig.w->feedTable(), table);
 }
 
-void TestRemote::requestsDuringModalBoxes()
+void tst_Remote::requestsDuringModalBoxes()
 {
     Rig rig;
     QVERIFY2(rig.start(), qPrintable(rig.fixture.errorString()));
-    setRow(rig.w, 1, {"1", "0:10", "0", "0", "0", "0", "0", "100"});
+    setRow(*rig.w, 1, {"1", "0:10", "0", "0", "0", "0", "0", "100"});
 
     // The operator's "Are you ready?" is open: reads are answered at once, Execute and edits are refused,
     // and a Stop voids the question.
@@ -259,7 +241,7 @@ void TestRemote::requestsDuringModalBoxes()
         stillOpen = box->isVisible();
         stop = rig.beamline->request("Ostrelle", "Stop");
     });
-    action(rig.w, "actionExecute")->trigger();
+    windowAction(*rig.w, "actionExecute")->trigger();
     QCOMPARE(question, QStringLiteral("Are you ready?"));
     QCOMPARE(state, QStringLiteral("Idle"));
     QCOMPARE(execute, QStringLiteral("Er: The operator is answering \"Are you ready?\". Nothing was started."));
@@ -268,7 +250,7 @@ void TestRemote::requestsDuringModalBoxes()
     QCOMPARE(stop, QStringLiteral("Ok:"));
     // The box closed without a run: only the safe state went out.
     QVERIFY(!rig.w->runEngine()->isActive());
-    QTRY_COMPARE(rig.setPoints(), safeState);
+    QTRY_COMPARE(rig.setPoints(), safeStateLines());
 
     // A remote Execute that ends the run: the answer leaves before "Finished!" opens, and the box
     // does not hold up the next request either.
@@ -351,7 +333,7 @@ protected:
 
 } // namespace
 
-void TestRemote::floodKeepsTheWindowResponsive()
+void tst_Remote::floodKeepsTheWindowResponsive()
 {
     SimFixture keys; // only for its folder and key file
     QVERIFY2(keys.isValid(), qPrintable(keys.errorString()));
@@ -360,7 +342,7 @@ void TestRemote::floodKeepsTheWindowResponsive()
     QVERIFY(QTest::qWaitFor([&] { return flood.port.load() != 0 || flood.done.load(); }, 10000));
     QVERIFY2(flood.failure.isEmpty(), qPrintable(flood.failure));
     CoreUnderTest core(new Core(flood.port.load(), keys.keyFile()));
-    QTRY_COMPARE(label(core.window(), "StarsStatus"), QStringLiteral("Connected"));
+    QTRY_COMPARE(labelText(*core.window(), "StarsStatus"), QStringLiteral("Connected"));
     QTest::qWait(200); // the panels' start-up exchange is over
 
     // The window's thread turns its event loop every 2 ms while the burst comes in; the longest gap
@@ -392,7 +374,7 @@ void TestRemote::floodKeepsTheWindowResponsive()
     QVERIFY2(longest < 100, qPrintable(QStringLiteral("%1 ms").arg(longest)));
 }
 
-void TestRemote::documentedExampleRuns()
+void tst_Remote::documentedExampleRuns()
 {
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty())
@@ -431,7 +413,7 @@ void TestRemote::documentedExampleRuns()
     QVERIFY2(output.contains(QRegularExpression(QStringLiteral("present values: (\\S+ ){5}\\S+\n"))), qPrintable(output));
     QVERIFY2(output.contains(QStringLiteral("stopped")), qPrintable(output));
     QVERIFY(!rig.w->runEngine()->isActive());
-    QCOMPARE(rig.setPoints().mid(rig.setPoints().size() - 5), safeState);
+    QCOMPARE(rig.setPoints().mid(rig.setPoints().size() - 5), safeStateLines());
 }
 
 
@@ -461,7 +443,7 @@ bool allAddressedTo(const SimFixture &fixture, const QString &node, const std::f
 
 } // namespace
 
-void TestRemote::twoRigsOnOneServerKeepApart()
+void tst_Remote::twoRigsOnOneServerKeepApart()
 {
     SimFixture fixture;
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
@@ -568,5 +550,5 @@ void TestRemote::twoRigsOnOneServerKeepApart()
     QCOMPARE(scriptB.events().filter(QStringLiteral("_Stopped")), QStringList{"RigB _Stopped Remote Interlock"});
 }
 
-QTEST_MAIN(TestRemote)
+QTEST_MAIN(tst_Remote)
 #include "tst_remote.moc"

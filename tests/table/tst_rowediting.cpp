@@ -36,7 +36,7 @@ QVector<int> order(const Table &t)
 
 } // namespace
 
-class TestRowEditing : public QObject
+class tst_RowEditing : public QObject
 {
     Q_OBJECT
 
@@ -49,7 +49,7 @@ private slots:
     void refusedEditsChangeNothing();
 };
 
-void TestRowEditing::blank_data()
+void tst_RowEditing::blank_data()
 {
     QTest::addColumn<QStringList>("row");
     QTest::addColumn<bool>("blank");
@@ -62,14 +62,14 @@ void TestRowEditing::blank_data()
     QTest::newRow("text in a flow") << QStringList{"0", "00:00", "abc", "0", "0", "0", "0", "0"} << false;
 }
 
-void TestRowEditing::blank()
+void tst_RowEditing::blank()
 {
     QFETCH(QStringList, row);
     QFETCH(bool, blank);
     QCOMPARE(RowEditing::isBlank(row), blank);
 }
 
-void TestRowEditing::edits_data()
+void tst_RowEditing::edits_data()
 {
     QTest::addColumn<QString>("edit");
     QTest::addColumn<int>("filled");
@@ -93,7 +93,7 @@ void TestRowEditing::edits_data()
         << QVector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0};
 }
 
-void TestRowEditing::edits()
+void tst_RowEditing::edits()
 {
     QFETCH(QString, edit);
     QFETCH(int, filled);
@@ -121,7 +121,7 @@ void TestRowEditing::edits()
         QCOMPARE(r, RowEditing::isBlank(r) ? RowEditing::blankRow() : rowN(r.at(2).toInt()));
 }
 
-void TestRowEditing::refusedEditsChangeNothing_data()
+void tst_RowEditing::refusedEditsChangeNothing_data()
 {
     QTest::addColumn<QString>("edit");
     QTest::addColumn<int>("filled");
@@ -136,7 +136,7 @@ void TestRowEditing::refusedEditsChangeNothing_data()
     QTest::newRow("negative row") << "clear" << 5 << -1 << "There is no row 0";
 }
 
-void TestRowEditing::refusedEditsChangeNothing()
+void tst_RowEditing::refusedEditsChangeNothing()
 {
     QFETCH(QString, edit);
     QFETCH(int, filled);
@@ -162,5 +162,5 @@ void TestRowEditing::refusedEditsChangeNothing()
     QCOMPARE(t, before);
 }
 
-QTEST_GUILESS_MAIN(TestRowEditing)
+QTEST_GUILESS_MAIN(tst_RowEditing)
 #include "tst_rowediting.moc"
