@@ -161,7 +161,7 @@ void tst_Link::serverRestartedMidSession()
     QVERIFY(isStale(panelField(*w, "He", "SV")));
 
     // A set-point while the link is down goes nowhere, and the operator is told which.
-    w->findChild<Kofloc8500 *>(QStringLiteral("He"))->setSettingValue(QStringLiteral("80"));
+    gasPanel(*w, "He")->setSettingValue(QStringLiteral("80"));
     QCOMPARE(w->statusBar()->currentMessage(),
              QStringLiteral("Not sent, the STARS link is down: He_8500.1 SetSettingValue 80"));
 
@@ -348,7 +348,7 @@ void tst_Link::stoppedServer()
     QVERIFY(::kill(pid_t(sim.processId()), SIGSTOP) == 0);
     // Sent while the server hangs: what still waits in the client goes with the link, and nothing of
     // it is sent again on the next one.
-    w->findChild<Kofloc8500 *>(QStringLiteral("O2"))->setSettingValue(QStringLiteral("7"));
+    gasPanel(*w, "O2")->setSettingValue(QStringLiteral("7"));
     // Noticed within 15 s of silence: 5 s before asking, 10 s for the answer.
     QVERIFY(stars->keepAliveTimer()->interval() + stars->answerTimer()->interval() <= 15000);
     fire(stars->keepAliveTimer());
@@ -388,7 +388,7 @@ void tst_Link::controllerLeavesAndReturns()
     MainWindow *w = t->window();
     QTRY_COMPARE(fixture.lines(), startupLines());
     QTRY_COMPARE(panelField(*w, "O2", "PV")->text(), QStringLiteral("0"));
-    auto *o2 = w->findChild<Kofloc8500 *>(QStringLiteral("O2"));
+    auto *o2 = gasPanel(*w, "O2");
 
     QVERIFY(fixture.sim()->setControllerPresent(QStringLiteral("O2_8500"), false));
     QTRY_VERIFY(!o2->isOnline());

@@ -116,15 +116,14 @@ struct Rig
     void fill(const QVector<QStringList> &rows)
     {
         for (int i = 0; i < rows.size(); ++i)
-            w->findChild<Condition *>(QStringLiteral("condition_%1").arg(i + 1, 2, 10, QLatin1Char('0')))
-                ->setParameters(rows.at(i));
+            setRow(*w, i + 1, rows.at(i));
     }
 
     std::shared_ptr<SeenBox> execute(const QString &loops)
     {
         w->findChild<QLineEdit *>(QStringLiteral("lineEdit"))->setText(loops);
         auto box = answerBox(QMessageBox::Ok);
-        w->findChild<QAction *>(QStringLiteral("actionExecute"))->trigger();
+        windowAction(*w, "actionExecute")->trigger();
         return box;
     }
 
@@ -134,13 +133,11 @@ struct Rig
             clock.tick(recorder());
     }
 
-    QAction *action(const char *name) const { return w->findChild<QAction *>(QLatin1String(name)); }
+    QAction *action(const char *name) const { return windowAction(*w, name); }
     QString progress() const { return w->findChild<RunProgressBar *>()->text(); }
     QString highlight(int row) const
     {
-        return w->findChild<Condition *>(QStringLiteral("condition_%1").arg(row, 2, 10, QLatin1Char('0')))
-            ->property("runHighlight")
-            .toString();
+        return tableRow(*w, row)->property("runHighlight").toString();
     }
     int setPoints() const { return fixture.linesWith(QStringLiteral("SetSettingValue")).size(); }
 
@@ -186,8 +183,8 @@ void tst_RecordedRun::stuckControllerRaisesTheAlarm()
     clock.install(recorder);
     QVERIFY(!recorder->secondTimer()->isActive());
 
-    auto *panel = w->findChild<Kofloc8500 *>(QStringLiteral("O2"));
-    auto *he = w->findChild<Kofloc8500 *>(QStringLiteral("He"));
+    auto *panel = gasPanel(*w, "O2");
+    auto *he = gasPanel(*w, "He");
     panel->setSettingValue(QStringLiteral("5"));
     he->setSettingValue(QStringLiteral("20"));
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")).size(), 2);
@@ -234,7 +231,7 @@ void tst_RecordedRun::trendsWindowFromTheViewMenu()
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QVERIFY(trends->isWindow());
 
-    w->findChild<Kofloc8500 *>(QStringLiteral("CO"))->setSettingValue(QStringLiteral("7.5"));
+    gasPanel(*w, "CO")->setSettingValue(QStringLiteral("7.5"));
     QTRY_COMPARE(panelField(*w, "CO", "PV")->text(), QStringLiteral("7.5"));
     for (int s = 0; s < 5; ++s)
         clock.tick(w->runRecorder());

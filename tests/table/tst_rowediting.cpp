@@ -34,6 +34,20 @@ QVector<int> order(const Table &t)
     return out;
 }
 
+// The edit of that name ("insert", "delete", "up", "down", "clear") on row `index` (0-based).
+bool apply(const QString &edit, Table &t, int index, QString *why)
+{
+    if (edit == QLatin1String("insert"))
+        return RowEditing::insertAbove(t, index, why);
+    if (edit == QLatin1String("delete"))
+        return RowEditing::remove(t, index, why);
+    if (edit == QLatin1String("up"))
+        return RowEditing::moveUp(t, index, why);
+    if (edit == QLatin1String("down"))
+        return RowEditing::moveDown(t, index, why);
+    return RowEditing::clear(t, index, why);
+}
+
 } // namespace
 
 class tst_RowEditing : public QObject
@@ -102,17 +116,7 @@ void tst_RowEditing::edits()
 
     Table t = table(filled);
     QString why;
-    bool done = false;
-    if (edit == QLatin1String("insert"))
-        done = RowEditing::insertAbove(t, index, &why);
-    else if (edit == QLatin1String("delete"))
-        done = RowEditing::remove(t, index, &why);
-    else if (edit == QLatin1String("up"))
-        done = RowEditing::moveUp(t, index, &why);
-    else if (edit == QLatin1String("down"))
-        done = RowEditing::moveDown(t, index, &why);
-    else
-        done = RowEditing::clear(t, index, &why);
+    const bool done = apply(edit, t, index, &why);
     QVERIFY2(done, qPrintable(why));
     QCOMPARE(t.size(), 15);
     QCOMPARE(order(t), expected);
@@ -146,17 +150,7 @@ void tst_RowEditing::refusedEditsChangeNothing()
     Table t = table(filled);
     const Table before = t;
     QString why;
-    bool done = true;
-    if (edit == QLatin1String("insert"))
-        done = RowEditing::insertAbove(t, index, &why);
-    else if (edit == QLatin1String("delete"))
-        done = RowEditing::remove(t, index, &why);
-    else if (edit == QLatin1String("up"))
-        done = RowEditing::moveUp(t, index, &why);
-    else if (edit == QLatin1String("down"))
-        done = RowEditing::moveDown(t, index, &why);
-    else
-        done = RowEditing::clear(t, index, &why);
+    const bool done = apply(edit, t, index, &why);
     QVERIFY(!done);
     QVERIFY2(why.contains(reason), qPrintable(why));
     QCOMPARE(t, before);
