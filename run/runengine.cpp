@@ -123,13 +123,9 @@ GuardResult RunEngine::skip()
     if (next >= 0) {
         // The purge minute holds on every path; a skip refused for it leaves the run as it is.
         const RunStep &step = m_steps.at(next);
-        for (Gas gas : {Gas::H2, Gas::O2}) {
-            if (step.flows[gasIndex(gas)] > 0.0) {
-                result = m_guard->checkPurge(gas, step.row);
-                if (!result.ok())
-                    return result;
-            }
-        }
+        result = m_guard->checkPurgeFor(step.flows, step.row);
+        if (!result.ok())
+            return result;
     }
     advance();
     return result;

@@ -40,6 +40,15 @@ GuardResult refuse(GuardResult::Rule rule, const QString &message, int row = 0,
     return result;
 }
 
+GuardResult interlockRefusal(int row)
+{
+    return refuse(GuardResult::Interlock,
+                  tr("Row %1 sets both H2 and O2/He above 0. Hydrogen and oxygen must never flow "
+                     "together: set one of them to 0.")
+                      .arg(row),
+                  row, GuardResult::flowColumn(Gas::O2));
+}
+
 const QString purgeAdvice()
 {
     return tr("Put a purge row between them, with neither H2 nor O2/He and at least one minute long.");
@@ -335,11 +344,7 @@ GuardResult SafetyGuard::checkFlows(int row, const Flows &flows) const
                           row, GuardResult::flowColumn(gas));
     }
     if (flows[gasIndex(Gas::H2)] > 0.0 && flows[gasIndex(Gas::O2)] > 0.0)
-        return refuse(GuardResult::Interlock,
-                      tr("Row %1 sets both H2 and O2/He above 0. Hydrogen and oxygen must never flow "
-                         "together: set one of them to 0.")
-                          .arg(row),
-                      row, GuardResult::flowColumn(Gas::O2));
+        return interlockRefusal(row);
     return {};
 }
 
@@ -381,11 +386,7 @@ GuardResult SafetyGuard::checkStart(const QVector<PlanRow> &plan, int loops, QVe
     // Every row, used or not: a row that holds both gases is one tick away from sending them.
     for (const PlanRow &r : plan) {
         if (lenientFlow(r.flows[gasIndex(Gas::H2)]) > 0.0 && lenientFlow(r.flows[gasIndex(Gas::O2)]) > 0.0)
-            return refuse(GuardResult::Interlock,
-                          tr("Row %1 sets both H2 and O2/He above 0. Hydrogen and oxygen must never flow "
-                             "together: set one of them to 0.")
-                              .arg(r.row),
-                          r.row, GuardResult::flowColumn(Gas::O2));
+            return interlockRefusal(r.row);
     }
 
     // The run ends at the first row that is not ticked or has no time; a ticked row behind it would

@@ -163,6 +163,8 @@ public:
     QString unknownText(Gas gas) const;
     // H2 (or O2/He) opening now: refused while its partner was closed less than a minute ago.
     GuardResult checkPurge(Gas opening, int row = 0) const;
+    // The same for each gas of the pair that these flows open.
+    GuardResult checkPurgeFor(const Flows &flows, int row) const;
 
     // "H:mm" from 0:00 to 23:59, digits only: the duration in seconds.
     static std::optional<int> parseDuration(const QString &text);
@@ -192,7 +194,6 @@ private:
     bool blocksPartner(Gas gas) const { return flow(gas) != LineFlow::Closed; }
     QString partnerText(Gas gas) const;
     GuardResult checkUnknownUsed(const QVector<RunStep> &steps) const;
-    GuardResult checkPurgeFor(const Flows &flows, int row) const;
 
     SteadyClock m_steady;
     WallClock m_wall;

@@ -62,7 +62,8 @@ public:
     static constexpr int KeyExchangeMs = 10000;
     // Seconds to wait before the given new attempt, counted from 0 after the last good connection.
     static int retryDelaySeconds(int attempt);
-    // Whether the server's answer to the key refuses it ("System> Er: Bad node name or key").
+    // Whether an answer is an error: the server refusing the key ("System> Er: Bad node name or key"), or
+    // a reply whose text holds "Er:" ("@SetSettingValue 5 Er: H2_8500 is down.").
     static bool isRefusal(const QString &answer);
 
     explicit QStars(QObject *parent = nullptr);

@@ -7,20 +7,10 @@ Stars::Stars(QObject *parent)
 {
 }
 
-namespace {
-
-bool isErrorReply(const StarsMessage &message)
-{
-    return message.arguments.startsWith(QLatin1String("Er:"))
-           || message.arguments.contains(QLatin1String(" Er:"));
-}
-
-} // namespace
-
 void Stars::handleMessageFromStars(StarsMessage message)
 {
     // An error is never a value: read as a number it would show as a real zero flow.
-    if (message.command.startsWith(QLatin1Char('@')) && isErrorReply(message)) {
+    if (message.command.startsWith(QLatin1Char('@')) && isRefusal(message.arguments)) {
         qCWarning(lcStars).noquote() << QStringLiteral("%1 answered %2 with %3")
                                             .arg(message.from, message.command, message.arguments);
         emit errorReply(message);

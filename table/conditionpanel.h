@@ -3,6 +3,8 @@
 
 #include <QFrame>
 
+#include "safetyguard.h"
+
 namespace Ui {
 class ConditionPanel;
 }
@@ -14,7 +16,8 @@ class ConditionPanel : public QFrame
     Q_OBJECT
 
 public:
-    static constexpr int maxLoops = 99;
+    // The guard's limit: the panel refuses what Execute would refuse.
+    static constexpr int maxLoops = SafetyGuard::MaxLoops;
 
     explicit ConditionPanel(QWidget *parent = nullptr);
     ~ConditionPanel() override;

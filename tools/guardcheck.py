@@ -77,9 +77,9 @@ M=[
     const GuardResult down = checkControllers(tr("Wait''','''    if (false)
         return refuse(GuardResult::NoLink, tr("Not connected to the STARS server."));
     const GuardResult down = checkControllers(tr("Wait''',['guard','mw','core']),
- ('Skip keeps the purge','run/runengine.cpp','''                result = m_guard->checkPurge(gas, step.row);
-                if (!result.ok())
-                    return result;''','',['engine']),
+ ('Skip keeps the purge','run/runengine.cpp','''        result = m_guard->checkPurgeFor(step.flows, step.row);
+        if (!result.ok())
+            return result;''','',['engine']),
  ('Unknown is not closed','run/safetyguard.cpp','''    if (!state.online || std::isnan(state.settingValue) || std::isnan(state.presentValue))
         return LineFlow::Unknown;''','',['guard','failsafe']),
  ('Stale values are unknown','run/safetyguard.cpp','''    if (m_linkUp && now() - state.reportedAt > StaleMs)''','''    if (false)''',['guard']),

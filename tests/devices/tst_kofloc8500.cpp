@@ -47,41 +47,6 @@ private:
     static void pressEnterInSv(Kofloc8500 &panel);
 };
 
-// Answers every modal box that opens while it lives, from a zero-delay timer armed before the box
-// opens; a box that should not have opened is answered too, so a fault fails the test instead of hanging it.
-class BoxAnswerer : public QObject
-{
-public:
-    explicit BoxAnswerer(QMessageBox::StandardButton button)
-    {
-        timer.setInterval(0);
-        connect(&timer, &QTimer::timeout, this, [this, button] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            ++count;
-            title = box->windowTitle();
-            text = box->text();
-            parent = box->parentWidget();
-            buttons = box->standardButtons();
-            if (button == QMessageBox::Escape)
-                QTest::keyClick(box, Qt::Key_Escape);
-            else
-                box->button(button)->click();
-        });
-        timer.start();
-    }
-
-    int count = 0;
-    QString title;
-    QString text;
-    QWidget *parent = nullptr;
-    QMessageBox::StandardButtons buttons;
-
-private:
-    QTimer timer;
-};
-
 void tst_Kofloc8500::pressEnterInSv(Kofloc8500 &panel)
 {
     QTest::keyClick(panel.findChild<QLineEdit *>("SV"), Qt::Key_Return);
@@ -282,7 +247,7 @@ void tst_Kofloc8500::enterBeforeStartUpDoesNothing()
         BoxAnswerer answerer(QMessageBox::Yes);
         pressEnterInSv(panel);
         QCoreApplication::processEvents(); // give the timer its turn: it must find no box
-        QCOMPARE(answerer.count, 0);
+        QCOMPARE(answerer.seen().size(), 0);
         QCOMPARE(spy.count(), 0);
     }
 
@@ -292,7 +257,7 @@ void tst_Kofloc8500::enterBeforeStartUpDoesNothing()
     spy.clear();
     BoxAnswerer answerer(QMessageBox::Yes);
     pressEnterInSv(panel);
-    QCOMPARE(answerer.count, 1);
+    QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("H2_8500.1 SetSettingValue 12.50"));
 }
@@ -320,11 +285,11 @@ void tst_Kofloc8500::confirmedValue()
     BoxAnswerer answerer(QMessageBox::Yes);
     pressEnterInSv(started.panel);
 
-    QCOMPARE(answerer.count, 1);
-    QCOMPARE(answerer.title, QStringLiteral("Confirmation"));
-    QCOMPARE(answerer.text, QStringLiteral("Change Setting Value?"));
-    QCOMPARE(answerer.parent, &started.panel);
-    QCOMPARE(answerer.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().at(0).title, QStringLiteral("Confirmation"));
+    QCOMPARE(answerer.seen().at(0).text, QStringLiteral("Change Setting Value?"));
+    QCOMPARE(answerer.seen().at(0).parent, &started.panel);
+    QCOMPARE(answerer.seen().at(0).standardButtons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(started.spy.count(), 2);
     QCOMPARE(started.spy.at(0).at(0).toString(), line);
     QCOMPARE(started.spy.at(1).at(0).toString(), QStringLiteral("H2_8500.1 GetSettingValue"));
@@ -400,7 +365,7 @@ void tst_Kofloc8500::confirmedValueIsReadWhenAnswered()
     BoxAnswerer answerer(QMessageBox::Yes);
     pressEnterInSv(started.panel);
 
-    QCOMPARE(answerer.count, 1);
+    QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(started.spy.count(), 2);
     QCOMPARE(started.spy.at(0).at(0).toString(), QStringLiteral("H2_8500.1 SetSettingValue 8.00"));
 }
@@ -422,7 +387,7 @@ void tst_Kofloc8500::declinedValueAsksBack()
     BoxAnswerer answerer{QMessageBox::StandardButton(answer)};
     pressEnterInSv(started.panel);
 
-    QCOMPARE(answerer.count, 1);
+    QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(started.spy.count(), 1);
     QCOMPARE(started.spy.at(0).at(0).toString(), QStringLiteral("H2_8500.1 GetSettingValue"));
 }
@@ -721,18 +686,14 @@ void tst_Kofloc8500::unconfirmedValueRevertsOnFocusLoss()
     // about is the one sent.
     sv->selectAll();
     QTest::keyClicks(sv, QStringLiteral("12.5"));
-    bool boxSeen = false;
-    QTimer::singleShot(0, sv, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        boxSeen = true;
+    const auto boxSeen = actOnDialog([sv](QDialog *dialog) {
         QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
         QApplication::sendEvent(sv, &away);
-        box->button(QMessageBox::Yes)->click();
+        if (auto *box = qobject_cast<QMessageBox *>(dialog))
+            box->button(QMessageBox::Yes)->click();
     });
     pressEnterInSv(started.panel);
-    QVERIFY(boxSeen);
+    QVERIFY(*boxSeen);
     QCOMPARE(started.spy.count(), 2);
     QCOMPARE(started.spy.at(0).at(0).toString(), QStringLiteral("H2_8500.1 SetSettingValue 12.50"));
 }

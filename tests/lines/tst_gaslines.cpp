@@ -48,7 +48,7 @@ void setFullScale(GasLineSetup &setup, Gas gas, double sccm)
 
 Q_DECLARE_METATYPE(Wanted)
 
-class TestGasLines : public QObject
+class tst_GasLines : public QObject
 {
     Q_OBJECT
 
@@ -79,20 +79,20 @@ private:
     std::unique_ptr<QSettings> settings;
 };
 
-void TestGasLines::init()
+void tst_GasLines::init()
 {
     QVERIFY(dir.isValid());
     QFile::remove(dir.filePath(QStringLiteral("lines.ini")));
     settings.reset();
 }
 
-QSettings *TestGasLines::iniSettings()
+QSettings *tst_GasLines::iniSettings()
 {
     settings.reset(new QSettings(dir.filePath(QStringLiteral("lines.ini")), QSettings::IniFormat));
     return settings.get();
 }
 
-void TestGasLines::defaultsFollowTheCaptions()
+void tst_GasLines::defaultsFollowTheCaptions()
 {
     const GasLineSetup setup;
     const QStringList gases = {"H2", "NO", "CO", "C3H6", "O2", "He"};
@@ -110,7 +110,7 @@ void TestGasLines::defaultsFollowTheCaptions()
     QCOMPARE(setup.describe(Gas::O2), QStringLiteral("O2/He line: O2 in He, concentration not set, no full scale set"));
 }
 
-void TestGasLines::saveAndLoadRoundTrip()
+void tst_GasLines::saveAndLoadRoundTrip()
 {
     GasLineSetup setup = rig();
     setFullScale(setup, Gas::NO, 50);
@@ -134,7 +134,7 @@ void TestGasLines::saveAndLoadRoundTrip()
     QCOMPARE(loaded.describe(Gas::He), QStringLiteral("He line: He, the balance, full scale 200.5 sccm"));
 }
 
-void TestGasLines::freshSettingsSayNotSetUp()
+void tst_GasLines::freshSettingsSayNotSetUp()
 {
     GasLineSetup setup = rig();
     const QStringList notes = setup.load(*iniSettings());
@@ -143,7 +143,7 @@ void TestGasLines::freshSettingsSayNotSetUp()
     QVERIFY(setup == GasLineSetup());
 }
 
-void TestGasLines::badEntriesFallBack_data()
+void tst_GasLines::badEntriesFallBack_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value"); // empty: the entry is removed
@@ -162,7 +162,7 @@ void TestGasLines::badEntriesFallBack_data()
     QTest::newRow("missing unit") << "NO/unit" << "" << "NO/unit is missing";
 }
 
-void TestGasLines::badEntriesFallBack()
+void tst_GasLines::badEntriesFallBack()
 {
     QFETCH(QString, key);
     QFETCH(QString, value);
@@ -207,7 +207,7 @@ void TestGasLines::badEntriesFallBack()
     }
 }
 
-void TestGasLines::saveReportsUnwritableFile()
+void tst_GasLines::saveReportsUnwritableFile()
 {
     const QString folder = dir.filePath(QStringLiteral("ro"));
     QVERIFY(QDir().mkpath(folder));
@@ -221,7 +221,7 @@ void TestGasLines::saveReportsUnwritableFile()
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-void TestGasLines::controllerNodeNames_data()
+void tst_GasLines::controllerNodeNames_data()
 {
     QTest::addColumn<QString>("node");
     QTest::addColumn<bool>("ok");
@@ -238,7 +238,7 @@ void TestGasLines::controllerNodeNames_data()
     QTest::newRow("too long") << QString(65, QLatin1Char('a')) << false;
 }
 
-void TestGasLines::controllerNodeNames()
+void tst_GasLines::controllerNodeNames()
 {
     QFETCH(QString, node);
     QFETCH(bool, ok);
@@ -250,7 +250,7 @@ void TestGasLines::controllerNodeNames()
         QVERIFY2(why.startsWith(QStringLiteral("O2/He: the controller node")), qPrintable(why));
 }
 
-void TestGasLines::controllerNodesLookUpAndLoad()
+void tst_GasLines::controllerNodesLookUpAndLoad()
 {
     GasLineSetup setup;
     GasLine o2 = setup.line(Gas::O2);
@@ -302,7 +302,7 @@ void TestGasLines::controllerNodesLookUpAndLoad()
         QCOMPARE(loaded.node(gasAt(i)), defaultGasNode(gasAt(i)));
 }
 
-void TestGasLines::workedExamples_data()
+void tst_GasLines::workedExamples_data()
 {
     QTest::addColumn<double>("total");
     QTest::addColumn<Wanted>("wanted");
@@ -339,7 +339,7 @@ void TestGasLines::workedExamples_data()
     QTest::newRow("He alone") << 30.0 << Wanted{} << QVector<double>{0, 0, 0, 0, 0, 30};
 }
 
-void TestGasLines::workedExamples()
+void tst_GasLines::workedExamples()
 {
     QFETCH(double, total);
     QFETCH(Wanted, wanted);
@@ -358,7 +358,7 @@ void TestGasLines::workedExamples()
     QCOMPARE(CompositionCalculator::flowText(r.flows[1]), QString::number(flows.at(1)));
 }
 
-void TestGasLines::roundingShowsInFinalConcentrations()
+void tst_GasLines::roundingShowsInFinalConcentrations()
 {
     // 333 ppm NO from 1 % at 70 sccm: 2.331 sccm, sent as 2.33, which is 332.857 ppm.
     Wanted w{};
@@ -379,7 +379,7 @@ void TestGasLines::roundingShowsInFinalConcentrations()
     QVERIFY(qAbs(r.finalPpm[1] - 2.3 * 10000 / 70) < 1e-6);
 }
 
-void TestGasLines::refusals_data()
+void tst_GasLines::refusals_data()
 {
     QTest::addColumn<double>("total");
     QTest::addColumn<Wanted>("wanted");
@@ -420,7 +420,7 @@ void TestGasLines::refusals_data()
     QTest::newRow("below the smallest step") << 100.0 << w << false << "less than the smallest step of 0.01 sccm";
 }
 
-void TestGasLines::refusals()
+void tst_GasLines::refusals()
 {
     QFETCH(double, total);
     QFETCH(Wanted, wanted);
@@ -435,7 +435,7 @@ void TestGasLines::refusals()
     QVERIFY2(r.problems.join(QLatin1Char('\n')).contains(reason), qPrintable(r.problems.join(QLatin1Char('\n'))));
 }
 
-void TestGasLines::fullScales()
+void tst_GasLines::fullScales()
 {
     Wanted w{};
     w[1] = ppm(1000);
@@ -460,5 +460,5 @@ void TestGasLines::fullScales()
     QCOMPARE(r.flows[1], 1000.0);
 }
 
-QTEST_GUILESS_MAIN(TestGasLines)
+QTEST_GUILESS_MAIN(tst_GasLines)
 #include "tst_gaslines.moc"

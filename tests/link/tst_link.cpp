@@ -23,6 +23,7 @@
 #include <sys/types.h>
 
 #include "condition.h"
+#include "files.h"
 #include "core.h"
 #include "kofloc8500.h"
 #include "mainwindow.h"
@@ -33,6 +34,7 @@
 #include "simulatedflowcontroller.h"
 #include "stars.h"
 #include "starssimulator.h"
+#include "windowfiles.h"
 
 namespace {
 
@@ -52,16 +54,6 @@ QStringList startupLines()
     return lines;
 }
 
-QString label(MainWindow *w, const char *name)
-{
-    return w->findChild<QLabel *>(QLatin1String(name))->text();
-}
-
-QLineEdit *field(MainWindow *w, const QString &panel, const char *name)
-{
-    return w->findChild<Kofloc8500 *>(panel)->findChild<QLineEdit *>(QLatin1String(name));
-}
-
 bool isStale(QLineEdit *edit)
 {
     return edit->property("stale").toBool();
@@ -77,12 +69,7 @@ void fire(QTimer *timer)
 // The keys every server in these tests holds for Ostrelle, in a key file for the program.
 struct KeyDir
 {
-    KeyDir()
-    {
-        QFile f(dir.filePath(QStringLiteral("Ostrelle.key")));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(SimFixture::keys.join(QLatin1Char('\n')).toLatin1() + '\n');
-    }
+    KeyDir() { writeKeyFile(keyFile(), SimFixture::keys); }
     QString keyFile() const { return dir.filePath(QStringLiteral("Ostrelle.key")); }
     QTemporaryDir dir;
 };
@@ -126,21 +113,21 @@ void tst_Link::serverAbsentAtStart()
     MainWindow *w = t->window();
     Stars *stars = t->core->stars;
     QCOMPARE(w->windowTitle(), QStringLiteral("Ostrelle[*]"));
-    QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Unreachable"));
+    QTRY_COMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Unreachable"));
     // The socket's reason, where the operator looks.
     QVERIFY2(w->statusBar()->currentMessage().contains(QLatin1String("refused")),
              qPrintable(w->statusBar()->currentMessage()));
-    QCOMPARE(label(w, "StarsRetry"), QStringLiteral("Reconnecting in 1 s"));
-    QVERIFY(!w->findChild<QAction *>(QStringLiteral("actionExecute"))->isEnabled());
+    QCOMPARE(labelText(*w, "StarsRetry"), QStringLiteral("Reconnecting in 1 s"));
+    QVERIFY(!windowAction(*w, "actionExecute")->isEnabled());
 
     // Started later: the next attempt finds it, and the panels start.
     QVERIFY(fixture.restart());
     fire(stars->retryTimer());
-    QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
+    QTRY_COMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Connected"));
     QTRY_COMPARE(fixture.lines(), startupLines());
-    QTRY_COMPARE(field(w, "H2", "PV")->text(), QStringLiteral("0"));
-    QVERIFY(label(w, "StarsRetry").isEmpty());
-    QVERIFY(w->findChild<QAction *>(QStringLiteral("actionExecute"))->isEnabled());
+    QTRY_COMPARE(panelField(*w, "H2", "PV")->text(), QStringLiteral("0"));
+    QVERIFY(labelText(*w, "StarsRetry").isEmpty());
+    QVERIFY(windowAction(*w, "actionExecute")->isEnabled());
 }
 
 void tst_Link::serverRestartedMidSession()
@@ -152,29 +139,29 @@ void tst_Link::serverRestartedMidSession()
     auto t = startCore(fixture);
     MainWindow *w = t->window();
     Stars *stars = t->core->stars;
-    QTRY_COMPARE(field(w, "CO", "PV")->text(), QStringLiteral("4"));
+    QTRY_COMPARE(panelField(*w, "CO", "PV")->text(), QStringLiteral("4"));
 
     // A run is going when the server dies. CO flows: H2 would keep the O2 row from starting.
-    w->findChild<Condition *>(QStringLiteral("condition_01"))->setParameters({"1", "1:00", "0", "0", "0", "0", "5", "95"});
+    setRow(*w, 1, {"1", "1:00", "0", "0", "0", "0", "5", "95"});
     auto box = answerBox(QMessageBox::Ok);
-    w->findChild<QAction *>(QStringLiteral("actionExecute"))->trigger();
+    windowAction(*w, "actionExecute")->trigger();
     QVERIFY(box->opened);
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")).size(), 6);
-    QTRY_COMPARE(field(w, "O2", "PV")->text(), QStringLiteral("5"));
+    QTRY_COMPARE(panelField(*w, "O2", "PV")->text(), QStringLiteral("5"));
 
     // The run stops with the link and says so in a box.
     auto lost = answerBoxWhenShown(QMessageBox::Ok);
     fixture.stop();
-    QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Disconnected"));
+    QTRY_COMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Disconnected"));
     QTRY_VERIFY(lost->opened);
     // The last numbers stay, but not as if live.
-    QCOMPARE(field(w, "O2", "PV")->text(), QStringLiteral("5"));
-    QVERIFY(isStale(field(w, "O2", "PV")));
-    QVERIFY(isStale(field(w, "CO", "PV")));
-    QVERIFY(isStale(field(w, "He", "SV")));
+    QCOMPARE(panelField(*w, "O2", "PV")->text(), QStringLiteral("5"));
+    QVERIFY(isStale(panelField(*w, "O2", "PV")));
+    QVERIFY(isStale(panelField(*w, "CO", "PV")));
+    QVERIFY(isStale(panelField(*w, "He", "SV")));
 
     // A set-point while the link is down goes nowhere, and the operator is told which.
-    w->findChild<Kofloc8500 *>(QStringLiteral("He"))->setSettingValue(QStringLiteral("80"));
+    gasPanel(*w, "He")->setSettingValue(QStringLiteral("80"));
     QCOMPARE(w->statusBar()->currentMessage(),
              QStringLiteral("Not sent, the STARS link is down: He_8500.1 SetSettingValue 80"));
 
@@ -183,11 +170,11 @@ void tst_Link::serverRestartedMidSession()
     fixture.sim()->flowController(QStringLiteral("CO_8500"))->handleCommand(QStringLiteral("SetSettingValue"),
                                                                            QStringLiteral("4.5"));
     fire(stars->retryTimer());
-    QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
+    QTRY_COMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Connected"));
     // Back without a touch, with nothing but the start-up lines: no set-point on its own.
-    QTRY_COMPARE(field(w, "CO", "PV")->text(), QStringLiteral("4.5"));
-    QVERIFY(!isStale(field(w, "CO", "PV")));
-    QTRY_VERIFY(!isStale(field(w, "He", "SV")));
+    QTRY_COMPARE(panelField(*w, "CO", "PV")->text(), QStringLiteral("4.5"));
+    QVERIFY(!isStale(panelField(*w, "CO", "PV")));
+    QTRY_VERIFY(!isStale(panelField(*w, "He", "SV")));
     QCOMPARE(fixture.lines(), startupLines());
     QCOMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")), QStringList());
 }
@@ -201,19 +188,19 @@ void tst_Link::wrongKey()
 
     auto t = startCore(fixture);
     MainWindow *w = t->window();
-    QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Key refused"));
+    QTRY_COMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Key refused"));
     // The server's own answer.
     QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("System> Er: Bad node name or key"));
     QCOMPARE(w->findChild<QLabel *>(QStringLiteral("StarsStatus"))->toolTip(),
              QStringLiteral("System> Er: Bad node name or key"));
     QCOMPARE(connected.count(), 0);
     QVERIFY(fixture.lines().isEmpty());
-    QCOMPARE(label(w, "StarsRetry"), QStringLiteral("Reconnecting in 1 s"));
+    QCOMPARE(labelText(*w, "StarsRetry"), QStringLiteral("Reconnecting in 1 s"));
 
     // Once the server holds the right list, the next attempt gets in.
     fixture.sim()->setKeys(QStringLiteral("Ostrelle"), SimFixture::keys);
-    w->findChild<QAction *>(QStringLiteral("actionReconnect"))->trigger();
-    QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
+    windowAction(*w, "actionReconnect")->trigger();
+    QTRY_COMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Connected"));
     QTRY_COMPARE(fixture.lines(), startupLines());
 }
 
@@ -235,14 +222,14 @@ void tst_Link::lostDuringKeyExchange()
     s->write("1\n");
     QTRY_VERIFY(s->canReadLine());
     s->disconnectFromHost();
-    QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Disconnected"));
+    QTRY_COMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Disconnected"));
     QCOMPARE(initialized.count(), 0);
-    QVERIFY(!w->findChild<QAction *>(QStringLiteral("actionExecute"))->isEnabled());
+    QVERIFY(!windowAction(*w, "actionExecute")->isEnabled());
 
     rude.close();
     QVERIFY(fixture.restart());
     fire(stars->retryTimer());
-    QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
+    QTRY_COMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Connected"));
     QTRY_COMPARE(fixture.lines(), startupLines());
 }
 
@@ -260,18 +247,18 @@ void tst_Link::silentServer()
     QTRY_VERIFY(silent.hasPendingConnections());
     std::unique_ptr<QTcpSocket> s(silent.nextPendingConnection());
     QTRY_COMPARE(stars->findChild<QTcpSocket *>()->state(), QAbstractSocket::ConnectedState);
-    QCOMPARE(label(w, "StarsStatus"), QStringLiteral("Connecting"));
+    QCOMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Connecting"));
 
     // Ten seconds for the key exchange, then "No answer" and another try.
     QCOMPARE(stars->keyExchangeTimer()->interval(), 10000);
     fire(stars->keyExchangeTimer());
-    QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("No answer"));
+    QTRY_COMPARE(labelText(*w, "StarsStatus"), QStringLiteral("No answer"));
     QTRY_COMPARE(s->state(), QAbstractSocket::UnconnectedState);
 
     silent.close();
     QVERIFY(fixture.restart());
     fire(stars->retryTimer());
-    QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
+    QTRY_COMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Connected"));
 }
 
 // The program's own timers; the status bar's comes and goes with a timed message.
@@ -291,11 +278,11 @@ void tst_Link::flappingServer()
     MainWindow *w = t->window();
     Stars *stars = t->core->stars;
     QTRY_COMPARE(fixture.lines(), startupLines());
-    QTRY_COMPARE(field(w, "H2", "PV")->text(), QStringLiteral("0"));
+    QTRY_COMPARE(panelField(*w, "H2", "PV")->text(), QStringLiteral("0"));
 
-    w->findChild<Condition *>(QStringLiteral("condition_01"))->setParameters({"1", "1:00", "0", "0", "0", "0", "5", "95"});
+    setRow(*w, 1, {"1", "1:00", "0", "0", "0", "0", "5", "95"});
     auto box = answerBox(QMessageBox::Ok);
-    w->findChild<QAction *>(QStringLiteral("actionExecute"))->trigger();
+    windowAction(*w, "actionExecute")->trigger();
     QVERIFY(box->opened);
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")).size(), 6);
 
@@ -311,24 +298,24 @@ void tst_Link::flappingServer()
         // The first loss stops the run and says so in a box.
         auto lost = round == 0 ? answerBoxWhenShown(QMessageBox::Ok) : nullptr;
         fixture.stop();
-        QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Disconnected"));
+        QTRY_COMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Disconnected"));
         if (lost)
             QTRY_VERIFY(lost->opened);
         fixture.clearReceived();
         QVERIFY(fixture.restart());
         fire(stars->retryTimer());
-        QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
+        QTRY_COMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Connected"));
         // Each connection gets the start-up lines once, and no set-point.
         QTRY_COMPARE(fixture.lines().size(), 30);
         QCOMPARE(fixture.lines(), startupLines());
     }
 
     // One value line reaches its field once: no relay or reader was doubled on the way.
-    QTRY_COMPARE(field(w, "H2", "PV")->text(), QStringLiteral("0"));
+    QTRY_COMPARE(panelField(*w, "H2", "PV")->text(), QStringLiteral("0"));
     int changes = 0;
-    connect(field(w, "H2", "PV"), &QLineEdit::textChanged, this, [&changes] { ++changes; });
+    connect(panelField(*w, "H2", "PV"), &QLineEdit::textChanged, this, [&changes] { ++changes; });
     QVERIFY(fixture.sim()->writeRaw(QStringLiteral("Ostrelle"), "H2_8500.1>Ostrelle _ChangedValue 7.5\n"));
-    QTRY_COMPARE(field(w, "H2", "PV")->text(), QStringLiteral("7.5"));
+    QTRY_COMPARE(panelField(*w, "H2", "PV")->text(), QStringLiteral("7.5"));
     QCOMPARE(changes, 1);
 
     QCOMPARE(stars->findChildren<QTcpSocket *>().size(), sockets);
@@ -355,38 +342,38 @@ void tst_Link::stoppedServer()
     CoreUnderTest t(new Core(port, keys.keyFile()));
     MainWindow *w = t.window();
     Stars *stars = t.core->stars;
-    QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
-    QTRY_COMPARE(field(w, "He", "PV")->text(), QStringLiteral("0"));
+    QTRY_COMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Connected"));
+    QTRY_COMPARE(panelField(*w, "He", "PV")->text(), QStringLiteral("0"));
 
     QVERIFY(::kill(pid_t(sim.processId()), SIGSTOP) == 0);
     // Sent while the server hangs: what still waits in the client goes with the link, and nothing of
     // it is sent again on the next one.
-    w->findChild<Kofloc8500 *>(QStringLiteral("O2"))->setSettingValue(QStringLiteral("7"));
+    gasPanel(*w, "O2")->setSettingValue(QStringLiteral("7"));
     // Noticed within 15 s of silence: 5 s before asking, 10 s for the answer.
     QVERIFY(stars->keepAliveTimer()->interval() + stars->answerTimer()->interval() <= 15000);
     fire(stars->keepAliveTimer());
     QTRY_VERIFY(stars->answerTimer()->isActive());
     fire(stars->answerTimer());
-    QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("No answer"));
-    QVERIFY(isStale(field(w, "He", "PV")));
+    QTRY_COMPARE(labelText(*w, "StarsStatus"), QStringLiteral("No answer"));
+    QVERIFY(isStale(panelField(*w, "He", "PV")));
 
     // Still stopped: the kernel takes the connection, nobody speaks; the key exchange gives up too.
     fire(stars->retryTimer());
     QTRY_COMPARE(stars->findChild<QTcpSocket *>()->state(), QAbstractSocket::ConnectedState);
     fire(stars->keyExchangeTimer());
-    QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("No answer"));
+    QTRY_COMPARE(labelText(*w, "StarsStatus"), QStringLiteral("No answer"));
 
     // Resumed: the next attempt gets in, and the values are live again.
     QVERIFY(::kill(pid_t(sim.processId()), SIGCONT) == 0);
-    for (int attempt = 0; attempt < 5 && label(w, "StarsStatus") != QLatin1String("Connected"); ++attempt) {
+    for (int attempt = 0; attempt < 5 && labelText(*w, "StarsStatus") != QLatin1String("Connected"); ++attempt) {
         // The server may first refuse the name its dead link still holds; the back-off tries again.
         QTRY_VERIFY(stars->retryTimer()->isActive());
         stars->reconnectNow();
-        QCOMPARE(label(w, "StarsStatus"), QStringLiteral("Connecting"));
-        QTest::qWaitFor([&] { return label(w, "StarsStatus") != QLatin1String("Connecting"); }, 5000);
+        QCOMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Connecting"));
+        QTest::qWaitFor([&] { return labelText(*w, "StarsStatus") != QLatin1String("Connecting"); }, 5000);
     }
-    QCOMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
-    QTRY_VERIFY(!isStale(field(w, "He", "PV")));
+    QCOMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Connected"));
+    QTRY_VERIFY(!isStale(panelField(*w, "He", "PV")));
     const QByteArray log = sim.readAllStandardError();
     const int login = log.lastIndexOf("logged in as Ostrelle");
     QVERIFY(login > 0);
@@ -400,13 +387,13 @@ void tst_Link::controllerLeavesAndReturns()
     auto t = startCore(fixture);
     MainWindow *w = t->window();
     QTRY_COMPARE(fixture.lines(), startupLines());
-    QTRY_COMPARE(field(w, "O2", "PV")->text(), QStringLiteral("0"));
-    auto *o2 = w->findChild<Kofloc8500 *>(QStringLiteral("O2"));
+    QTRY_COMPARE(panelField(*w, "O2", "PV")->text(), QStringLiteral("0"));
+    auto *o2 = gasPanel(*w, "O2");
 
     QVERIFY(fixture.sim()->setControllerPresent(QStringLiteral("O2_8500"), false));
     QTRY_VERIFY(!o2->isOnline());
-    QVERIFY(!field(w, "O2", "PV")->isEnabled());
-    QVERIFY(isStale(field(w, "O2", "PV")));
+    QVERIFY(!panelField(*w, "O2", "PV")->isEnabled());
+    QVERIFY(isStale(panelField(*w, "O2", "PV")));
     QVERIFY(o2->toolTip().contains(QLatin1String("O2_8500")));
     QCOMPARE(w->statusBar()->currentMessage(), o2->toolTip());
 
@@ -416,11 +403,11 @@ void tst_Link::controllerLeavesAndReturns()
     QTRY_VERIFY(o2->isOnline());
     QTRY_COMPARE(fixture.lines(), QStringList({"System flgon O2_8500.1", "O2_8500.1 GetPresentValue",
                                                "O2_8500.1 GetSettingValue", "O2_8500.1 SetAutoUpdate 1"}));
-    QTRY_VERIFY(!isStale(field(w, "O2", "PV")));
+    QTRY_VERIFY(!isStale(panelField(*w, "O2", "PV")));
     fixture.sim()->flowController(QStringLiteral("O2_8500"))->handleCommand(QStringLiteral("SetSettingValue"),
                                                                            QStringLiteral("3"));
-    QTRY_COMPARE(field(w, "O2", "PV")->text(), QStringLiteral("3"));
-    QVERIFY(field(w, "O2", "SV")->isEnabled());
+    QTRY_COMPARE(panelField(*w, "O2", "PV")->text(), QStringLiteral("3"));
+    QVERIFY(panelField(*w, "O2", "SV")->isEnabled());
 
     // A command to an absent controller: its error is no value.
     QVERIFY(fixture.sim()->setControllerPresent(QStringLiteral("O2_8500"), false));
@@ -429,7 +416,7 @@ void tst_Link::controllerLeavesAndReturns()
     o2->getSettingValue();
     QTRY_VERIFY(!o2->isOnline());
     QCOMPARE(o2->toolTip(), QStringLiteral("Er: O2_8500 is down."));
-    QCOMPARE(field(w, "O2", "PV")->text(), QStringLiteral("3"));
+    QCOMPARE(panelField(*w, "O2", "PV")->text(), QStringLiteral("3"));
 }
 
 void tst_Link::keyFileEndsTheProgram_data()
@@ -454,11 +441,8 @@ void tst_Link::keyFileEndsTheProgram()
     const QString path = dir.filePath(QStringLiteral("Ostrelle.key"));
     if (folder)
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Ostrelle.key")));
-    if (!contents.isNull()) {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(contents);
-    }
+    if (!contents.isNull())
+        QVERIFY(writeFileBytes(path, contents));
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
 

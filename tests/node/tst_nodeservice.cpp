@@ -59,7 +59,7 @@ StarsMessage request(const QString &line)
 
 } // namespace
 
-class TestNodeService : public QObject
+class tst_NodeService : public QObject
 {
     Q_OBJECT
 
@@ -80,7 +80,7 @@ private slots:
     void allowListIsRememberedAndShown();
 };
 
-void TestNodeService::replies_data()
+void tst_NodeService::replies_data()
 {
     QTest::addColumn<QString>("caller");
     QTest::addColumn<QString>("line");
@@ -118,7 +118,7 @@ void TestNodeService::replies_data()
                               << QStringList{"Script SetLoops 99"};
 }
 
-void TestNodeService::replies()
+void tst_NodeService::replies()
 {
     QFETCH(QString, caller);
     QFETCH(QString, line);
@@ -134,7 +134,7 @@ void TestNodeService::replies()
     QCOMPARE(feed.calls, calls);
 }
 
-void TestNodeService::refusalsDoNothing_data()
+void tst_NodeService::refusalsDoNothing_data()
 {
     QTest::addColumn<QString>("caller");
     QTest::addColumn<QString>("line");
@@ -175,7 +175,7 @@ void TestNodeService::refusalsDoNothing_data()
                                 << "Er: Loop(s) must be a whole number from 1 to 99, not \"" + QString(3000, '9') + "\".";
 }
 
-void TestNodeService::refusalsDoNothing()
+void tst_NodeService::refusalsDoNothing()
 {
     QFETCH(QString, caller);
     QFETCH(QString, line);
@@ -191,7 +191,7 @@ void TestNodeService::refusalsDoNothing()
         QCOMPARE(feed.calls, QStringList());
 }
 
-void TestNodeService::helpCoversTheTable()
+void tst_NodeService::helpCoversTheTable()
 {
     FakeFeed feed;
     feed.refusal = QStringLiteral("Not connected to the STARS server. The safe state was not sent.");
@@ -220,7 +220,7 @@ void TestNodeService::helpCoversTheTable()
              QString("RigA>Script @Stop Er: Not connected to the STARS server. The safe state was not sent."));
 }
 
-void TestNodeService::repliesAndBadLinesGetNoAnswer()
+void tst_NodeService::repliesAndBadLinesGetNoAnswer()
 {
     FakeFeed feed;
     NodeService node(&feed);
@@ -235,7 +235,7 @@ void TestNodeService::repliesAndBadLinesGetNoAnswer()
     QCOMPARE(feed.calls, QStringList());
 }
 
-void TestNodeService::eventsFollowTheRun()
+void tst_NodeService::eventsFollowTheRun()
 {
     FakeFeed feed;
     NodeService node(&feed);
@@ -265,7 +265,7 @@ void TestNodeService::eventsFollowTheRun()
         QVERIFY2(NodeService::eventWords().contains(line.section(' ', 1, 1)), qPrintable(line));
 }
 
-void TestNodeService::nodeLists_data()
+void tst_NodeService::nodeLists_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("nodes");
@@ -277,7 +277,7 @@ void TestNodeService::nodeLists_data()
     QTest::newRow("greater-than") << "a>b" << QStringList() << "\"a>b\" is no node name (letters, digits, \"_\" and \"-\").";
 }
 
-void TestNodeService::nodeLists()
+void tst_NodeService::nodeLists()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, nodes);
@@ -289,7 +289,7 @@ void TestNodeService::nodeLists()
     QCOMPARE(why, error);
 }
 
-void TestNodeService::safeOnLossArmedOnlyOnceConfirmed_data()
+void tst_NodeService::safeOnLossArmedOnlyOnceConfirmed_data()
 {
     QTest::addColumn<QString>("breakerNode");
     QTest::addColumn<QStringList>("answers"); // to hello, setcmd and listcmd, as far as they go
@@ -307,7 +307,7 @@ void TestNodeService::safeOnLossArmedOnlyOnceConfirmed_data()
     QTest::newRow("switched off") << "" << QStringList() << "Off";
 }
 
-void TestNodeService::safeOnLossArmedOnlyOnceConfirmed()
+void tst_NodeService::safeOnLossArmedOnlyOnceConfirmed()
 {
     QFETCH(QString, breakerNode);
     QFETCH(QStringList, answers);
@@ -338,7 +338,7 @@ void TestNodeService::safeOnLossArmedOnlyOnceConfirmed()
     QCOMPARE(events, word == before ? QStringList() : QStringList{"Ostrelle>System _ChangedSafeOnLoss " + word});
 }
 
-void TestNodeService::allowListChanges_data()
+void tst_NodeService::allowListChanges_data()
 {
     QTest::addColumn<QStringList>("current");
     QTest::addColumn<QStringList>("wanted");
@@ -358,7 +358,7 @@ void TestNodeService::allowListChanges_data()
     QTest::newRow("option, idle") << QStringList{"A"} << QStringList() << false << true << option;
 }
 
-void TestNodeService::allowListChanges()
+void tst_NodeService::allowListChanges()
 {
     QFETCH(QStringList, current);
     QFETCH(QStringList, wanted);
@@ -380,7 +380,7 @@ void TestNodeService::allowListChanges()
     QCOMPARE(settings.contains(NodeService::allowListKey), refusal.isEmpty() && !wanted.isEmpty());
 }
 
-void TestNodeService::allowListIsRememberedAndShown()
+void tst_NodeService::allowListIsRememberedAndShown()
 {
     QTemporaryDir dir;
     QSettings settings(dir.filePath("rig.ini"), QSettings::IniFormat);
@@ -401,5 +401,5 @@ void TestNodeService::allowListIsRememberedAndShown()
     QCOMPARE(changed.count(), 2);
 }
 
-QTEST_GUILESS_MAIN(TestNodeService)
+QTEST_GUILESS_MAIN(tst_NodeService)
 #include "tst_nodeservice.moc"

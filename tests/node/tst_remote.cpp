@@ -37,23 +37,9 @@
 #include "simulatedbreaker.h"
 #include "simulatedflowcontroller.h"
 #include "starssimulator.h"
+#include "windowfiles.h"
 
 namespace {
-
-QAction *action(MainWindow *w, const char *name)
-{
-    return w->findChild<QAction *>(QLatin1String(name));
-}
-
-void setRow(MainWindow *w, int n, const QStringList &fields)
-{
-    w->findChild<Condition *>(QStringLiteral("condition_%1").arg(n, 2, 10, QLatin1Char('0')))->setParameters(fields);
-}
-
-QString label(MainWindow *w, const char *name)
-{
-    return w->findChild<QLabel *>(QLatin1String(name))->text();
-}
 
 // Ostrelle with "Script" allowed to drive, started and settled, and two scripts logged in: Script,
 // which may drive, and Beamline, which may not.
@@ -134,17 +120,13 @@ bool editRemoteControl(MainWindow *w, RemoteForm *shown, RemoteForm *filled,
         if (accept && filled->okEnabled)
             d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    action(w, "actionRemoteControl")->trigger();
+    windowAction(*w, "actionRemoteControl")->trigger();
     return *opened;
 }
 
-const QStringList safeState = {"H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 0",
-                               "CO_8500.1 SetSettingValue 0", "C3H6_8500.1 SetSettingValue 0",
-                               "O2_8500.1 SetSettingValue 0"};
-
 } // namespace
 
-class TestRemote : public QObject
+class tst_Remote : public QObject
 {
     Q_OBJECT
 
@@ -163,11 +145,11 @@ private slots:
     void safeOnLossFollowsTheBreaker();
 };
 
-void TestRemote::scriptsDriveAndFollowATwoLoopRun()
+void tst_Remote::scriptsDriveAndFollowATwoLoopRun()
 {
     Rig rig;
     QVERIFY2(rig.start(), qPrintable(rig.fixture.errorString()));
-    QCOMPARE(label(rig.w, "remoteControl"), QStringLiteral("Remote control: Script"));
+    QCOMPARE(labelText(*rig.w, "remoteControl"), QStringLiteral("Remote control: Script"));
     // The beamline only listens: it follows the run by events alone.
     QVERIFY(rig.beamline->listenTo(QStringLiteral("Ostrelle")));
 
@@ -214,7 +196,7 @@ void TestRemote::scriptsDriveAndFollowATwoLoopRun()
     QCOMPARE(s.events(), QStringList());
 }
 
-void TestRemote::anyNodeStopsOnlyListedNodesDrive()
+void tst_Remote::anyNodeStopsOnlyListedNodesDrive()
 {
     Rig rig;
     QVERIFY2(rig.start(), qPrintable(rig.fixture.errorString()));
@@ -232,7 +214,7 @@ void TestRemote::anyNodeStopsOnlyListedNodesDrive()
     // The interlock is on no list, and its Stop is the Stop button.
     rig.fixture.clearReceived();
     QCOMPARE(rig.beamline->request("Ostrelle", "Stop"), QStringLiteral("Ok:"));
-    QTRY_COMPARE(rig.setPoints(), safeState);
+    QTRY_COMPARE(rig.setPoints(), safeStateLines());
     QCOMPARE(rig.fixture.sim()->flowController("H2_8500")->settingValue(), 0.0);
     QCOMPARE(rig.fixture.sim()->flowController("He_8500")->settingValue(), 90.0);
     QVERIFY(!rig.w->runEngine()->isActive());
@@ -241,10 +223,10 @@ void TestRemote::anyNodeStopsOnlyListedNodesDrive()
     // Stop when nothing runs still closes the lines.
     rig.fixture.clearReceived();
     QCOMPARE(rig.beamline->request("Ostrelle", "Stop"), QStringLiteral("Ok:"));
-    QTRY_COMPARE(rig.setPoints(), safeState);
+    QTRY_COMPARE(rig.setPoints(), safeStateLines());
 }
 
-void TestRemote::refusalsSendNothing_data()
+void tst_Remote::refusalsSendNothing_data()
 {
     QTest::addColumn<bool>("running");
     QTest::addColumn<QString>("request");
@@ -267,7 +249,7 @@ void TestRemote::refusalsSendNothing_data()
     QTest::newRow("Resume, running") << true << "Resume" << "Er: The run is not paused.";
 }
 
-void TestRemote::refusalsSendNothing()
+void tst_Remote::refusalsSendNothing()
 {
     QFETCH(bool, running);
     QFETCH(QString, request);
@@ -292,11 +274,11 @@ void TestRemote::refusalsSendNothing()
         QCOMPARE(rig.w->feedTable(), table);
 }
 
-void TestRemote::requestsDuringModalBoxes()
+void tst_Remote::requestsDuringModalBoxes()
 {
     Rig rig;
     QVERIFY2(rig.start(), qPrintable(rig.fixture.errorString()));
-    setRow(rig.w, 1, {"1", "0:10", "0", "0", "0", "0", "0", "100"});
+    setRow(*rig.w, 1, {"1", "0:10", "0", "0", "0", "0", "0", "100"});
 
     // The operator's "Are you ready?" is open: reads are answered at once, Execute and edits are refused,
     // and a Stop voids the question.
@@ -313,7 +295,7 @@ void TestRemote::requestsDuringModalBoxes()
         stillOpen = box->isVisible();
         stop = rig.beamline->request("Ostrelle", "Stop");
     });
-    action(rig.w, "actionExecute")->trigger();
+    windowAction(*rig.w, "actionExecute")->trigger();
     QCOMPARE(question, QStringLiteral("Are you ready?"));
     QCOMPARE(state, QStringLiteral("Idle"));
     QCOMPARE(execute, QStringLiteral("Er: The operator is answering \"Are you ready?\". Nothing was started."));
@@ -322,7 +304,7 @@ void TestRemote::requestsDuringModalBoxes()
     QCOMPARE(stop, QStringLiteral("Ok:"));
     // The box closed without a run: only the safe state went out.
     QVERIFY(!rig.w->runEngine()->isActive());
-    QTRY_COMPARE(rig.setPoints(), safeState);
+    QTRY_COMPARE(rig.setPoints(), safeStateLines());
 
     // A remote Execute that ends the run: the answer leaves before "Finished!" opens, and the box
     // does not hold up the next request either.
@@ -405,7 +387,7 @@ protected:
 
 } // namespace
 
-void TestRemote::floodKeepsTheWindowResponsive()
+void tst_Remote::floodKeepsTheWindowResponsive()
 {
     SimFixture keys; // only for its folder and key file
     QVERIFY2(keys.isValid(), qPrintable(keys.errorString()));
@@ -414,7 +396,7 @@ void TestRemote::floodKeepsTheWindowResponsive()
     QVERIFY(QTest::qWaitFor([&] { return flood.port.load() != 0 || flood.done.load(); }, 10000));
     QVERIFY2(flood.failure.isEmpty(), qPrintable(flood.failure));
     CoreUnderTest core(new Core(flood.port.load(), keys.keyFile()));
-    QTRY_COMPARE(label(core.window(), "StarsStatus"), QStringLiteral("Connected"));
+    QTRY_COMPARE(labelText(*core.window(), "StarsStatus"), QStringLiteral("Connected"));
     QTest::qWait(200); // the panels' start-up exchange is over
 
     // The window's thread turns its event loop every 2 ms while the burst comes in; the longest gap
@@ -446,7 +428,7 @@ void TestRemote::floodKeepsTheWindowResponsive()
     QVERIFY2(longest < 100, qPrintable(QStringLiteral("%1 ms").arg(longest)));
 }
 
-void TestRemote::documentedExampleRuns()
+void tst_Remote::documentedExampleRuns()
 {
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty())
@@ -485,7 +467,7 @@ void TestRemote::documentedExampleRuns()
     QVERIFY2(output.contains(QRegularExpression(QStringLiteral("present values: (\\S+ ){5}\\S+\n"))), qPrintable(output));
     QVERIFY2(output.contains(QStringLiteral("stopped")), qPrintable(output));
     QVERIFY(!rig.w->runEngine()->isActive());
-    QCOMPARE(rig.setPoints().mid(rig.setPoints().size() - 5), safeState);
+    QCOMPARE(rig.setPoints().mid(rig.setPoints().size() - 5), safeStateLines());
 }
 
 
@@ -515,7 +497,7 @@ bool allAddressedTo(const SimFixture &fixture, const QString &node, const std::f
 
 } // namespace
 
-void TestRemote::twoRigsOnOneServerKeepApart()
+void tst_Remote::twoRigsOnOneServerKeepApart()
 {
     SimFixture fixture;
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
@@ -622,8 +604,7 @@ void TestRemote::twoRigsOnOneServerKeepApart()
     QCOMPARE(scriptB.events().filter(QStringLiteral("_Stopped")), QStringList{"RigB _Stopped Remote Interlock"});
 }
 
-QTEST_MAIN(TestRemote)
-void TestRemote::remoteControlFromSettings()
+void tst_Remote::remoteControlFromSettings()
 {
     Rig rig;
     QVERIFY2(rig.start(false), qPrintable(rig.fixture.errorString()));
@@ -647,7 +628,7 @@ void TestRemote::remoteControlFromSettings()
     }));
     QCOMPARE(filled.problem, QString());
     // At once: the status bar, the remembered setting in the rig's own file, and the node's rights.
-    QCOMPARE(label(rig.w, "remoteControl"), QStringLiteral("Remote control: Script, XAFS-2"));
+    QCOMPARE(labelText(*rig.w, "remoteControl"), QStringLiteral("Remote control: Script, XAFS-2"));
     QCOMPARE(QSettings(rig.settingsFile(), QSettings::IniFormat).value(QStringLiteral("remote/controlNodes")).toString(),
              QStringLiteral("Script,XAFS-2"));
     QCOMPARE(rig.script->request("Ostrelle", "SetRow 1 1,0:10,10,0,0,0,0,90"), QStringLiteral("Ok:"));
@@ -676,10 +657,10 @@ void TestRemote::remoteControlFromSettings()
     QCOMPARE(rig.w->runEngine()->currentRow(), 1);
     // Stop stays open to all.
     QCOMPARE(rig.script->request("Ostrelle", "Stop"), QStringLiteral("Ok:"));
-    QTRY_COMPARE(rig.setPoints(), safeState);
+    QTRY_COMPARE(rig.setPoints(), safeStateLines());
 }
 
-void TestRemote::remoteControlFormUnderTheOption()
+void tst_Remote::remoteControlFormUnderTheOption()
 {
     Rig rig;
     QVERIFY2(rig.start(), qPrintable(rig.fixture.errorString()));
@@ -691,10 +672,10 @@ void TestRemote::remoteControlFormUnderTheOption()
     QCOMPARE(shown.problem, QStringLiteral("--remote-control holds for this session. Start Ostrelle without it to use "
                                            "the remembered setting."));
     QCOMPARE(shown.okEnabled, false);
-    QCOMPARE(label(rig.w, "remoteControl"), QStringLiteral("Remote control: Script"));
+    QCOMPARE(labelText(*rig.w, "remoteControl"), QStringLiteral("Remote control: Script"));
 }
 
-void TestRemote::safeOnLossFollowsTheBreaker()
+void tst_Remote::safeOnLossFollowsTheBreaker()
 {
     SimFixture fixture;
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
@@ -722,4 +703,5 @@ void TestRemote::safeOnLossFollowsTheBreaker()
     QCOMPARE(beamline.request("Ostrelle", "GetSafeOnLoss"), QStringLiteral("Armed"));
 }
 
+QTEST_MAIN(tst_Remote)
 #include "tst_remote.moc"

@@ -23,6 +23,7 @@
 #include "simfixture.h"
 #include "simulatedflowcontroller.h"
 #include "starssimulator.h"
+#include "windowfiles.h"
 #include "trendswindow.h"
 
 class tst_RecordedRun : public QObject
@@ -66,23 +67,13 @@ struct FakeClock
     }
 };
 
-QLineEdit *field(MainWindow *w, const char *panel, const char *name)
-{
-    return w->findChild<Kofloc8500 *>(QLatin1String(panel))->findChild<QLineEdit *>(QLatin1String(name));
-}
-
 bool panelsFilled(MainWindow *w)
 {
     for (const char *panel : {"H2", "NO", "CO", "C3H6", "O2", "He"}) {
-        if (field(w, panel, "PV")->text().isEmpty())
+        if (panelField(*w, panel, "PV")->text().isEmpty())
             return false;
     }
     return true;
-}
-
-QString label(MainWindow *w, const char *name)
-{
-    return w->findChild<QLabel *>(QLatin1String(name))->text();
 }
 
 QColor labelColour(MainWindow *w, const char *name)
@@ -125,15 +116,14 @@ struct Rig
     void fill(const QVector<QStringList> &rows)
     {
         for (int i = 0; i < rows.size(); ++i)
-            w->findChild<Condition *>(QStringLiteral("condition_%1").arg(i + 1, 2, 10, QLatin1Char('0')))
-                ->setParameters(rows.at(i));
+            setRow(*w, i + 1, rows.at(i));
     }
 
     std::shared_ptr<SeenBox> execute(const QString &loops)
     {
         w->findChild<QLineEdit *>(QStringLiteral("lineEdit"))->setText(loops);
         auto box = answerBox(QMessageBox::Ok);
-        w->findChild<QAction *>(QStringLiteral("actionExecute"))->trigger();
+        windowAction(*w, "actionExecute")->trigger();
         return box;
     }
 
@@ -143,13 +133,11 @@ struct Rig
             clock.tick(recorder());
     }
 
-    QAction *action(const char *name) const { return w->findChild<QAction *>(QLatin1String(name)); }
+    QAction *action(const char *name) const { return windowAction(*w, name); }
     QString progress() const { return w->findChild<RunProgressBar *>()->text(); }
     QString highlight(int row) const
     {
-        return w->findChild<Condition *>(QStringLiteral("condition_%1").arg(row, 2, 10, QLatin1Char('0')))
-            ->property("runHighlight")
-            .toString();
+        return tableRow(*w, row)->property("runHighlight").toString();
     }
     int setPoints() const { return fixture.linesWith(QStringLiteral("SetSettingValue")).size(); }
 
@@ -195,12 +183,12 @@ void tst_RecordedRun::stuckControllerRaisesTheAlarm()
     clock.install(recorder);
     QVERIFY(!recorder->secondTimer()->isActive());
 
-    auto *panel = w->findChild<Kofloc8500 *>(QStringLiteral("O2"));
-    auto *he = w->findChild<Kofloc8500 *>(QStringLiteral("He"));
+    auto *panel = gasPanel(*w, "O2");
+    auto *he = gasPanel(*w, "He");
     panel->setSettingValue(QStringLiteral("5"));
     he->setSettingValue(QStringLiteral("20"));
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")).size(), 2);
-    QTRY_COMPARE(field(w, "He", "PV")->text(), QStringLiteral("20")); // a healthy line follows
+    QTRY_COMPARE(panelField(*w, "He", "PV")->text(), QStringLiteral("20")); // a healthy line follows
 
     for (int s = 1; s < 50; ++s)
         clock.tick(recorder);
@@ -208,14 +196,14 @@ void tst_RecordedRun::stuckControllerRaisesTheAlarm()
     clock.tick(recorder);
     QVERIFY(panel->isAlarmed());
     QVERIFY(!he->isAlarmed());
-    QCOMPARE(field(w, "O2", "PV")->text(), QStringLiteral("0"));
+    QCOMPARE(panelField(*w, "O2", "PV")->text(), QStringLiteral("0"));
     const QString message = w->statusBar()->currentMessage();
     QVERIFY2(message.contains(QLatin1String("O2/He")) && message.contains(QLatin1String("does not follow")),
              qPrintable(message));
 
     // Freed, the controller gets there; the red goes at the next tick.
     o2->setStuck(false);
-    QTRY_COMPARE(field(w, "O2", "PV")->text(), QStringLiteral("5"));
+    QTRY_COMPARE(panelField(*w, "O2", "PV")->text(), QStringLiteral("5"));
     QVERIFY(panel->isAlarmed());
     clock.tick(recorder);
     QVERIFY(!panel->isAlarmed());
@@ -243,8 +231,8 @@ void tst_RecordedRun::trendsWindowFromTheViewMenu()
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QVERIFY(trends->isWindow());
 
-    w->findChild<Kofloc8500 *>(QStringLiteral("CO"))->setSettingValue(QStringLiteral("7.5"));
-    QTRY_COMPARE(field(w, "CO", "PV")->text(), QStringLiteral("7.5"));
+    gasPanel(*w, "CO")->setSettingValue(QStringLiteral("7.5"));
+    QTRY_COMPARE(panelField(*w, "CO", "PV")->text(), QStringLiteral("7.5"));
     for (int s = 0; s < 5; ++s)
         clock.tick(w->runRecorder());
     trends->redraw();
@@ -282,7 +270,7 @@ void tst_RecordedRun::loopCountIsCheckedAtExecute()
     QVERIFY(box->text != QLatin1String("Are you ready?"));
     QCOMPARE(rig.setPoints(), 0);
     QVERIFY(!rig.engine()->isActive());
-    QCOMPARE(label(rig.w, "Status"), QStringLiteral("Idle"));
+    QCOMPARE(labelText(*rig.w, "Status"), QStringLiteral("Idle"));
     QVERIFY(QDir(rig.logs.path()).entryList(QDir::Files).isEmpty());
 }
 
@@ -300,7 +288,7 @@ void tst_RecordedRun::twoLoopRunLeavesACsvOfEveryRow()
     QVERIFY(rig.engine()->isActive());
     QCOMPARE(rig.engine()->loops(), 2);
     QVERIFY(rig.w->statusBar()->currentMessage().contains(QDir::toNativeSeparators(rig.logs.path())));
-    QCOMPARE(label(rig.w, "Status"), QStringLiteral("Running"));
+    QCOMPARE(labelText(*rig.w, "Status"), QStringLiteral("Running"));
     QVERIFY(rig.w->findChild<QLineEdit *>(QStringLiteral("lineEdit"))->isReadOnly());
 
     // Every row of both loops: set-points out, the highlight and the progress with it.
@@ -313,7 +301,7 @@ void tst_RecordedRun::twoLoopRunLeavesACsvOfEveryRow()
         QCOMPARE(rig.highlight(step.row), QStringLiteral("running"));
         QVERIFY(rig.highlight(3 - step.row).isEmpty());
         QCOMPARE(rig.w->runTimer()->interval(), step.seconds * 1000);
-        QTRY_COMPARE(field(rig.w, "CO", "PV")->text(), QLatin1String(step.row == 1 ? "5" : "0"));
+        QTRY_COMPARE(panelField(*rig.w, "CO", "PV")->text(), QLatin1String(step.row == 1 ? "5" : "0"));
         rig.seconds(1);
         const QString expected = QString::fromUtf8("Row %1/2 · loop %2/2 · %3 left in row · run ends ")
                                      .arg(step.row)
@@ -330,7 +318,7 @@ void tst_RecordedRun::twoLoopRunLeavesACsvOfEveryRow()
         }
     }
 
-    QCOMPARE(label(rig.w, "Status"), QStringLiteral("Idle"));
+    QCOMPARE(labelText(*rig.w, "Status"), QStringLiteral("Idle"));
     QVERIFY(rig.highlight(2).isEmpty());
     QVERIFY(!rig.w->findChild<RunProgressBar *>()->isVisibleTo(rig.w));
     QVERIFY(!rig.w->findChild<QLineEdit *>(QStringLiteral("lineEdit"))->isReadOnly());
@@ -370,7 +358,7 @@ void tst_RecordedRun::pauseHoldsTheRowAcrossItsEnd()
     const QColor running = labelColour(rig.w, "Status");
     rig.seconds(50);
     pause->trigger();
-    QCOMPARE(label(rig.w, "Status"), QStringLiteral("Paused"));
+    QCOMPARE(labelText(*rig.w, "Status"), QStringLiteral("Paused"));
     // Three states, three colours: green runs, amber waits.
     const QColor paused = labelColour(rig.w, "Status");
     QVERIFY(running.green() > running.red() && paused.red() > paused.blue());
@@ -387,7 +375,7 @@ void tst_RecordedRun::pauseHoldsTheRowAcrossItsEnd()
     QCOMPARE(rig.setPoints(), 6);
 
     pause->trigger();
-    QCOMPARE(label(rig.w, "Status"), QStringLiteral("Running"));
+    QCOMPARE(labelText(*rig.w, "Status"), QStringLiteral("Running"));
     QCOMPARE(pause->text(), QStringLiteral("Pause"));
     QCOMPARE(rig.highlight(1), QStringLiteral("running"));
     QVERIFY(rig.w->runTimer()->isActive());
@@ -411,12 +399,12 @@ void tst_RecordedRun::stopWhilePaused()
     QTRY_COMPARE(rig.setPoints(), 6);
     rig.seconds(5);
     rig.action("actionPause")->trigger();
-    QCOMPARE(label(rig.w, "Status"), QStringLiteral("Paused"));
+    QCOMPARE(labelText(*rig.w, "Status"), QStringLiteral("Paused"));
     rig.fixture.clearReceived();
 
     const QColor paused = labelColour(rig.w, "Status");
     rig.action("actionStop")->trigger();
-    QCOMPARE(label(rig.w, "Status"), QStringLiteral("Idle"));
+    QCOMPARE(labelText(*rig.w, "Status"), QStringLiteral("Idle"));
     QVERIFY(labelColour(rig.w, "Status") != paused);
     QCOMPARE(labelColour(rig.w, "Status"), labelColour(rig.w, "label"));
     QVERIFY(!rig.engine()->isActive());
@@ -499,7 +487,7 @@ void tst_RecordedRun::logFailureIsShownAndTheRunGoesOn()
     rig.seconds(60);
     rig.engine()->advance();
     QTRY_COMPARE(rig.setPoints(), 12);
-    QCOMPARE(label(rig.w, "Status"), QStringLiteral("Running"));
+    QCOMPARE(labelText(*rig.w, "Status"), QStringLiteral("Running"));
     QCOMPARE(rig.recorder()->trend().size(), 60);
 }
 
@@ -548,7 +536,7 @@ void tst_RecordedRun::typedSetValueIsLogged()
     rig.execute(QStringLiteral("1"));
     QTRY_COMPARE(rig.setPoints(), 6);
 
-    QLineEdit *sv = field(rig.w, "NO", "SV");
+    QLineEdit *sv = panelField(*rig.w, "NO", "SV");
     sv->setText(QStringLiteral("3"));
     auto yes = answerBox(QMessageBox::Yes);
     QTest::keyClick(sv, Qt::Key_Return);

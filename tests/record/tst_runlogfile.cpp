@@ -29,9 +29,9 @@ private slots:
     void exportReadsBackTheSame();
 
 private:
-    QTemporaryDir m_dir;
-    QString m_log;          // a run log written by the recorder
-    TrendStore m_liveTrend; // what the recorder's trend held at the end of it
+    QTemporaryDir logDir;
+    QString runLog;       // a run log written by the recorder
+    TrendStore liveTrend; // what the recorder's trend held at the end of it
 };
 
 namespace {
@@ -72,12 +72,12 @@ QStringList markers(const TrendStore &store)
 // A run of 200 seconds as the recorder writes it: rows, a typed value, an alarm and its end, a stop.
 void tst_RunLogFile::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
+    QVERIFY(logDir.isValid());
     RunRecorder recorder;
     FakeClock clock;
     clock.install(recorder);
     RecordOptions options;
-    options.logFolder = m_dir.path();
+    options.logFolder = logDir.path();
     recorder.setOptions(options);
 
     recorder.presentValueReported(Gas::He, 0);
@@ -98,14 +98,14 @@ void tst_RunLogFile::initTestCase()
         recorder.tick();
     }
     recorder.endRun(QStringLiteral("stop"), QStringLiteral("Stop pressed at row 4, loop 1"));
-    m_log = recorder.log().filePath();
-    m_liveTrend = recorder.trend();
+    runLog = recorder.log().filePath();
+    liveTrend = recorder.trend();
 }
 
 void tst_RunLogFile::readsBackWhatARunWrote()
 {
     TrendStore store;
-    const RunLogFile::Result read = RunLogFile::read(m_log, &store);
+    const RunLogFile::Result read = RunLogFile::read(runLog, &store);
     QVERIFY2(read.ok, qPrintable(read.error));
     QCOMPARE(read.note, QString());
     QCOMPARE(read.lines, 200 + 8); // a line a second and one for each event
@@ -113,10 +113,10 @@ void tst_RunLogFile::readsBackWhatARunWrote()
     // Every second as the live trend had it, with its markers and the run's bounds. (The live trend
     // has a sample of the line's values before the run began too: the log starts with the run.)
     QCOMPARE(store.size(), 200);
-    const int offset = m_liveTrend.size() - 200;
+    const int offset = liveTrend.size() - 200;
     for (int i = 0; i < store.size(); ++i) {
         const TrendStore::Sample &read = store.at(i);
-        const TrendStore::Sample &live = m_liveTrend.at(i + offset);
+        const TrendStore::Sample &live = liveTrend.at(i + offset);
         QCOMPARE(read.time, live.time);
         for (int g = 0; g < GasCount; ++g) {
             for (TrendStore::Kind kind : {TrendStore::Present, TrendStore::Setting}) {
@@ -127,10 +127,10 @@ void tst_RunLogFile::readsBackWhatARunWrote()
             }
         }
     }
-    QCOMPARE(markers(store), markers(m_liveTrend));
+    QCOMPARE(markers(store), markers(liveTrend));
     QVERIFY(markers(store).join(QLatin1Char('|')).contains(QLatin1String("alarm O2/He")));
-    QCOMPARE(store.runStart(), m_liveTrend.runStart());
-    QCOMPARE(store.runEnd(), m_liveTrend.runEnd());
+    QCOMPARE(store.runStart(), liveTrend.runStart());
+    QCOMPARE(store.runEnd(), liveTrend.runEnd());
 }
 
 void tst_RunLogFile::badContent_data()
@@ -142,7 +142,7 @@ void tst_RunLogFile::badContent_data()
     const qint64 noCap = RunLogFile::defaultMaxBytes;
 
     // Lines 1 (the header) to 6 of the run log: header, "start", "row: 1", three seconds.
-    const QList<QByteArray> lines = readAll(m_log).split('\n');
+    const QList<QByteArray> lines = readAll(runLog).split('\n');
     const QByteArray header = lines.at(0) + '\n';
     auto upTo = [&lines](int count) {
         QByteArray b;
@@ -248,10 +248,10 @@ void tst_RunLogFile::refusesWhatIsNoRegularFileOrTooLarge()
     } else if (what == QLatin1String("unreadable")) {
         if (geteuid() == 0)
             QSKIP("root reads every file");
-        QVERIFY(QFile::copy(m_log, path));
+        QVERIFY(QFile::copy(runLog, path));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
     } else if (what == QLatin1String("large")) {
-        QVERIFY(QFile::copy(m_log, path));
+        QVERIFY(QFile::copy(runLog, path));
         cap = QFileInfo(path).size() - 1;
     }
     TrendStore store;
@@ -277,30 +277,30 @@ void tst_RunLogFile::exportReadsBackTheSame()
 {
     QFETCH(qint64, fromSecond);
     QFETCH(qint64, toSecond);
-    const qint64 start = m_liveTrend.runStart();
+    const qint64 start = liveTrend.runStart();
     const qint64 from = start + fromSecond * 1000;
     const qint64 to = start + toSecond * 1000;
 
     QByteArray bytes;
     QBuffer out(&bytes);
     out.open(QIODevice::WriteOnly);
-    QVERIFY(RunLogFile::write(m_liveTrend, from, to, &out));
+    QVERIFY(RunLogFile::write(liveTrend, from, to, &out));
     QVERIFY(bytes.startsWith(RunLog::headerLine().toUtf8() + '\n'));
 
     TrendStore store;
     const RunLogFile::Result read = readBytes(bytes, &store);
     QVERIFY2(read.ok, qPrintable(read.error));
     QCOMPARE(read.note, QString());
-    const int first = m_liveTrend.seconds().indexAtOrAfter(from);
-    const int end = m_liveTrend.seconds().indexAtOrAfter(to + 1);
+    const int first = liveTrend.seconds().indexAtOrAfter(from);
+    const int end = liveTrend.seconds().indexAtOrAfter(to + 1);
     QCOMPARE(store.size(), end - first);
     for (int i = 0; i < store.size(); ++i) {
-        QCOMPARE(store.at(i).time, m_liveTrend.at(first + i).time);
-        QCOMPARE(store.at(i).value(Gas::H2, TrendStore::Present), m_liveTrend.at(first + i).value(Gas::H2, TrendStore::Present));
-        QCOMPARE(store.at(i).value(Gas::H2, TrendStore::Setting), m_liveTrend.at(first + i).value(Gas::H2, TrendStore::Setting));
+        QCOMPARE(store.at(i).time, liveTrend.at(first + i).time);
+        QCOMPARE(store.at(i).value(Gas::H2, TrendStore::Present), liveTrend.at(first + i).value(Gas::H2, TrendStore::Present));
+        QCOMPARE(store.at(i).value(Gas::H2, TrendStore::Setting), liveTrend.at(first + i).value(Gas::H2, TrendStore::Setting));
     }
     QStringList expected;
-    for (const QString &m : markers(m_liveTrend)) {
+    for (const QString &m : markers(liveTrend)) {
         const qint64 t = m.section(QLatin1Char(' '), 0, 0).toLongLong();
         if (t >= from && t <= to)
             expected << m;

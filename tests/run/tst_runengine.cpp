@@ -4,20 +4,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "plans.h"
 #include "runengine.h"
 
 namespace {
-
-QVector<PlanRow> plan(const QStringList &rows)
-{
-    QVector<PlanRow> out;
-    for (int i = 0; i < 15; ++i) {
-        const QStringList f = i < rows.size() ? rows.at(i).split(QLatin1Char(','))
-                                              : QStringList{"0", "00:00", "0", "0", "0", "0", "0", "0"};
-        out << PlanRow::fromParameters(i + 1, f);
-    }
-    return out;
-}
 
 // Everything the engine said, in order, as short words a test can compare in one go.
 class Recorder : public QObject
@@ -94,7 +84,7 @@ const QStringList threeRows = {"1,0:10,10,0,0,0,0,90", "1,0:01,0,0,0,0,0,100", "
 
 } // namespace
 
-class TestRunEngine : public QObject
+class tst_RunEngine : public QObject
 {
     Q_OBJECT
 
@@ -114,7 +104,7 @@ private slots:
     void rowsTimedOnTheSteadyClock();
 };
 
-void TestRunEngine::runsRowsInOrder()
+void tst_RunEngine::runsRowsInOrder()
 {
     Rig rig;
     const GuardResult started = rig.engine.start(plan(threeRows));
@@ -142,7 +132,7 @@ void TestRunEngine::runsRowsInOrder()
     QVERIFY(rig.recorder.take().isEmpty());
 }
 
-void TestRunEngine::loops()
+void tst_RunEngine::loops()
 {
     Rig rig;
     QVERIFY(rig.engine.start(plan({"1,0:10,10,0,0,0,0,90", "1,0:01,0,0,0,0,0,100"}), 3).ok());
@@ -165,7 +155,7 @@ void TestRunEngine::loops()
     QVERIFY(wrap.recorder.events.isEmpty());
 }
 
-void TestRunEngine::pauseFreezesRemainingTime()
+void tst_RunEngine::pauseFreezesRemainingTime()
 {
     Rig rig;
     QVERIFY(rig.engine.start(plan(threeRows)).ok());
@@ -199,7 +189,7 @@ void TestRunEngine::pauseFreezesRemainingTime()
     QCOMPARE(rig.engine.remainingInRowMs(), 60000);
 }
 
-void TestRunEngine::progress()
+void tst_RunEngine::progress()
 {
     Rig rig;
     QCOMPARE(rig.engine.totalRemainingMs(), 0);
@@ -225,7 +215,7 @@ void TestRunEngine::progress()
     QCOMPARE(rig.engine.totalRemainingMs(), perLoop);
 }
 
-void TestRunEngine::stopSendsSafeState()
+void tst_RunEngine::stopSendsSafeState()
 {
     Rig rig;
     // Idle: the safe state all the same.
@@ -248,7 +238,7 @@ void TestRunEngine::stopSendsSafeState()
     QCOMPARE(rig.recorder.take(), QStringList({"safe", "state Idle", "stopped Operator at 1"}));
 }
 
-void TestRunEngine::abortSendsNothing()
+void tst_RunEngine::abortSendsNothing()
 {
     Rig rig;
     rig.engine.abort(RunEngine::StopReason::LinkLost);
@@ -264,7 +254,7 @@ void TestRunEngine::abortSendsNothing()
     QVERIFY(rig.recorder.take().isEmpty());
 }
 
-void TestRunEngine::endAction()
+void tst_RunEngine::endAction()
 {
     Rig rig;
     QCOMPARE(rig.engine.endAction(), RunEngine::EndAction::HoldLastRow);
@@ -281,7 +271,7 @@ void TestRunEngine::endAction()
 }
 
 // Defence in depth: whatever happened since Execute, a row that would meet the other gas never goes out.
-void TestRunEngine::rowRefusedAsItStarts()
+void tst_RunEngine::rowRefusedAsItStarts()
 {
     Rig rig;
     QVERIFY(rig.engine.start(plan({"1,0:10,0,0,0,0,0,100", "1,0:10,10,0,0,0,0,90"})).ok());
@@ -302,7 +292,7 @@ void TestRunEngine::rowRefusedAsItStarts()
     QCOMPARE(gone.recorder.take(), QStringList({"safe", "state Idle", "stopped Refused at 2"}));
 }
 
-void TestRunEngine::refusedStartChangesNothing()
+void tst_RunEngine::refusedStartChangesNothing()
 {
     Rig rig;
     GuardResult result = rig.engine.start(plan({"1,0:10,0,0,0,0,5,95", "1,0:10,10,0,0,0,0,90"}));
@@ -325,7 +315,7 @@ void TestRunEngine::refusedStartChangesNothing()
     QCOMPARE(rig.engine.currentRow(), 1);
 }
 
-void TestRunEngine::nothingRunnable()
+void tst_RunEngine::nothingRunnable()
 {
     Rig rig;
     QVERIFY(rig.engine.start(plan({"0,0:10,10,0,0,0,0,90"})).ok());
@@ -333,7 +323,7 @@ void TestRunEngine::nothingRunnable()
     QCOMPARE(rig.engine.state(), RunEngine::State::Idle);
 }
 
-void TestRunEngine::revisionMovesWithTheRun()
+void tst_RunEngine::revisionMovesWithTheRun()
 {
     Rig rig;
     quint64 seen = rig.engine.revision();
@@ -356,7 +346,7 @@ void TestRunEngine::revisionMovesWithTheRun()
 }
 
 // Execute during a run skips a row, but not the minute of purge between O2/He and H2.
-void TestRunEngine::skipKeepsThePurge()
+void tst_RunEngine::skipKeepsThePurge()
 {
     Rig rig;
     QVERIFY(rig.engine.start(plan({"1,0:10,0,0,0,0,5,95", "1,0:01,0,0,0,0,0,100", "1,0:10,10,0,0,0,0,90",
@@ -399,7 +389,7 @@ void TestRunEngine::skipKeepsThePurge()
 // The timer only wakes the engine; the steady clock decides. A timer that fires early (a coarse one
 // rounds to whole seconds) must not end a purge early, and one that fires late must not shorten the
 // next row.
-void TestRunEngine::rowsTimedOnTheSteadyClock()
+void tst_RunEngine::rowsTimedOnTheSteadyClock()
 {
     Rig rig;
     QCOMPARE(rig.engine.rowTimer()->timerType(), Qt::PreciseTimer);
@@ -449,5 +439,5 @@ void TestRunEngine::rowsTimedOnTheSteadyClock()
     QVERIFY(rig.recorder.take().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestRunEngine)
+QTEST_GUILESS_MAIN(tst_RunEngine)
 #include "tst_runengine.moc"

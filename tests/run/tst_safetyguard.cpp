@@ -2,34 +2,13 @@
 
 #include <QtTest>
 
+#include "plans.h"
 #include "safetyguard.h"
 
 Q_DECLARE_METATYPE(GuardResult::Rule)
 Q_DECLARE_METATYPE(Gas)
 
 namespace {
-
-// A table in the shape the window hands over: fifteen rows, each "use,time,H2,NO,CO,C3H6,O2,He"; rows
-// not given are unticked and zero, like a fresh table.
-QVector<PlanRow> plan(const QStringList &rows)
-{
-    QVector<PlanRow> out;
-    for (int i = 0; i < 15; ++i) {
-        const QStringList f = i < rows.size() ? rows.at(i).split(QLatin1Char(','), Qt::KeepEmptyParts)
-                                              : QStringList{"0", "00:00", "0", "0", "0", "0", "0", "0"};
-        out << PlanRow::fromParameters(i + 1, f);
-    }
-    return out;
-}
-
-// Every line reported closed, as after start-up against quiet controllers.
-void reportClosed(SafetyGuard &guard)
-{
-    for (int i = 0; i < GasCount; ++i) {
-        guard.setSettingValue(gasAt(i), 0);
-        guard.setPresentValue(gasAt(i), 0);
-    }
-}
 
 SafetyGuard linkedGuard()
 {
@@ -41,7 +20,7 @@ SafetyGuard linkedGuard()
 
 } // namespace
 
-class TestSafetyGuard : public QObject
+class tst_SafetyGuard : public QObject
 {
     Q_OBJECT
 
@@ -66,7 +45,7 @@ private slots:
     void purgeOnEveryPath();
 };
 
-void TestSafetyGuard::parseDuration_data()
+void tst_SafetyGuard::parseDuration_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("seconds"); // -1: refused
@@ -87,7 +66,7 @@ void TestSafetyGuard::parseDuration_data()
     QTest::newRow("arabic-indic digits") << QString::fromUtf8("\u0661:\u0663\u0660") << -1;
 }
 
-void TestSafetyGuard::parseDuration()
+void tst_SafetyGuard::parseDuration()
 {
     QFETCH(QString, text);
     QFETCH(int, seconds);
@@ -95,7 +74,7 @@ void TestSafetyGuard::parseDuration()
     QCOMPARE(parsed.value_or(-1), seconds);
 }
 
-void TestSafetyGuard::parseFlow_data()
+void tst_SafetyGuard::parseFlow_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
@@ -114,7 +93,7 @@ void TestSafetyGuard::parseFlow_data()
     QTest::newRow("overflow") << "1e999" << false << 0.0;
 }
 
-void TestSafetyGuard::parseFlow()
+void tst_SafetyGuard::parseFlow()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
@@ -127,7 +106,7 @@ void TestSafetyGuard::parseFlow()
     }
 }
 
-void TestSafetyGuard::checkStart_data()
+void tst_SafetyGuard::checkStart_data()
 {
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<int>("loops");
@@ -218,7 +197,7 @@ void TestSafetyGuard::checkStart_data()
                                << "from 1 to 99";
 }
 
-void TestSafetyGuard::checkStart()
+void tst_SafetyGuard::checkStart()
 {
     QFETCH(QStringList, rows);
     QFETCH(int, loops);
@@ -241,7 +220,7 @@ void TestSafetyGuard::checkStart()
         QCOMPARE(steps.size(), 1);
 }
 
-void TestSafetyGuard::stepsAreWhatWasChecked()
+void tst_SafetyGuard::stepsAreWhatWasChecked()
 {
     const SafetyGuard guard = linkedGuard();
     QVector<RunStep> steps;
@@ -257,7 +236,7 @@ void TestSafetyGuard::stepsAreWhatWasChecked()
     QCOMPARE(steps.at(1).durationMs, 0);
 }
 
-void TestSafetyGuard::firstRowAgainstLiveState_data()
+void tst_SafetyGuard::firstRowAgainstLiveState_data()
 {
     QTest::addColumn<Gas>("live");       // the line that has a state
     QTest::addColumn<double>("sv");
@@ -280,7 +259,7 @@ void TestSafetyGuard::firstRowAgainstLiveState_data()
     QTest::newRow("He flows") << Gas::He << 100.0 << 100.0 << o2Row << true;
 }
 
-void TestSafetyGuard::firstRowAgainstLiveState()
+void tst_SafetyGuard::firstRowAgainstLiveState()
 {
     QFETCH(Gas, live);
     QFETCH(double, sv);
@@ -306,7 +285,7 @@ void TestSafetyGuard::firstRowAgainstLiveState()
     }
 }
 
-void TestSafetyGuard::linkAndControllers()
+void tst_SafetyGuard::linkAndControllers()
 {
     const QVector<PlanRow> table = plan({"1,0:30,0,0,0,0,0,100"});
     SafetyGuard guard;
@@ -336,7 +315,7 @@ void TestSafetyGuard::linkAndControllers()
     QVERIFY(guard.checkStart(table, 1).ok());
 }
 
-void TestSafetyGuard::fullScale_data()
+void tst_SafetyGuard::fullScale_data()
 {
     QTest::addColumn<double>("limit");
     QTest::addColumn<QString>("flow");
@@ -349,7 +328,7 @@ void TestSafetyGuard::fullScale_data()
     QTest::newRow("no limit: NaN") << qQNaN() << "5000" << true;
 }
 
-void TestSafetyGuard::fullScale()
+void tst_SafetyGuard::fullScale()
 {
     QFETCH(double, limit);
     QFETCH(QString, flow);
@@ -372,7 +351,7 @@ void TestSafetyGuard::fullScale()
     }
 }
 
-void TestSafetyGuard::manual_data()
+void tst_SafetyGuard::manual_data()
 {
     QTest::addColumn<Gas>("gas");
     QTest::addColumn<double>("value");
@@ -398,7 +377,7 @@ void TestSafetyGuard::manual_data()
     QTest::newRow("infinite") << Gas::NO << qInf() << Gas::He << nan << nan << GuardResult::Entry;
 }
 
-void TestSafetyGuard::manual()
+void tst_SafetyGuard::manual()
 {
     QFETCH(Gas, gas);
     QFETCH(double, value);
@@ -418,7 +397,7 @@ void TestSafetyGuard::manual()
 }
 
 // As a row starts its values are checked again, with whatever changed since Execute.
-void TestSafetyGuard::rowStart()
+void tst_SafetyGuard::rowStart()
 {
     SafetyGuard guard = linkedGuard();
     RunStep step {4, 60000, {10, 0, 0, 0, 0, 90}};
@@ -453,7 +432,7 @@ void TestSafetyGuard::rowStart()
 
 // A line counts as closed only while it reports so: not before its first values, not after an error
 // reply in place of a value, not once its values are older than the staleness limit.
-void TestSafetyGuard::unknownIsNotClosed()
+void tst_SafetyGuard::unknownIsNotClosed()
 {
     qint64 now = 0;
     const QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(14, 2, 0));
@@ -512,7 +491,7 @@ void TestSafetyGuard::unknownIsNotClosed()
 
 // The purge minute counts from when the 0 that closed the other gas left, once confirmed, and holds
 // for a typed value, a first row, a row as it starts and a skip alike.
-void TestSafetyGuard::purgeOnEveryPath()
+void tst_SafetyGuard::purgeOnEveryPath()
 {
     qint64 now = 0;
     const QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(14, 2, 0));
@@ -565,5 +544,5 @@ void TestSafetyGuard::purgeOnEveryPath()
     QCOMPARE(guard.line(Gas::H2).closedAt, LineState::Never);
 }
 
-QTEST_GUILESS_MAIN(TestSafetyGuard)
+QTEST_GUILESS_MAIN(tst_SafetyGuard)
 #include "tst_safetyguard.moc"

@@ -23,6 +23,7 @@
 
 #include <iterator>
 
+#include "files.h"
 #include "core.h"
 #include "kofloc8500.h"
 #include "mainwindow.h"
@@ -420,7 +421,7 @@ void checkCarried(const QVector<Delivery> &carried, const QVector<Delivery> &exp
 
 } // namespace
 
-class TestSoak : public QObject
+class tst_Soak : public QObject
 {
     Q_OBJECT
 
@@ -434,24 +435,22 @@ private:
     QTemporaryDir dir;
 };
 
-void TestSoak::initTestCase()
+void tst_Soak::initTestCase()
 {
     QVERIFY(dir.isValid());
-    QFile f(dir.filePath(QStringLiteral("Ostrelle.key")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QVERIFY(f.write(testKeys.join(QLatin1Char('\n')).toLatin1() + '\n') > 0);
+    QVERIFY(writeKeyFile(dir.filePath(QStringLiteral("Ostrelle.key")), testKeys));
     previousHandler = qInstallMessageHandler(countingHandler);
     // "HandleEvent" is a debug text of the client's category, off unless turned on.
     QLoggingCategory::setFilterRules(QStringLiteral("ostrelle.stars.debug=true"));
 }
 
-void TestSoak::cleanupTestCase()
+void tst_Soak::cleanupTestCase()
 {
     QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(previousHandler);
 }
 
-void TestSoak::longStreamInRandomChunks()
+void tst_Soak::longStreamInRandomChunks()
 {
     const qint64 lineCount = soakLines();
     const quint32 seed = soakSeed();
@@ -544,7 +543,7 @@ void TestSoak::longStreamInRandomChunks()
     QCOMPARE(sim.connectedNodes(), QStringList({QStringLiteral("Ostrelle"), QStringLiteral("Soak"), QStringLiteral("term2")}));
 }
 
-void TestSoak::floodWithRepliesAndUnknownNodes()
+void tst_Soak::floodWithRepliesAndUnknownNodes()
 {
     const qint64 lineCount = soakLines();
     const quint32 seed = soakSeed();
@@ -654,5 +653,5 @@ void TestSoak::floodWithRepliesAndUnknownNodes()
              QStringList({QStringLiteral("Ostrelle"), QStringLiteral("Soak"), QStringLiteral("term2")}));
 }
 
-QTEST_MAIN(TestSoak)
+QTEST_MAIN(tst_Soak)
 #include "tst_soak.moc"

@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include "files.h"
 #include "stars.h"
 #include "starslog.h"
 
@@ -45,13 +46,12 @@ public:
     // Writes the key file, starts the client and accepts its connection.
     bool open(const QByteArray &keyFileBytes)
     {
-        QFile file(dir.filePath(QStringLiteral("Ostrelle.key")));
-        if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(keyFileBytes) != keyFileBytes.size())
+        const QString keyFile = dir.filePath(QStringLiteral("Ostrelle.key"));
+        if (!dir.isValid() || !writeFileBytes(keyFile, keyFileBytes))
             return false;
-        file.close();
         if (!server.listen(QHostAddress::LocalHost, 0))
             return false;
-        client.keyFile = file.fileName();
+        client.keyFile = keyFile;
         client.serverPort = server.serverPort();
         client.connectToStars();
         if (!QTest::qWaitFor([this] { return server.hasPendingConnections(); }, 5000))
@@ -708,15 +708,13 @@ struct Peer
 {
     explicit Peer(Stars &c) : client(c)
     {
-        QFile file(dir.filePath(QStringLiteral("Ostrelle.key")));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(ThreeKeys);
-        file.close();
+        const QString keyFile = dir.filePath(QStringLiteral("Ostrelle.key"));
+        writeFileBytes(keyFile, ThreeKeys);
         server.listen(QHostAddress::LocalHost, 0);
         client.nodeName = QStringLiteral("Ostrelle");
         client.serverHost = QStringLiteral("127.0.0.1");
         client.serverPort = server.serverPort();
-        client.keyFile = file.fileName();
+        client.keyFile = keyFile;
     }
 
     QTcpSocket *accept()

@@ -21,6 +21,8 @@ void record(SeenBox &seen, QMessageBox *box)
     seen.text = box->text();
     seen.informativeText = box->informativeText();
     seen.icon = box->icon();
+    seen.standardButtons = box->standardButtons();
+    seen.parent = box->parentWidget();
     const QList<QAbstractButton *> buttons = box->buttons();
     for (QAbstractButton *b : buttons)
         seen.buttons << b->text();
@@ -88,6 +90,24 @@ std::shared_ptr<SeenBox> answerBoxWhenShown(QMessageBox::StandardButton button, 
     });
     poll->start();
     return seen;
+}
+
+BoxAnswerer::BoxAnswerer(QMessageBox::StandardButton button)
+{
+    m_timer.setInterval(0);
+    connect(&m_timer, &QTimer::timeout, this, [this, button] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        SeenBox one;
+        record(one, box);
+        m_seen.append(one);
+        if (button == QMessageBox::Escape)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->button(button)->click();
+    });
+    m_timer.start();
 }
 
 namespace {

@@ -2,8 +2,10 @@
 #define MODALANSWER_H
 
 #include <QMessageBox>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 
 #include <functional>
@@ -22,6 +24,8 @@ struct SeenBox
     QString informativeText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons; // the texts of every button, in the box's order
+    QMessageBox::StandardButtons standardButtons;
+    QWidget *parent = nullptr;
 };
 
 // Answers the message box that is open on the next event-loop turn with `button`. If none is open then,
@@ -51,6 +55,20 @@ struct BoxAnswer
 std::shared_ptr<QVector<SeenBox>> answerBoxes(const QList<BoxAnswer> &answers, int timeoutMs = 5000);
 // Ends the sequence still being answered, if any (answerBoxes() does this itself before it starts).
 void stopAnsweringBoxes();
+
+// Answers every message box that opens while it lives with `button` (QMessageBox::Escape presses the
+// Escape key), from a zero-delay timer armed before the box opens. A box that should not have opened
+// is answered too, so a fault fails the test instead of hanging it; seen() tells how many came.
+class BoxAnswerer : public QObject
+{
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton button);
+    const QVector<SeenBox> &seen() const { return m_seen; }
+
+private:
+    QVector<SeenBox> m_seen;
+    QTimer m_timer;
+};
 
 struct SeenDialog
 {

@@ -1,5 +1,7 @@
 #include "simfixture.h"
 
+#include "files.h"
+
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -22,12 +24,10 @@ SimFixture::SimFixture()
         m_error = QStringLiteral("no temporary folder: ") + m_dir.errorString();
         return;
     }
-    QFile f(keyFile());
-    if (!f.open(QIODevice::WriteOnly) || f.write(keys.join(QLatin1Char('\n')).toLatin1() + '\n') <= 0) {
-        m_error = QStringLiteral("cannot write the key file: ") + f.errorString();
+    if (!writeKeyFile(keyFile(), keys)) {
+        m_error = QStringLiteral("cannot write the key file ") + keyFile();
         return;
     }
-    f.close();
     start(0);
 }
 
@@ -70,9 +70,7 @@ QString SimFixture::addNode(const QString &node)
     if (m_sim)
         m_sim->setKeys(node, keys);
     const QString path = m_dir.filePath(node + QStringLiteral(".key"));
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(keys.join(QLatin1Char('\n')).toLatin1() + '\n');
+    writeKeyFile(path, keys);
     return path;
 }
 

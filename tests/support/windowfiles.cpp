@@ -1,11 +1,16 @@
 #include "windowfiles.h"
 
 #include <QAction>
-#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QtTest>
 
 #include "condition.h"
+#include "kofloc8500.h"
 #include "linkliveness.h"
 #include "mainwindow.h"
+#include "modalanswer.h"
 #include "setpointtracker.h"
 #include "starsmessage.h"
 
@@ -27,18 +32,60 @@ QStringList tableLines(MainWindow &w)
     return out;
 }
 
-QByteArray fileBytes(const QString &path)
+void setRow(MainWindow &w, int n, const QStringList &fields)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
+    tableRow(w, n)->setParameters(fields);
 }
 
-bool writeFileBytes(const QString &path, const QByteArray &bytes)
+QLineEdit *rowField(MainWindow &w, int n, const char *name)
 {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    return tableRow(w, n)->findChild<QLineEdit *>(QLatin1String(name));
+}
+
+Kofloc8500 *gasPanel(MainWindow &w, const QString &panel)
+{
+    return w.findChild<Kofloc8500 *>(panel);
+}
+
+QLineEdit *panelField(MainWindow &w, const QString &panel, const char *name)
+{
+    return gasPanel(w, panel)->findChild<QLineEdit *>(QLatin1String(name));
+}
+
+QString panelText(MainWindow &w, const QString &panel, const char *name)
+{
+    return panelField(w, panel, name)->text();
+}
+
+QString labelText(MainWindow &w, const char *name)
+{
+    return w.findChild<QLabel *>(QLatin1String(name))->text();
+}
+
+std::shared_ptr<QVector<SeenBox>> pressExecute(MainWindow &w)
+{
+    auto boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok}, 300);
+    windowAction(w, "actionExecute")->trigger();
+    QTest::qWait(0);
+    return boxes;
+}
+
+QStringList rowSetPoints(const QStringList &values)
+{
+    static const char *const panels[] = {"H2", "NO", "CO", "C3H6", "O2", "He"};
+    QStringList closing;
+    QStringList opening;
+    for (int i = 0; i < 6; ++i) {
+        const QString line = QStringLiteral("%1_8500.1 SetSettingValue %2").arg(QLatin1String(panels[i]), values.at(i));
+        (values.at(i) == QLatin1String("0") || values.at(i).isEmpty() ? closing : opening) << line;
+    }
+    return closing + opening;
+}
+
+QStringList safeStateLines()
+{
+    return {"H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 0", "CO_8500.1 SetSettingValue 0",
+            "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 0"};
 }
 
 bool initializeReportingClosed(MainWindow &w)

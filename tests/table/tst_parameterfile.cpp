@@ -14,6 +14,7 @@
 #include "filesizelimit.h"
 #endif
 
+#include "files.h"
 #include "parameterfile.h"
 
 namespace {
@@ -25,24 +26,12 @@ QStringList fields(const char *line)
     return QString::fromLatin1(line).split(QLatin1Char(','));
 }
 
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
-}
-
 // A table the reader must leave alone when it refuses.
 const Table untouched = {fields("untouched,0,0,0,0,0,0,0")};
 
 } // namespace
 
-class TestParameterFile : public QObject
+class tst_ParameterFile : public QObject
 {
     Q_OBJECT
 
@@ -60,7 +49,7 @@ private:
     QTemporaryDir dir;
 };
 
-void TestParameterFile::parse_data()
+void tst_ParameterFile::parse_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("rows"); // the rows as lines when taken
@@ -99,7 +88,7 @@ void TestParameterFile::parse_data()
                                         << "The file has more than fifteen lines." << "It has 16 lines";
 }
 
-void TestParameterFile::parse()
+void tst_ParameterFile::parse()
 {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, rows);
@@ -123,7 +112,7 @@ void TestParameterFile::parse()
 
 // What is not a regular file of a parameter file's size is refused before its content is read, and
 // the cause names the file and the reason.
-void TestParameterFile::readRefusesWhatIsNoParameterFile_data()
+void tst_ParameterFile::readRefusesWhatIsNoParameterFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text");
@@ -138,7 +127,7 @@ void TestParameterFile::readRefusesWhatIsNoParameterFile_data()
     QTest::newRow("at the limit") << "limit" << QString() << QString();
 }
 
-void TestParameterFile::readRefusesWhatIsNoParameterFile()
+void tst_ParameterFile::readRefusesWhatIsNoParameterFile()
 {
     QFETCH(QString, kind);
     QFETCH(QString, text);
@@ -178,7 +167,7 @@ void TestParameterFile::readRefusesWhatIsNoParameterFile()
 
 // The writer gives the texts exactly as the table holds them, one line each, LF ends; the reader
 // gives them back unchanged.
-void TestParameterFile::writesTheTableByteForByte()
+void tst_ParameterFile::writesTheTableByteForByte()
 {
     Table table;
     table << fields("1,1:30,10, 0.50,1e2,007,,90");
@@ -189,7 +178,7 @@ void TestParameterFile::writesTheTableByteForByte()
     QVERIFY(ParameterFile::write(path, table).ok());
     const QByteArray expected = "1,1:30,10, 0.50,1e2,007,,90\n" + QByteArray("0,00:00,0,0,0,0,0,0\n").repeated(13)
                                 + "0,23:59,abc,0,0,0,3,-1\n";
-    QCOMPARE(readAll(path), expected);
+    QCOMPARE(fileBytes(path), expected);
 
     Table back;
     QVERIFY(ParameterFile::read(path, &back).ok());
@@ -197,7 +186,7 @@ void TestParameterFile::writesTheTableByteForByte()
     QCOMPARE(ParameterFile::lines(back).join(QLatin1Char('\n')) + QLatin1Char('\n'), QString::fromLatin1(expected));
 }
 
-void TestParameterFile::failedWriteSaysWhyAndKeepsTheFile()
+void tst_ParameterFile::failedWriteSaysWhyAndKeepsTheFile()
 {
     const Table table(ParameterFile::RowCount, fields("1,1:00,5,0,0,0,0,95"));
 
@@ -210,7 +199,7 @@ void TestParameterFile::failedWriteSaysWhyAndKeepsTheFile()
 #ifdef Q_OS_UNIX
     const QString path = dir.filePath(QStringLiteral("kept.par"));
     const QByteArray earlier = "1,1:00,5,0,0,0,0,95\n";
-    QVERIFY(writeBytes(path, earlier));
+    QVERIFY(writeFileBytes(path, earlier));
     // A file size limit below the table's size makes the write itself fail, as a full disk would.
     {
         const FileSizeLimit limit(64);
@@ -220,12 +209,12 @@ void TestParameterFile::failedWriteSaysWhyAndKeepsTheFile()
 
     QCOMPARE(result.text, QStringLiteral("Could not write file."));
     QVERIFY2(result.cause.startsWith(QDir::toNativeSeparators(path) + QStringLiteral(": ")), qPrintable(result.cause));
-    QCOMPARE(readAll(path), earlier);
+    QCOMPARE(fileBytes(path), earlier);
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("kept*")}, QDir::Files), QStringList{"kept.par"});
 #endif
 }
 
-void TestParameterFile::rowAsText_data()
+void tst_ParameterFile::rowAsText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("row"); // empty: refused
@@ -243,7 +232,7 @@ void TestParameterFile::rowAsText_data()
     QTest::newRow("nothing") << "" << QStringList() << "1 fields instead of eight";
 }
 
-void TestParameterFile::rowAsText()
+void tst_ParameterFile::rowAsText()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, row);
@@ -265,5 +254,5 @@ void TestParameterFile::rowAsText()
     }
 }
 
-QTEST_GUILESS_MAIN(TestParameterFile)
+QTEST_GUILESS_MAIN(tst_ParameterFile)
 #include "tst_parameterfile.moc"

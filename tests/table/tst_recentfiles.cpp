@@ -8,7 +8,7 @@
 
 #include "recentfiles.h"
 
-class TestRecentFiles : public QObject
+class tst_RecentFiles : public QObject
 {
     Q_OBJECT
 
@@ -18,7 +18,7 @@ private slots:
     void storedListIsCleanedOnLoad();
 };
 
-void TestRecentFiles::newestFirstOnceAndEight()
+void tst_RecentFiles::newestFirstOnceAndEight()
 {
     RecentFiles recent;
     for (int i = 1; i <= 10; ++i)
@@ -43,7 +43,7 @@ void TestRecentFiles::newestFirstOnceAndEight()
     QVERIFY(!recent.remove(QStringLiteral("/lab/none.par")));
 }
 
-void TestRecentFiles::sameNameShowsFolder()
+void tst_RecentFiles::sameNameShowsFolder()
 {
     RecentFiles recent;
     recent.add(QStringLiteral("/lab/a/recipe.par"));
@@ -54,7 +54,7 @@ void TestRecentFiles::sameNameShowsFolder()
                                            QDir::toNativeSeparators(QStringLiteral("recipe.par (/lab/a)"))}));
 }
 
-void TestRecentFiles::storedListIsCleanedOnLoad()
+void tst_RecentFiles::storedListIsCleanedOnLoad()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -77,5 +77,5 @@ void TestRecentFiles::storedListIsCleanedOnLoad()
     QCOMPARE(again.files(), QStringList{"/lab/c.par"});
 }
 
-QTEST_GUILESS_MAIN(TestRecentFiles)
+QTEST_GUILESS_MAIN(tst_RecentFiles)
 #include "tst_recentfiles.moc"

@@ -34,9 +34,23 @@ QVector<int> order(const Table &t)
     return out;
 }
 
+// The edit of that name ("insert", "delete", "up", "down", "clear") on row `index` (0-based).
+bool apply(const QString &edit, Table &t, int index, QString *why)
+{
+    if (edit == QLatin1String("insert"))
+        return RowEditing::insertAbove(t, index, why);
+    if (edit == QLatin1String("delete"))
+        return RowEditing::remove(t, index, why);
+    if (edit == QLatin1String("up"))
+        return RowEditing::moveUp(t, index, why);
+    if (edit == QLatin1String("down"))
+        return RowEditing::moveDown(t, index, why);
+    return RowEditing::clear(t, index, why);
+}
+
 } // namespace
 
-class TestRowEditing : public QObject
+class tst_RowEditing : public QObject
 {
     Q_OBJECT
 
@@ -49,7 +63,7 @@ private slots:
     void refusedEditsChangeNothing();
 };
 
-void TestRowEditing::blank_data()
+void tst_RowEditing::blank_data()
 {
     QTest::addColumn<QStringList>("row");
     QTest::addColumn<bool>("blank");
@@ -62,14 +76,14 @@ void TestRowEditing::blank_data()
     QTest::newRow("text in a flow") << QStringList{"0", "00:00", "abc", "0", "0", "0", "0", "0"} << false;
 }
 
-void TestRowEditing::blank()
+void tst_RowEditing::blank()
 {
     QFETCH(QStringList, row);
     QFETCH(bool, blank);
     QCOMPARE(RowEditing::isBlank(row), blank);
 }
 
-void TestRowEditing::edits_data()
+void tst_RowEditing::edits_data()
 {
     QTest::addColumn<QString>("edit");
     QTest::addColumn<int>("filled");
@@ -93,7 +107,7 @@ void TestRowEditing::edits_data()
         << QVector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0};
 }
 
-void TestRowEditing::edits()
+void tst_RowEditing::edits()
 {
     QFETCH(QString, edit);
     QFETCH(int, filled);
@@ -102,17 +116,7 @@ void TestRowEditing::edits()
 
     Table t = table(filled);
     QString why;
-    bool done = false;
-    if (edit == QLatin1String("insert"))
-        done = RowEditing::insertAbove(t, index, &why);
-    else if (edit == QLatin1String("delete"))
-        done = RowEditing::remove(t, index, &why);
-    else if (edit == QLatin1String("up"))
-        done = RowEditing::moveUp(t, index, &why);
-    else if (edit == QLatin1String("down"))
-        done = RowEditing::moveDown(t, index, &why);
-    else
-        done = RowEditing::clear(t, index, &why);
+    const bool done = apply(edit, t, index, &why);
     QVERIFY2(done, qPrintable(why));
     QCOMPARE(t.size(), 15);
     QCOMPARE(order(t), expected);
@@ -121,7 +125,7 @@ void TestRowEditing::edits()
         QCOMPARE(r, RowEditing::isBlank(r) ? RowEditing::blankRow() : rowN(r.at(2).toInt()));
 }
 
-void TestRowEditing::refusedEditsChangeNothing_data()
+void tst_RowEditing::refusedEditsChangeNothing_data()
 {
     QTest::addColumn<QString>("edit");
     QTest::addColumn<int>("filled");
@@ -136,7 +140,7 @@ void TestRowEditing::refusedEditsChangeNothing_data()
     QTest::newRow("negative row") << "clear" << 5 << -1 << "There is no row 0";
 }
 
-void TestRowEditing::refusedEditsChangeNothing()
+void tst_RowEditing::refusedEditsChangeNothing()
 {
     QFETCH(QString, edit);
     QFETCH(int, filled);
@@ -146,21 +150,11 @@ void TestRowEditing::refusedEditsChangeNothing()
     Table t = table(filled);
     const Table before = t;
     QString why;
-    bool done = true;
-    if (edit == QLatin1String("insert"))
-        done = RowEditing::insertAbove(t, index, &why);
-    else if (edit == QLatin1String("delete"))
-        done = RowEditing::remove(t, index, &why);
-    else if (edit == QLatin1String("up"))
-        done = RowEditing::moveUp(t, index, &why);
-    else if (edit == QLatin1String("down"))
-        done = RowEditing::moveDown(t, index, &why);
-    else
-        done = RowEditing::clear(t, index, &why);
+    const bool done = apply(edit, t, index, &why);
     QVERIFY(!done);
     QVERIFY2(why.contains(reason), qPrintable(why));
     QCOMPARE(t, before);
 }
 
-QTEST_GUILESS_MAIN(TestRowEditing)
+QTEST_GUILESS_MAIN(tst_RowEditing)
 #include "tst_rowediting.moc"

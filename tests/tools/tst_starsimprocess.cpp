@@ -3,6 +3,8 @@
 #include <csignal>
 #include <sys/types.h>
 
+#include "files.h"
+
 // The simulator program itself, started the way a script starts it.
 class tst_StarsimProcess : public QObject
 {
@@ -83,11 +85,7 @@ void tst_StarsimProcess::serveAndStop()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QList<QByteArray> keys = {"alpha", "beta", "gamma"};
-    {
-        QFile file(dir.filePath(QStringLiteral("Ostrelle.key")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("alpha beta\ngamma\n");
-    }
+    QVERIFY(writeFileBytes(dir.filePath(QStringLiteral("Ostrelle.key")), "alpha beta\ngamma\n"));
 
     QProcess sim;
     sim.setProcessChannelMode(QProcess::SeparateChannels);
@@ -151,11 +149,7 @@ void tst_StarsimProcess::commandsOnStdin()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    {
-        QFile file(dir.filePath(QStringLiteral("Ostrelle.key")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("alpha\n");
-    }
+    QVERIFY(writeFileBytes(dir.filePath(QStringLiteral("Ostrelle.key")), "alpha\n"));
     QProcess sim;
     sim.start(program, {"--port", "0", "--keys", dir.path(), "--commands", "--challenge", "0"});
     QVERIFY2(sim.waitForStarted(10000), qPrintable(sim.errorString()));

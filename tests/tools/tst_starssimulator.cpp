@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "files.h"
 #include "simulatedflowcontroller.h"
 #include "simfixture.h"
 #include "starssimulator.h"
@@ -141,11 +142,7 @@ void tst_StarsSimulator::keysFromFolder()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    auto write = [&](const QString &name, const QByteArray &text) {
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    };
+    auto write = [&](const QString &name, const QByteArray &text) { QVERIFY(writeFileBytes(dir.filePath(name), text)); };
     write(QStringLiteral("Bench.key"), "a\nb\tc   d\r\n\n");
     write(QStringLiteral("Quiet.key"), " \n");
     write(QStringLiteral("bad.name.key"), "x");

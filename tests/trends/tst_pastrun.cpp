@@ -29,19 +29,19 @@ private slots:
     void saysWhyAFileCannotBeShown();
 
 private:
-    QTemporaryDir m_dir;
-    QString m_log;
+    QTemporaryDir logDir;
+    QString runLog;
 };
 
 // Three hours of a run, an hour a row.
 void tst_PastRun::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
+    QVERIFY(logDir.isValid());
     RunRecorder recorder;
     QDateTime wall(QDate(2026, 12, 15), QTime(8, 0), Qt::OffsetFromUTC, 3600);
     recorder.setClocks([&wall] { return wall; }, [] { return qint64(0); });
     RecordOptions options;
-    options.logFolder = m_dir.path();
+    options.logFolder = logDir.path();
     recorder.setOptions(options);
     recorder.beginRun({});
     for (int s = 0; s < 3 * 3600; ++s) {
@@ -55,7 +55,7 @@ void tst_PastRun::initTestCase()
         recorder.tick();
     }
     recorder.endRun(QStringLiteral("end"));
-    m_log = recorder.log().filePath();
+    runLog = recorder.log().filePath();
 }
 
 void tst_PastRun::opensARunLogInAWindowOfItsOwn()
@@ -68,12 +68,12 @@ void tst_PastRun::opensARunLogInAWindowOfItsOwn()
     }
     QVERIFY(open);
 
-    TrendsWindow *past = w.openRunLog(m_log);
+    TrendsWindow *past = w.openRunLog(runLog);
     QVERIFY(past);
     QVERIFY(past->isVisible());
     QVERIFY(past->isWindow());
     QVERIFY(past != w.trendsWindow()); // the live trend is another window
-    QCOMPARE(past->windowTitle(), QFileInfo(m_log).fileName() + QStringLiteral(" — Trends"));
+    QCOMPARE(past->windowTitle(), QFileInfo(runLog).fileName() + QStringLiteral(" — Trends"));
     QCOMPARE(past->span(), TrendsWindow::WholeRun);
     past->redraw();
     QCOMPARE(past->shownFrom(), past->store()->runStart());
@@ -108,7 +108,7 @@ void tst_PastRun::savesThePlot()
     QFETCH(QByteArray, begins);
 
     MainWindow w;
-    TrendsWindow *past = w.openRunLog(m_log);
+    TrendsWindow *past = w.openRunLog(runLog);
     QVERIFY(past);
     past->resize(1000, 600);
     QVERIFY(QTest::qWaitForWindowExposed(past));
@@ -168,7 +168,7 @@ void tst_PastRun::saysWhyAFileCannotBeShown()
     QCOMPARE(w.findChildren<TrendsWindow *>().size(), windows);
 
     // A run log cut short, as a crash leaves it: shown up to its last whole line, and said so.
-    QFile log(m_log);
+    QFile log(runLog);
     QVERIFY(log.open(QIODevice::ReadOnly));
     QByteArray bytes = log.readAll();
     bytes.chop(10);

@@ -28,53 +28,11 @@
 #include "stars.h"
 #include "simulatedflowcontroller.h"
 #include "starssimulator.h"
+#include "windowfiles.h"
 
 namespace {
 
 const QStringList panelNames = {"H2", "NO", "CO", "C3H6", "O2", "He"};
-
-QString field(MainWindow *w, const QString &panel, const char *name)
-{
-    return w->findChild<Kofloc8500 *>(panel)->findChild<QLineEdit *>(QLatin1String(name))->text();
-}
-
-QString label(MainWindow *w, const char *name)
-{
-    return w->findChild<QLabel *>(QLatin1String(name))->text();
-}
-
-void setRow(MainWindow *w, int n, const QStringList &fields)
-{
-    w->findChild<Condition *>(QStringLiteral("condition_%1").arg(n, 2, 10, QLatin1Char('0')))->setParameters(fields);
-}
-
-QAction *action(MainWindow *w, const char *name)
-{
-    return w->findChild<QAction *>(QLatin1String(name));
-}
-
-// A row's set-points as they leave: the lines it closes first, then those it opens.
-QStringList rowLines(const QStringList &values)
-{
-    QStringList closing;
-    QStringList opening;
-    for (int i = 0; i < panelNames.size(); ++i) {
-        const QString line = QStringLiteral("%1_8500.1 SetSettingValue %2").arg(panelNames.at(i), values.at(i));
-        (values.at(i) == QLatin1String("0") || values.at(i).isEmpty() ? closing : opening) << line;
-    }
-    return closing + opening;
-}
-
-const QStringList safeState = rowLines({"0", "0", "0", "0", "0", ""}).mid(0, 5);
-
-// Execute answered Ok; a refusal box, if one comes, answered too.
-std::shared_ptr<QVector<SeenBox>> execute(MainWindow *w)
-{
-    auto boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok}, 300);
-    action(w, "actionExecute")->trigger();
-    QTest::qWait(0);
-    return boxes;
-}
 
 // The program up against the simulator, its panels started and every line so far arrived, so that
 // what a test then finds in the record is what its own actions sent.
@@ -90,7 +48,7 @@ struct Connected
             return false;
         core = startCore(fixture);
         w = core->window();
-        if (!QTest::qWaitFor([this] { return fixture.lines().size() == 30 && field(w, "He", "SV") == "0"; }, 5000))
+        if (!QTest::qWaitFor([this] { return fixture.lines().size() == 30 && panelText(*w, "He", "SV") == "0"; }, 5000))
             return false;
         fixture.clearReceived();
         return true;
@@ -100,7 +58,7 @@ struct Connected
     QStringList setPointsUpToStop()
     {
         const int before = fixture.linesWith(QStringLiteral("SetSettingValue")).size();
-        action(w, "actionStop")->trigger();
+        windowAction(*w, "actionStop")->trigger();
         for (int i = 0; i < 500 && fixture.linesWith(QStringLiteral("SetSettingValue")).size() < before + 5; ++i)
             QTest::qWait(10);
         return fixture.linesWith(QStringLiteral("SetSettingValue"));
@@ -109,7 +67,7 @@ struct Connected
 
 } // namespace
 
-class TestCore : public QObject
+class tst_Core : public QObject
 {
     Q_OBJECT
 
@@ -133,7 +91,7 @@ private slots:
     void purgeMeasuredOnTheWire();
 };
 
-void TestCore::startupValuesRunAndLostLink()
+void tst_Core::startupValuesRunAndLostLink()
 {
     SimFixture fixture;
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
@@ -172,43 +130,43 @@ void TestCore::startupValuesRunAndLostLink()
     }
     QCOMPARE(startup, expected);
     QCOMPARE(w->windowTitle(), QStringLiteral("Ostrelle[*]"));
-    QCOMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
+    QCOMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Connected"));
 
-    QTRY_COMPARE(field(w, "He", "SV"), QStringLiteral("1.235e+04"));
-    QTRY_COMPARE(field(w, "He", "PV"), QStringLiteral("1.235e+04"));
-    QTRY_COMPARE(field(w, "H2", "PV"), QStringLiteral("12.35"));
-    QTRY_COMPARE(field(w, "H2", "SV"), QStringLiteral("12.35"));
-    QTRY_COMPARE(field(w, "O2", "PV"), QStringLiteral("0"));
-    QTRY_COMPARE(field(w, "O2", "SV"), QStringLiteral("0"));
+    QTRY_COMPARE(panelText(*w, "He", "SV"), QStringLiteral("1.235e+04"));
+    QTRY_COMPARE(panelText(*w, "He", "PV"), QStringLiteral("1.235e+04"));
+    QTRY_COMPARE(panelText(*w, "H2", "PV"), QStringLiteral("12.35"));
+    QTRY_COMPARE(panelText(*w, "H2", "SV"), QStringLiteral("12.35"));
+    QTRY_COMPARE(panelText(*w, "O2", "PV"), QStringLiteral("0"));
+    QTRY_COMPARE(panelText(*w, "O2", "SV"), QStringLiteral("0"));
 
     // H2 flows, so a row with O2/He may not start until Stop has closed it, and a minute has passed.
     GuardClock clock(w);
-    w->findChild<QAction *>(QStringLiteral("actionStop"))->trigger();
-    QTRY_COMPARE(field(w, "H2", "PV"), QStringLiteral("0"));
+    windowAction(*w, "actionStop")->trigger();
+    QTRY_COMPARE(panelText(*w, "H2", "PV"), QStringLiteral("0"));
     QTRY_COMPARE(w->statusBar()->currentMessage(), QStringLiteral("Safe state confirmed."));
     QVERIFY(clock.passMinute());
 
     // A run: the set-points reach the controllers, and their changes come back into PV.
-    w->findChild<Condition *>(QStringLiteral("condition_01"))->setParameters({"1", "1:00", "0", "0", "0", "0", "5", "95"});
-    w->findChild<Condition *>(QStringLiteral("condition_02"))->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
-    w->findChild<Condition *>(QStringLiteral("condition_03"))->setParameters({"1", "1:00", "10", "0", "0", "0", "0", "90"});
+    setRow(*w, 1, {"1", "1:00", "0", "0", "0", "0", "5", "95"});
+    setRow(*w, 2, {"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    setRow(*w, 3, {"1", "1:00", "10", "0", "0", "0", "0", "90"});
     received.clear();
     auto box = answerBox(QMessageBox::Ok);
-    w->findChild<QAction *>(QStringLiteral("actionExecute"))->trigger();
+    windowAction(*w, "actionExecute")->trigger();
     QCOMPARE(box->text, QStringLiteral("Are you ready?"));
     // Each set-point is followed by its read-back.
     QTRY_COMPARE(received.count(), 12);
     QCOMPARE(received.at(8).at(1).toString(), QStringLiteral("O2_8500.1 SetSettingValue 5"));
     QCOMPARE(received.at(9).at(1).toString(), QStringLiteral("O2_8500.1 GetSettingValue"));
-    QTRY_COMPARE(field(w, "O2", "SV"), QStringLiteral("5"));
-    QTRY_COMPARE(field(w, "O2", "PV"), QStringLiteral("5"));
-    QTRY_COMPARE(field(w, "H2", "PV"), QStringLiteral("0"));
+    QTRY_COMPARE(panelText(*w, "O2", "SV"), QStringLiteral("5"));
+    QTRY_COMPARE(panelText(*w, "O2", "PV"), QStringLiteral("5"));
+    QTRY_COMPARE(panelText(*w, "H2", "PV"), QStringLiteral("0"));
     QCOMPARE(sim->flowController(QStringLiteral("He_8500"))->settingValue(), 95.0);
 
     QVERIFY(QMetaObject::invokeMethod(w, "moveToNextContidion"));
     QTRY_COMPARE(received.count(), 24);
     QCOMPARE(received.at(20).at(1).toString(), QStringLiteral("O2_8500.1 SetSettingValue 0"));
-    QTRY_COMPARE(field(w, "O2", "PV"), QStringLiteral("0"));
+    QTRY_COMPARE(panelText(*w, "O2", "PV"), QStringLiteral("0"));
     // The purge row's minute.
     QVERIFY(clock.passMinute());
     received.clear();
@@ -216,23 +174,23 @@ void TestCore::startupValuesRunAndLostLink()
     QTRY_COMPARE(received.count(), 12);
     // What the row closes goes first.
     QCOMPARE(received.at(8).at(1).toString(), QStringLiteral("H2_8500.1 SetSettingValue 10"));
-    QTRY_COMPARE(field(w, "H2", "SV"), QStringLiteral("10"));
-    QTRY_COMPARE(field(w, "H2", "PV"), QStringLiteral("10"));
-    QTRY_COMPARE(field(w, "O2", "PV"), QStringLiteral("0"));
+    QTRY_COMPARE(panelText(*w, "H2", "SV"), QStringLiteral("10"));
+    QTRY_COMPARE(panelText(*w, "H2", "PV"), QStringLiteral("10"));
+    QTRY_COMPARE(panelText(*w, "O2", "PV"), QStringLiteral("0"));
 
     box = answerBox(QMessageBox::Ok);
     QVERIFY(QMetaObject::invokeMethod(w, "moveToNextContidion"));
     QCOMPARE(box->text, QStringLiteral("Finished!"));
-    QCOMPARE(label(w, "Status"), QStringLiteral("Idle"));
+    QCOMPARE(labelText(*w, "Status"), QStringLiteral("Idle"));
 
     // The server goes away: the status panel must stop saying "Connected".
     fixture.stop();
-    QTRY_COMPARE(label(w, "StarsStatus"), QStringLiteral("Disconnected"));
-    QCOMPARE(label(w, "StarsRetry"), QStringLiteral("Reconnecting in 1 s"));
+    QTRY_COMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Disconnected"));
+    QCOMPARE(labelText(*w, "StarsRetry"), QStringLiteral("Reconnecting in 1 s"));
     QVERIFY(!w->statusBar()->currentMessage().isEmpty());
 }
 
-void TestCore::keyFileFollowsNodeName()
+void tst_Core::keyFileFollowsNodeName()
 {
     SimFixture fixture;
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
@@ -251,81 +209,81 @@ void TestCore::keyFileFollowsNodeName()
     QTRY_COMPARE(t.core->mainWindow->windowTitle(), QStringLiteral("Ostrelle[*]"));
 }
 
-void TestCore::stopMidRun()
+void tst_Core::stopMidRun()
 {
     Connected c;
     QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
-    setRow(c.w, 1, {"1", "1:00", "10", "1", "2", "3", "0", "84"});
-    setRow(c.w, 2, {"1", "1:00", "0", "0", "0", "0", "0", "100"});
-    QCOMPARE(execute(c.w)->size(), 1);
+    setRow(*c.w, 1, {"1", "1:00", "10", "1", "2", "3", "0", "84"});
+    setRow(*c.w, 2, {"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    QCOMPARE(pressExecute(*c.w)->size(), 1);
     QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 6);
-    QTRY_COMPARE(field(c.w, "H2", "PV"), QStringLiteral("10"));
+    QTRY_COMPARE(panelText(*c.w, "H2", "PV"), QStringLiteral("10"));
 
-    action(c.w, "actionStop")->trigger();
+    windowAction(*c.w, "actionStop")->trigger();
     QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 11);
-    QCOMPARE(c.fixture.linesWith("SetSettingValue").mid(6), safeState);
+    QCOMPARE(c.fixture.linesWith("SetSettingValue").mid(6), safeStateLines());
     for (const char *node : {"H2_8500", "NO_8500", "CO_8500", "C3H6_8500", "O2_8500"})
         QCOMPARE(c.fixture.sim()->flowController(QLatin1String(node))->settingValue(), 0.0);
     QCOMPARE(c.fixture.sim()->flowController("He_8500")->settingValue(), 84.0);
-    QTRY_COMPARE(field(c.w, "H2", "PV"), QStringLiteral("0"));
-    QCOMPARE(label(c.w, "Status"), QStringLiteral("Idle"));
+    QTRY_COMPARE(panelText(*c.w, "H2", "PV"), QStringLiteral("0"));
+    QCOMPARE(labelText(*c.w, "Status"), QStringLiteral("Idle"));
     // Stopped, and then what the controllers said of the safe state.
     QTRY_COMPARE(c.w->statusBar()->currentMessage(), QStringLiteral("Stopped at row 1. Safe state confirmed."));
     QVERIFY(c.w->safeStateAlarm().isEmpty());
     QVERIFY(!c.w->runTimer()->isActive());
 }
 
-void TestCore::h2RowThenO2RowRefused()
+void tst_Core::h2RowThenO2RowRefused()
 {
     Connected c;
     QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
-    setRow(c.w, 1, {"1", "1:00", "10", "0", "0", "0", "0", "90"});
-    setRow(c.w, 2, {"1", "1:00", "0", "0", "0", "0", "5", "95"});
-    auto boxes = execute(c.w);
+    setRow(*c.w, 1, {"1", "1:00", "10", "0", "0", "0", "0", "90"});
+    setRow(*c.w, 2, {"1", "1:00", "0", "0", "0", "0", "5", "95"});
+    auto boxes = pressExecute(*c.w);
     QCOMPARE(boxes->size(), 2);
     QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("Row 2 opens O2/He directly after row 1, which has H2.")),
              qPrintable(boxes->at(1).text));
     QVERIFY(!c.w->runEngine()->isActive());
     // Not a single set-point of the table reached a controller.
-    QCOMPARE(c.setPointsUpToStop(), safeState);
+    QCOMPARE(c.setPointsUpToStop(), safeStateLines());
 }
 
-void TestCore::openDuringRunRefused()
+void tst_Core::openDuringRunRefused()
 {
     Connected c;
     QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
-    setRow(c.w, 1, {"1", "1:00", "0", "0", "0", "0", "0", "100"});
-    setRow(c.w, 2, {"1", "1:00", "20", "0", "0", "0", "0", "80"});
+    setRow(*c.w, 1, {"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    setRow(*c.w, 2, {"1", "1:00", "20", "0", "0", "0", "0", "80"});
     const QString path = QDir(c.fixture.dirPath()).filePath(QStringLiteral("mixed.par"));
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("1,1:00,0,0,0,0,0,100\n1,1:00,20,0,0,0,20,60\n");
     }
-    QCOMPARE(execute(c.w)->size(), 1);
+    QCOMPARE(pressExecute(*c.w)->size(), 1);
 
     auto dialog = answerFileDialog(path);
     auto boxes = answerBoxes({QMessageBox::Ok}, 1000);
-    action(c.w, "actionOpen")->trigger();
+    windowAction(*c.w, "actionOpen")->trigger();
     QTRY_COMPARE(boxes->size(), 1);
     QCOMPARE(boxes->at(0).text, QStringLiteral("Stop the run before opening a parameter file."));
     QVERIFY(!dialog->opened);
 
     QVERIFY(QMetaObject::invokeMethod(c.w, "moveToNextContidion"));
     const QStringList sent = c.setPointsUpToStop();
-    QCOMPARE(sent, rowLines({"0", "0", "0", "0", "0", "100"}) + rowLines({"20", "0", "0", "0", "0", "80"}) + safeState);
+    QCOMPARE(sent, rowSetPoints({"0", "0", "0", "0", "0", "100"}) + rowSetPoints({"20", "0", "0", "0", "0", "80"}) + safeStateLines());
     QVERIFY(!sent.contains(QStringLiteral("O2_8500.1 SetSettingValue 20")));
 }
 
-void TestCore::manualO2WhileH2Flows()
+void tst_Core::manualO2WhileH2Flows()
 {
     Connected c;
     QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
-    setRow(c.w, 1, {"1", "1:00", "10", "0", "0", "0", "0", "90"});
-    QCOMPARE(execute(c.w)->size(), 1);
-    QTRY_COMPARE(field(c.w, "H2", "PV"), QStringLiteral("10"));
+    setRow(*c.w, 1, {"1", "1:00", "10", "0", "0", "0", "0", "90"});
+    QCOMPARE(pressExecute(*c.w)->size(), 1);
+    QTRY_COMPARE(panelText(*c.w, "H2", "PV"), QStringLiteral("10"));
 
-    auto *sv = c.w->findChild<Kofloc8500 *>(QStringLiteral("O2"))->findChild<QLineEdit *>(QStringLiteral("SV"));
+    auto *sv = panelField(*c.w, "O2", "SV");
     sv->setText(QStringLiteral("5"));
     auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, 2000);
     QTest::keyClick(sv, Qt::Key_Return);
@@ -335,17 +293,17 @@ void TestCore::manualO2WhileH2Flows()
              qPrintable(boxes->at(1).text));
     QCOMPARE(sv->text(), QStringLiteral("0"));
 
-    QCOMPARE(c.setPointsUpToStop(), rowLines({"10", "0", "0", "0", "0", "90"}) + safeState);
+    QCOMPARE(c.setPointsUpToStop(), rowSetPoints({"10", "0", "0", "0", "0", "90"}) + safeStateLines());
     QCOMPARE(c.fixture.sim()->flowController("O2_8500")->settingValue(), 0.0);
 }
 
-void TestCore::serverKilledMidRun()
+void tst_Core::serverKilledMidRun()
 {
     Connected c;
     QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
-    setRow(c.w, 1, {"1", "1:00", "10", "0", "0", "0", "0", "90"});
-    setRow(c.w, 2, {"1", "1:00", "0", "0", "0", "0", "0", "100"});
-    QCOMPARE(execute(c.w)->size(), 1);
+    setRow(*c.w, 1, {"1", "1:00", "10", "0", "0", "0", "0", "90"});
+    setRow(*c.w, 2, {"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    QCOMPARE(pressExecute(*c.w)->size(), 1);
     QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 6);
 
     auto boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok}, 5000);
@@ -353,7 +311,7 @@ void TestCore::serverKilledMidRun()
     QTRY_COMPARE(boxes->size(), 1);
     QCOMPARE(boxes->at(0).text, QStringLiteral("The link to the STARS server was lost. The run stopped at row 1.\n\n"
                                                "The controllers keep the set-points they last received."));
-    QCOMPARE(label(c.w, "Status"), QStringLiteral("Idle"));
+    QCOMPARE(labelText(*c.w, "Status"), QStringLiteral("Idle"));
     QVERIFY(!c.w->runTimer()->isActive());
     QVERIFY(!c.w->runEngine()->isActive());
     // No "Finished!": a run that ended blind did not finish.
@@ -361,18 +319,18 @@ void TestCore::serverKilledMidRun()
     QCOMPARE(boxes->size(), 1);
     stopAnsweringBoxes();
 
-    boxes = execute(c.w);
+    boxes = pressExecute(*c.w);
     QCOMPARE(boxes->size(), 2);
     QCOMPARE(boxes->at(1).text, QStringLiteral("Not connected to the STARS server."));
 }
 
-void TestCore::errorReplyStopsRun()
+void tst_Core::errorReplyStopsRun()
 {
     Connected c;
     QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
-    setRow(c.w, 1, {"1", "1:00", "5", "0", "0", "0", "0", "95"});
-    setRow(c.w, 2, {"1", "1:00", "0", "3", "0", "0", "0", "97"});
-    QCOMPARE(execute(c.w)->size(), 1);
+    setRow(*c.w, 1, {"1", "1:00", "5", "0", "0", "0", "0", "95"});
+    setRow(*c.w, 2, {"1", "1:00", "0", "3", "0", "0", "0", "97"});
+    QCOMPARE(pressExecute(*c.w)->size(), 1);
     QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 6);
 
     auto boxes = answerBoxes({QMessageBox::Ok}, 5000);
@@ -383,12 +341,12 @@ void TestCore::errorReplyStopsRun()
     QVERIFY(!c.w->runEngine()->isActive());
     // The run went to the safe state, on the controllers still there.
     QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 10);
-    const QStringList expected = rowLines({"5", "0", "0", "0", "0", "95"}) + safeState.mid(1);
+    const QStringList expected = rowSetPoints({"5", "0", "0", "0", "0", "95"}) + safeStateLines().mid(1);
     QCOMPARE(c.fixture.linesWith("SetSettingValue"), expected);
 
     // Row 2 never goes out, and Execute names the controller that is down.
     QVERIFY(QMetaObject::invokeMethod(c.w, "moveToNextContidion"));
-    boxes = execute(c.w);
+    boxes = pressExecute(*c.w);
     QCOMPARE(boxes->size(), 2);
     QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("The H2 controller (H2_8500) is down")),
              qPrintable(boxes->at(1).text));
@@ -396,12 +354,12 @@ void TestCore::errorReplyStopsRun()
     QCOMPARE(c.fixture.linesWith("SetSettingValue").size(), 10);
 }
 
-void TestCore::closeDuringRunGoesSafe()
+void tst_Core::closeDuringRunGoesSafe()
 {
     Connected c;
     QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
-    setRow(c.w, 1, {"1", "1:00", "0", "0", "0", "0", "7", "93"});
-    QCOMPARE(execute(c.w)->size(), 1);
+    setRow(*c.w, 1, {"1", "1:00", "0", "0", "0", "0", "7", "93"});
+    QCOMPARE(pressExecute(*c.w)->size(), 1);
     QTRY_COMPARE(c.fixture.sim()->flowController("O2_8500")->settingValue(), 7.0);
 
     // The edited table is asked about too, after the run.
@@ -411,40 +369,40 @@ void TestCore::closeDuringRunGoesSafe()
     // Closed once the controllers confirmed the safe state.
     QTRY_VERIFY(!c.w->isVisible());
     QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 11);
-    QCOMPARE(c.fixture.linesWith("SetSettingValue").mid(6), safeState);
+    QCOMPARE(c.fixture.linesWith("SetSettingValue").mid(6), safeStateLines());
     QTRY_COMPARE(c.fixture.sim()->flowController("O2_8500")->settingValue(), 0.0);
 }
 
 // H2 already flows when Ostrelle starts (left by an earlier session): a first row with O2/He is refused.
-void TestCore::flowingH2RefusesO2Row()
+void tst_Core::flowingH2RefusesO2Row()
 {
     Connected c;
     c.fixture.sim()->flowController(QStringLiteral("H2_8500"))->handleCommand(QStringLiteral("SetSettingValue"),
                                                                              QStringLiteral("4"));
     QVERIFY2(c.start(), qPrintable(c.fixture.errorString()));
-    QTRY_COMPARE(field(c.w, "H2", "PV"), QStringLiteral("4"));
-    setRow(c.w, 1, {"1", "1:00", "0", "0", "0", "0", "5", "95"});
-    auto boxes = execute(c.w);
+    QTRY_COMPARE(panelText(*c.w, "H2", "PV"), QStringLiteral("4"));
+    setRow(*c.w, 1, {"1", "1:00", "0", "0", "0", "0", "5", "95"});
+    auto boxes = pressExecute(*c.w);
     QCOMPARE(boxes->size(), 2);
     QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("Row 1 cannot open O2/He: H2 still flows (set value 4, "
                                                          "present value 4 sccm).")),
              qPrintable(boxes->at(1).text));
     QVERIFY(!c.w->runEngine()->isActive());
-    QCOMPARE(c.setPointsUpToStop(), safeState);
+    QCOMPARE(c.setPointsUpToStop(), safeStateLines());
 
     // Stop closed H2; the row may start once the purge minute has passed.
     GuardClock clock(c.w);
-    QTRY_COMPARE(field(c.w, "H2", "PV"), QStringLiteral("0"));
-    boxes = execute(c.w);
+    QTRY_COMPARE(panelText(*c.w, "H2", "PV"), QStringLiteral("0"));
+    boxes = pressExecute(*c.w);
     QCOMPARE(boxes->size(), 2);
     QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("Row 1 cannot open O2/He yet: H2 was closed at ")),
              qPrintable(boxes->at(1).text));
     QVERIFY(clock.passMinute());
-    QCOMPARE(execute(c.w)->size(), 1);
+    QCOMPARE(pressExecute(*c.w)->size(), 1);
     QTRY_COMPARE(c.fixture.sim()->flowController("O2_8500")->settingValue(), 5.0);
 }
 
-void TestCore::parameterFileArgument_data()
+void tst_Core::parameterFileArgument_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("file"); // absolute, or empty
@@ -456,7 +414,7 @@ void TestCore::parameterFileArgument_data()
     QTest::newRow("two files") << QStringList{"a.par", "b.par"} << QString() << "Give at most one parameter file, not 2.";
 }
 
-void TestCore::parameterFileArgument()
+void tst_Core::parameterFileArgument()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, file);
@@ -473,14 +431,14 @@ void TestCore::parameterFileArgument()
 
 // The file named on the command line opens once the link is up, through Open's checks, and sends
 // nothing by itself.
-void TestCore::parameterFileOpensOnceConnected_data()
+void tst_Core::parameterFileOpensOnceConnected_data()
 {
     QTest::addColumn<bool>("folder");
     QTest::newRow("file") << false;
     QTest::newRow("folder") << true;
 }
 
-void TestCore::parameterFileOpensOnceConnected()
+void tst_Core::parameterFileOpensOnceConnected()
 {
     QFETCH(bool, folder);
     SimFixture fixture;
@@ -502,7 +460,7 @@ void TestCore::parameterFileOpensOnceConnected()
     CoreUnderTest t(new Core(options));
     MainWindow *w = t.window();
     QSignalSpy sent(w, &MainWindow::sendMessageToStars);
-    auto *first = w->findChild<Condition *>(QStringLiteral("condition_01"));
+    auto *first = tableRow(*w, 1);
     QCOMPARE(first->getParameters().join(','), QStringLiteral("0,00:00,0,0,0,0,0,0"));
     if (folder) {
         QTRY_COMPARE(boxes->size(), 1);
@@ -515,13 +473,13 @@ void TestCore::parameterFileOpensOnceConnected()
         QCOMPARE(w->windowTitle(), QStringLiteral("start.par[*] — Ostrelle"));
         QVERIFY(boxes->isEmpty());
     }
-    QCOMPARE(label(w, "StarsStatus"), QStringLiteral("Connected"));
+    QCOMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Connected"));
     for (const QList<QVariant> &line : qAsConst(sent))
         QVERIFY2(!line.at(0).toString().contains(QLatin1String("SetSettingValue")), qPrintable(line.at(0).toString()));
 }
 
 // A real minute: ctest runs it alone as tst_core_purge_timing (label "timing"), beside the other tests.
-void TestCore::purgeMeasuredOnTheWire()
+void tst_Core::purgeMeasuredOnTheWire()
 {
     if (!qEnvironmentVariableIsSet("OSTRELLE_TIMING_TEST"))
         QSKIP("Waits a real minute; run by ctest as tst_core_purge_timing.");
@@ -540,13 +498,13 @@ void TestCore::purgeMeasuredOnTheWire()
         return qint64(-1);
     };
 
-    setRow(c.w, 1, {"1", "0:01", "0", "0", "0", "0", "5", "95"});
-    setRow(c.w, 2, {"1", "0:01", "0", "0", "0", "0", "0", "100"});
-    setRow(c.w, 3, {"1", "0:01", "10", "0", "0", "0", "0", "90"});
-    QCOMPARE(execute(c.w)->size(), 1);
+    setRow(*c.w, 1, {"1", "0:01", "0", "0", "0", "0", "5", "95"});
+    setRow(*c.w, 2, {"1", "0:01", "0", "0", "0", "0", "0", "100"});
+    setRow(*c.w, 3, {"1", "0:01", "10", "0", "0", "0", "0", "90"});
+    QCOMPARE(pressExecute(*c.w)->size(), 1);
     QTRY_VERIFY(receivedAt(QStringLiteral("O2_8500.1 SetSettingValue 5")) >= 0);
     // Row 1 skipped at once: the purge row is what is measured, not the O2/He row before it.
-    QCOMPARE(execute(c.w)->size(), 1);
+    QCOMPARE(pressExecute(*c.w)->size(), 1);
     QTRY_VERIFY(receivedAt(QStringLiteral("O2_8500.1 SetSettingValue 0")) >= 0);
     QTRY_VERIFY_WITH_TIMEOUT(receivedAt(QStringLiteral("H2_8500.1 SetSettingValue 10")) >= 0, 70000);
 
@@ -558,5 +516,5 @@ void TestCore::purgeMeasuredOnTheWire()
     c.setPointsUpToStop();
 }
 
-QTEST_MAIN(TestCore)
+QTEST_MAIN(tst_Core)
 #include "tst_core.moc"

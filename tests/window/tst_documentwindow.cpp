@@ -78,7 +78,7 @@ const QStringList editedRow2{"1", "0:30", "3", "0", "0", "0", "0", "97"};
 
 } // namespace
 
-class TestDocumentWindow : public QObject
+class tst_DocumentWindow : public QObject
 {
     Q_OBJECT
 
@@ -103,7 +103,7 @@ private:
     QString other;
 };
 
-void TestDocumentWindow::initTestCase()
+void tst_DocumentWindow::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(dir.isValid());
@@ -111,7 +111,7 @@ void TestDocumentWindow::initTestCase()
     other = dir.filePath(QStringLiteral("other.par"));
 }
 
-void TestDocumentWindow::init()
+void tst_DocumentWindow::init()
 {
     stopAnsweringBoxes();
     MainWindow::openSettings()->remove(QStringLiteral("files/recent"));
@@ -120,7 +120,7 @@ void TestDocumentWindow::init()
     QVERIFY(!QApplication::activeModalWidget());
 }
 
-void TestDocumentWindow::titleFollowsFileAndEdits()
+void tst_DocumentWindow::titleFollowsFileAndEdits()
 {
     MainWindow w;
     w.show();
@@ -162,7 +162,7 @@ void TestDocumentWindow::titleFollowsFileAndEdits()
 }
 
 // Every way that would replace the table or close it asks first, and each answer does what it says.
-void TestDocumentWindow::unsavedEditsAsked_data()
+void tst_DocumentWindow::unsavedEditsAsked_data()
 {
     QTest::addColumn<QString>("way");
     QTest::addColumn<int>("answer");
@@ -173,7 +173,7 @@ void TestDocumentWindow::unsavedEditsAsked_data()
     }
 }
 
-void TestDocumentWindow::unsavedEditsAsked()
+void tst_DocumentWindow::unsavedEditsAsked()
 {
     QFETCH(QString, way);
     QFETCH(int, answer);
@@ -226,7 +226,7 @@ void TestDocumentWindow::unsavedEditsAsked()
 }
 
 // A table that never had a file asks for a name; cancelling that keeps the window and the edits.
-void TestDocumentWindow::untitledTableAsksForName()
+void tst_DocumentWindow::untitledTableAsksForName()
 {
     MainWindow w;
     w.show();
@@ -253,7 +253,7 @@ void TestDocumentWindow::untitledTableAsksForName()
     QVERIFY(fileBytes(named).contains("1,0:30,3,0,0,0,0,97\n"));
 }
 
-void TestDocumentWindow::saveAsMovesToTheNewFile()
+void tst_DocumentWindow::saveAsMovesToTheNewFile()
 {
     MainWindow w;
     w.show();
@@ -282,7 +282,7 @@ void TestDocumentWindow::saveAsMovesToTheNewFile()
     QCOMPARE(fileBytes(recipe), recipeBytes);
 }
 
-void TestDocumentWindow::openRecentAfterRestart()
+void tst_DocumentWindow::openRecentAfterRestart()
 {
     {
         MainWindow first;
@@ -316,7 +316,7 @@ void TestDocumentWindow::openRecentAfterRestart()
 
 // An entry that can no longer be opened: a file that has gone leaves the list with a note; anything
 // that is there but no readable regular file is refused as Open refuses it, before any question.
-void TestDocumentWindow::recentEntryRefused_data()
+void tst_DocumentWindow::recentEntryRefused_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("cause"); // empty: no box, the entry leaves the list
@@ -328,7 +328,7 @@ void TestDocumentWindow::recentEntryRefused_data()
 #endif
 }
 
-void TestDocumentWindow::recentEntryRefused()
+void tst_DocumentWindow::recentEntryRefused()
 {
     QFETCH(QString, kind);
     QFETCH(QString, cause);
@@ -374,7 +374,7 @@ void TestDocumentWindow::recentEntryRefused()
     QCOMPARE(recentMenu(w).size(), 2);
 }
 
-void TestDocumentWindow::drops_data()
+void tst_DocumentWindow::drops_data()
 {
     QTest::addColumn<QStringList>("names"); // files in the test folder, or a URL with a scheme
     QTest::addColumn<bool>("onField");
@@ -397,7 +397,7 @@ void TestDocumentWindow::drops_data()
                                   << "Stop the run before opening a parameter file.";
 }
 
-void TestDocumentWindow::drops()
+void tst_DocumentWindow::drops()
 {
     QFETCH(QStringList, names);
     QFETCH(bool, onField);
@@ -449,5 +449,5 @@ void TestDocumentWindow::drops()
         QVERIFY(w.runEngine()->isActive());
 }
 
-QTEST_MAIN(TestDocumentWindow)
+QTEST_MAIN(tst_DocumentWindow)
 #include "tst_documentwindow.moc"

@@ -18,28 +18,14 @@
 #include "simfixture.h"
 #include "simulatedflowcontroller.h"
 #include "starssimulator.h"
+#include "windowfiles.h"
 
 namespace {
-
-QLineEdit *field(MainWindow *w, const QString &panel, const char *name)
-{
-    return w->findChild<Kofloc8500 *>(panel)->findChild<QLineEdit *>(QLatin1String(name));
-}
-
-void setRow(MainWindow *w, int n, const QStringList &fields)
-{
-    w->findChild<Condition *>(QStringLiteral("condition_%1").arg(n, 2, 10, QLatin1Char('0')))->setParameters(fields);
-}
-
-QAction *action(MainWindow *w, const char *name)
-{
-    return w->findChild<QAction *>(QLatin1String(name));
-}
 
 // Types a value into a panel and answers "Change Setting Value?" with Yes and any box after it with Ok.
 std::shared_ptr<QVector<SeenBox>> type(MainWindow *w, const QString &panel, const QString &value)
 {
-    QLineEdit *sv = field(w, panel, "SV");
+    QLineEdit *sv = panelField(*w, panel, "SV");
     sv->setText(value);
     auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, 1500);
     QTest::keyClick(sv, Qt::Key_Return);
@@ -73,9 +59,9 @@ struct Lab
     // Execute on a table whose first row is `row`, Ok to "Are you ready?", until `gas` runs at `value`.
     bool run(const QStringList &row, const char *gas, double value)
     {
-        setRow(w, 1, row);
+        setRow(*w, 1, row);
         answerBoxes({QMessageBox::Ok}, 500);
-        action(w, "actionExecute")->trigger();
+        windowAction(*w, "actionExecute")->trigger();
         return QTest::qWaitFor([&] { return controller(gas)->settingValue() == value; }, 5000);
     }
 };
@@ -105,9 +91,9 @@ void tst_FailSafe::unknownIsNotClosed()
     lab.controller("H2")->handleCommand(QStringLiteral("SetSettingValue"), QStringLiteral("10"));
     lab.sim()->fault(QStringLiteral("H2"), QStringLiteral("query-error"), QStringLiteral("Busy."));
     QVERIFY(lab.start());
-    QCOMPARE(field(lab.w, "H2", "SV")->text(), QStringLiteral("?"));
-    QCOMPARE(field(lab.w, "H2", "PV")->text(), QStringLiteral("?"));
-    QVERIFY(field(lab.w, "H2", "PV")->toolTip().contains(QStringLiteral("Er: Busy.")));
+    QCOMPARE(panelField(*lab.w, "H2", "SV")->text(), QStringLiteral("?"));
+    QCOMPARE(panelField(*lab.w, "H2", "PV")->text(), QStringLiteral("?"));
+    QVERIFY(panelField(*lab.w, "H2", "PV")->toolTip().contains(QStringLiteral("Er: Busy.")));
 
     auto boxes = type(lab.w, QStringLiteral("O2"), QStringLiteral("5"));
     QTRY_COMPARE(boxes->size(), 2);
@@ -115,9 +101,9 @@ void tst_FailSafe::unknownIsNotClosed()
                                                          "\"Er: Busy.\" instead of its ")),
              qPrintable(boxes->at(1).text));
 
-    setRow(lab.w, 1, {"1", "0:01", "0", "0", "0", "0", "5", "95"});
+    setRow(*lab.w, 1, {"1", "0:01", "0", "0", "0", "0", "5", "95"});
     boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok}, 1000);
-    action(lab.w, "actionExecute")->trigger();
+    windowAction(*lab.w, "actionExecute")->trigger();
     QTRY_COMPARE(boxes->size(), 2);
     QVERIFY2(boxes->at(1).text.contains(QStringLiteral("H2 may still flow")), qPrintable(boxes->at(1).text));
     QTest::qWait(100);
@@ -135,7 +121,7 @@ void tst_FailSafe::refusedSafeStateOnStop()
     lab.sim()->fault(QStringLiteral("H2"), QStringLiteral("refuse-zero"), QStringLiteral("Valve stuck."));
     lab.fixture.clearReceived();
 
-    action(lab.w, "actionStop")->trigger();
+    windowAction(*lab.w, "actionStop")->trigger();
     QTRY_VERIFY(!lab.w->safeStateAlarm().isEmpty());
     QCOMPARE(lab.w->safeStateAlarm(), QStringLiteral("Safe state NOT confirmed: H2 (Er: Valve stuck.) did not close."));
     QCOMPARE(lab.w->statusBar()->currentMessage(),
@@ -156,7 +142,7 @@ void tst_FailSafe::refusedSafeStateOnStop()
 
     // Once the valve takes 0, a new Stop confirms the safe state and the alarm goes.
     lab.sim()->fault(QStringLiteral("H2"), QStringLiteral("clear"));
-    action(lab.w, "actionStop")->trigger();
+    windowAction(*lab.w, "actionStop")->trigger();
     QTRY_COMPARE(lab.w->statusBar()->currentMessage(), QStringLiteral("Safe state confirmed."));
     QVERIFY(lab.w->safeStateAlarm().isEmpty());
 }
@@ -200,10 +186,10 @@ void tst_FailSafe::noSetPointIntoASilentLink()
 {
     Lab lab;
     QVERIFY(lab.start());
-    setRow(lab.w, 1, {"1", "1:00", "0", "0", "0", "0", "0", "100"});
-    setRow(lab.w, 2, {"1", "1:00", "10", "0", "0", "0", "0", "90"});
+    setRow(*lab.w, 1, {"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    setRow(*lab.w, 2, {"1", "1:00", "10", "0", "0", "0", "0", "90"});
     auto boxes = answerBoxes({QMessageBox::Ok}, 500);
-    action(lab.w, "actionExecute")->trigger();
+    windowAction(*lab.w, "actionExecute")->trigger();
     QTRY_COMPARE(lab.setPoints().size(), 6);
     QTest::qWait(50);
     // The last line is long past.
@@ -243,7 +229,7 @@ void tst_FailSafe::controllerThatLeavesStopsTheRun()
     QTRY_COMPARE(lab.controller("O2")->settingValue(), 0.0);
     QCOMPARE(lab.setPoints(), QStringList({"H2_8500.1 SetSettingValue 0", "CO_8500.1 SetSettingValue 0",
                                            "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 0"}));
-    QVERIFY(!field(lab.w, "NO", "SV")->isEnabled()); // shown offline until it returns
+    QVERIFY(!panelField(*lab.w, "NO", "SV")->isEnabled()); // shown offline until it returns
 }
 
 // 6. The purge minute holds for a typed value too, after a run closed O2/He.
@@ -252,14 +238,14 @@ void tst_FailSafe::purgeHoldsForTypedValues()
     Lab lab;
     QVERIFY(lab.start());
     GuardClock clock(lab.w);
-    setRow(lab.w, 1, {"1", "0:01", "0", "0", "0", "0", "5", "95"});
-    setRow(lab.w, 2, {"1", "0:01", "0", "0", "0", "0", "0", "100"});
+    setRow(*lab.w, 1, {"1", "0:01", "0", "0", "0", "0", "5", "95"});
+    setRow(*lab.w, 2, {"1", "0:01", "0", "0", "0", "0", "0", "100"});
     auto boxes = answerBoxes({QMessageBox::Ok}, 500);
-    action(lab.w, "actionExecute")->trigger();
+    windowAction(*lab.w, "actionExecute")->trigger();
     QTRY_COMPARE(lab.controller("O2")->settingValue(), 5.0);
     QVERIFY(QMetaObject::invokeMethod(lab.w, "moveToNextContidion"));
     QTRY_COMPARE(lab.controller("O2")->settingValue(), 0.0);
-    QTRY_COMPARE(field(lab.w, "O2", "PV")->text(), QStringLiteral("0"));
+    QTRY_COMPARE(panelField(*lab.w, "O2", "PV")->text(), QStringLiteral("0"));
     lab.fixture.clearReceived();
 
     boxes = type(lab.w, QStringLiteral("H2"), QStringLiteral("10"));
@@ -281,9 +267,9 @@ void tst_FailSafe::unconfirmedRowStopsTheRun()
     Lab lab;
     QVERIFY(lab.start());
     lab.sim()->fault(QStringLiteral("NO"), QStringLiteral("takes"), QStringLiteral("2"));
-    setRow(lab.w, 1, {"1", "1:00", "0", "7", "0", "0", "0", "93"});
+    setRow(*lab.w, 1, {"1", "1:00", "0", "7", "0", "0", "0", "93"});
     auto boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok}, 5000);
-    action(lab.w, "actionExecute")->trigger();
+    windowAction(*lab.w, "actionExecute")->trigger();
     QTRY_COMPARE(boxes->size(), 2);
     QVERIFY2(boxes->at(1).text.contains(QStringLiteral("NO/He sent 7 sccm, not confirmed: reports a set value of 2 sccm")),
              qPrintable(boxes->at(1).text));

@@ -30,23 +30,9 @@
 #include "simfixture.h"
 #include "simulatedflowcontroller.h"
 #include "starssimulator.h"
+#include "windowfiles.h"
 
 namespace {
-
-Condition *row(MainWindow &w, int n)
-{
-    return w.findChild<Condition *>(QStringLiteral("condition_%1").arg(n, 2, 10, QLatin1Char('0')));
-}
-
-QLineEdit *rowField(MainWindow &w, int n, const char *name)
-{
-    return row(w, n)->findChild<QLineEdit *>(QLatin1String(name));
-}
-
-QAction *action(MainWindow &w, const char *name)
-{
-    return w.findChild<QAction *>(QLatin1String(name));
-}
 
 QString status(MainWindow &w)
 {
@@ -68,7 +54,7 @@ QStringList rowN(int n)
 void fill(MainWindow &w, int filled)
 {
     for (int n = 1; n <= filled; ++n)
-        row(w, n)->setParameters(rowN(n));
+        setRow(w, n, rowN(n));
 }
 
 // The table by the H2 field of each row (rowN(n) has n there), 0 for a blank row.
@@ -76,7 +62,7 @@ QVector<int> order(MainWindow &w)
 {
     QVector<int> out;
     for (int n = 1; n <= 15; ++n) {
-        const QStringList p = row(w, n)->getParameters();
+        const QStringList p = tableRow(w, n)->getParameters();
         out << (RowEditing::isBlank(p) ? 0 : p.at(2).toInt());
     }
     return out;
@@ -109,7 +95,7 @@ GasLineSetup rig()
 
 } // namespace
 
-class TestGasLinesWindow : public QObject
+class tst_GasLinesWindow : public QObject
 {
     Q_OBJECT
 
@@ -140,7 +126,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
 };
 
-void TestGasLinesWindow::init()
+void tst_GasLinesWindow::init()
 {
     // A fresh settings folder per test: each starts as a first start of the program.
     dir = std::make_unique<QTemporaryDir>();
@@ -149,7 +135,7 @@ void TestGasLinesWindow::init()
     QVERIFY(!QApplication::activeModalWidget());
 }
 
-void TestGasLinesWindow::setupSurvivesRestart()
+void tst_GasLinesWindow::setupSurvivesRestart()
 {
     {
         MainWindow first;
@@ -170,7 +156,7 @@ void TestGasLinesWindow::setupSurvivesRestart()
     QVERIFY(caption(second, "H2").contains(QStringLiteral("H2 line: H2 100 %, no full scale set")));
 }
 
-void TestGasLinesWindow::malformedSettingsFallBackWithNote()
+void tst_GasLinesWindow::malformedSettingsFallBackWithNote()
 {
     QVERIFY(rig().save(*MainWindow::openSettings()));
     {
@@ -188,7 +174,7 @@ void TestGasLinesWindow::malformedSettingsFallBackWithNote()
     QCOMPARE(w.gasLineSetup().line(Gas::He).fullScale, 200.0);
 }
 
-void TestGasLinesWindow::gasLinesDialogChecksBeforeStoring()
+void tst_GasLinesWindow::gasLinesDialogChecksBeforeStoring()
 {
     MainWindow w;
     QString stillOpenMessage;
@@ -216,7 +202,7 @@ void TestGasLinesWindow::gasLinesDialogChecksBeforeStoring()
         in<QLineEdit>(d, "node_CO")->setText(QStringLiteral("CO_b"));
         in<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
     });
-    action(w, "actionGasLines")->trigger();
+    windowAction(w, "actionGasLines")->trigger();
     QVERIFY(*opened);
     QVERIFY2(stillOpenMessage.contains(QStringLiteral("NO/He: a cylinder concentration of 1000 %")),
              qPrintable(stillOpenMessage));
@@ -225,7 +211,7 @@ void TestGasLinesWindow::gasLinesDialogChecksBeforeStoring()
              qPrintable(stillOpenMessage));
     QCOMPARE(clashMessage, QStringLiteral("NO/He and CO/He: both lines name the controller NO_8500; each line needs its own."));
     QCOMPARE(w.gasLineSetup().node(Gas::CO), QStringLiteral("CO_b"));
-    QCOMPARE(w.findChild<Kofloc8500 *>(QStringLiteral("CO"))->nodeName, QStringLiteral("CO_b.1"));
+    QCOMPARE(gasPanel(w, "CO")->nodeName, QStringLiteral("CO_b.1"));
 
     QCOMPARE(w.gasLineSetup().line(Gas::NO).cylinder.ppm(), 1000.0);
     QCOMPARE(w.gasLineSetup().line(Gas::O2).fullScale, 30.0);
@@ -240,15 +226,15 @@ void TestGasLinesWindow::gasLinesDialogChecksBeforeStoring()
         in<QLineEdit>(d, "fullScale_NO")->setText(QStringLiteral("1"));
         d->reject();
     });
-    action(w, "actionGasLines")->trigger();
+    windowAction(w, "actionGasLines")->trigger();
     QVERIFY(!w.gasLineSetup().line(Gas::NO).hasFullScale());
 }
 
-void TestGasLinesWindow::compositionFillsRow()
+void tst_GasLinesWindow::compositionFillsRow()
 {
     MainWindow w;
     QVERIFY(w.setGasLineSetup(rig()));
-    row(w, 3)->setParameters({"1", "0:45", "7", "7", "7", "7", "7", "7"});
+    setRow(w, 3, {"1", "0:45", "7", "7", "7", "7", "7", "7"});
 
     QString flowNO, finalNO, flowHe, roundedFinal;
     auto opened = actOnDialog([&](QDialog *d) {
@@ -279,16 +265,16 @@ void TestGasLinesWindow::compositionFillsRow()
     // 3.33 sccm of 1 % in 100 sccm is 333 ppm; the step of 0.01 sccm is what the figure shows.
     QCOMPARE(roundedFinal, QStringLiteral("333 ppm"));
     // Use and duration stay; the flows are the helper's figures.
-    QCOMPARE(row(w, 3)->getParameters(), QStringList({"1", "0:45", "0", "10", "0", "0", "5", "85"}));
+    QCOMPARE(tableRow(w, 3)->getParameters(), QStringList({"1", "0:45", "0", "10", "0", "0", "5", "85"}));
     QVERIFY2(status(w).contains(QStringLiteral("Row 3 filled")), qPrintable(status(w)));
 }
 
-void TestGasLinesWindow::compositionRefusalKeepsRow()
+void tst_GasLinesWindow::compositionRefusalKeepsRow()
 {
     MainWindow w;
     QVERIFY(w.setGasLineSetup(rig()));
     fill(w, 2);
-    const QStringList before = row(w, 2)->getParameters();
+    const QStringList before = tableRow(w, 2)->getParameters();
 
     QString message;
     QStringList flows;
@@ -317,10 +303,10 @@ void TestGasLinesWindow::compositionRefusalKeepsRow()
     QVERIFY2(message.contains(QStringLiteral("NO/He: 30 sccm is above the line's full scale of 20 sccm")), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("He: 270 sccm is above the line's full scale of 200 sccm")), qPrintable(message));
     QCOMPARE(flows, QStringList({"30", "270"}));
-    QCOMPARE(row(w, 2)->getParameters(), before);
+    QCOMPARE(tableRow(w, 2)->getParameters(), before);
 }
 
-void TestGasLinesWindow::compositionStartsFromTheRow_data()
+void tst_GasLinesWindow::compositionStartsFromTheRow_data()
 {
     QTest::addColumn<QStringList>("flows");
     QTest::addColumn<QStringList>("shown"); // total, NO, O2, H2; all empty: nothing read back
@@ -333,14 +319,14 @@ void TestGasLinesWindow::compositionStartsFromTheRow_data()
     QTest::newRow("new row") << QStringList{"0", "0", "0", "0", "0", "0"} << QStringList{"", "", "", ""};
 }
 
-void TestGasLinesWindow::compositionStartsFromTheRow()
+void tst_GasLinesWindow::compositionStartsFromTheRow()
 {
     QFETCH(QStringList, flows);
     QFETCH(QStringList, shown);
 
     MainWindow w;
     QVERIFY(w.setGasLineSetup(rig()));
-    row(w, 5)->setParameters(QStringList{"1", "2:00"} + flows);
+    setRow(w, 5, QStringList{"1", "2:00"} + flows);
     QStringList seen;
     actOnDialog([&](QDialog *d) {
         seen << in<QLineEdit>(d, "total")->text() << in<QLineEdit>(d, "wanted_NO")->text()
@@ -355,10 +341,10 @@ void TestGasLinesWindow::compositionStartsFromTheRow()
     menu->findChild<QAction *>(QStringLiteral("actionFillFromComposition"))->trigger();
     QCOMPARE(seen, shown);
     // Opening and accepting gives the row back as it was.
-    QCOMPARE(row(w, 5)->getParameters(), QStringList({"1", "2:00"}) + flows);
+    QCOMPARE(tableRow(w, 5)->getParameters(), QStringList({"1", "2:00"}) + flows);
 }
 
-void TestGasLinesWindow::rowActions_data()
+void tst_GasLinesWindow::rowActions_data()
 {
     QTest::addColumn<QString>("actionName");
     QTest::addColumn<int>("focusRow");
@@ -372,7 +358,7 @@ void TestGasLinesWindow::rowActions_data()
     QTest::newRow("clear") << "actionClearRow" << 4 << QVector<int>{1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} << 4;
 }
 
-void TestGasLinesWindow::rowActions()
+void tst_GasLinesWindow::rowActions()
 {
     QFETCH(QString, actionName);
     QFETCH(int, focusRow);
@@ -387,7 +373,7 @@ void TestGasLinesWindow::rowActions()
     rowField(w, focusRow, "co")->setFocus();
 
     // Through the shortcut where there is one, as an operator would.
-    QAction *a = action(w, qPrintable(actionName));
+    QAction *a = windowAction(w, qPrintable(actionName));
     if (!a->shortcut().isEmpty())
         QTest::keySequence(&w, a->shortcut());
     else
@@ -396,7 +382,7 @@ void TestGasLinesWindow::rowActions()
     QCOMPARE(w.focusWidget(), rowField(w, focusAfter, "co"));
 }
 
-void TestGasLinesWindow::edgesAndFullTable()
+void tst_GasLinesWindow::edgesAndFullTable()
 {
     MainWindow w;
     fill(w, 15);
@@ -412,7 +398,7 @@ void TestGasLinesWindow::edgesAndFullTable()
 
     // The shortcut still reaches the edge case; it is refused with a reason.
     rowField(w, 15, "h2")->setFocus();
-    action(w, "actionMoveRowDown")->trigger();
+    windowAction(w, "actionMoveRowDown")->trigger();
     QCOMPARE(order(w), full);
     QCOMPARE(status(w), QStringLiteral("Row 15 is already the last."));
 
@@ -424,18 +410,18 @@ void TestGasLinesWindow::edgesAndFullTable()
     // Deleting the last row of a full table leaves a blank one; then there is room again.
     last->findChild<QAction *>(QStringLiteral("actionDeleteRow"))->trigger();
     QCOMPARE(order(w), (QVector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0}));
-    QCOMPARE(row(w, 15)->getParameters(), RowEditing::blankRow());
+    QCOMPARE(tableRow(w, 15)->getParameters(), RowEditing::blankRow());
     first->findChild<QAction *>(QStringLiteral("actionInsertRow"))->trigger();
     QCOMPARE(order(w), (QVector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
 
     // With the focus outside the table the row actions say so and do nothing.
-    w.findChild<Kofloc8500 *>(QStringLiteral("H2"))->findChild<QLineEdit *>(QStringLiteral("SV"))->setFocus();
-    action(w, "actionDeleteRow")->trigger();
+    panelField(w, "H2", "SV")->setFocus();
+    windowAction(w, "actionDeleteRow")->trigger();
     QCOMPARE(order(w), (QVector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
     QCOMPARE(status(w), QStringLiteral("Click into a row of the table first."));
 }
 
-void TestGasLinesWindow::copyAndPasteRow()
+void tst_GasLinesWindow::copyAndPasteRow()
 {
     MainWindow w;
     fill(w, 3);
@@ -445,12 +431,12 @@ void TestGasLinesWindow::copyAndPasteRow()
 
     std::unique_ptr<QMenu> target(w.createRowMenu(9));
     target->findChild<QAction *>(QStringLiteral("actionPasteRow"))->trigger();
-    QCOMPARE(row(w, 10)->getParameters(), rowN(2));
+    QCOMPARE(tableRow(w, 10)->getParameters(), rowN(2));
 
     // Text that is not a row leaves the row as it was.
     QGuiApplication::clipboard()->setText(QStringLiteral("hello"));
     target->findChild<QAction *>(QStringLiteral("actionPasteRow"))->trigger();
-    QCOMPARE(row(w, 10)->getParameters(), rowN(2));
+    QCOMPARE(tableRow(w, 10)->getParameters(), rowN(2));
     QVERIFY2(status(w).contains(QStringLiteral("does not hold a row")), qPrintable(status(w)));
 
     // Copy, edit and save keep the file format: a pasted row is saved as the line it came from.
@@ -464,13 +450,13 @@ void TestGasLinesWindow::copyAndPasteRow()
     QCOMPARE(lines.at(9), QByteArray("1,0:02,2,0,0,0,0,5"));
 }
 
-void TestGasLinesWindow::lockedRowsOfferNothing()
+void tst_GasLinesWindow::lockedRowsOfferNothing()
 {
     MainWindow w;
     fill(w, 5);
     QGuiApplication::clipboard()->setText(ParameterFile::rowText(rowN(9)));
     for (int n = 1; n <= 15; ++n)
-        row(w, n)->lock();
+        tableRow(w, n)->lock();
     const QVector<int> before = order(w);
 
     std::unique_ptr<QMenu> menu(w.createRowMenu(2));
@@ -481,7 +467,7 @@ void TestGasLinesWindow::lockedRowsOfferNothing()
     rowField(w, 3, "h2")->setFocus();
     for (const char *name : {"actionInsertRow", "actionDeleteRow", "actionMoveRowUp", "actionMoveRowDown",
                              "actionClearRow", "actionPasteRow", "actionFillFromComposition"}) {
-        action(w, name)->trigger();
+        windowAction(w, name)->trigger();
         QCOMPARE(order(w), before);
         QCOMPARE(status(w), QStringLiteral("Row 3 is locked while the table runs."));
     }
@@ -489,12 +475,12 @@ void TestGasLinesWindow::lockedRowsOfferNothing()
 
     // Unlocked, they work again.
     for (int n = 1; n <= 15; ++n)
-        row(w, n)->unlock();
-    action(w, "actionPasteRow")->trigger();
-    QCOMPARE(row(w, 3)->getParameters(), rowN(9));
+        tableRow(w, n)->unlock();
+    windowAction(w, "actionPasteRow")->trigger();
+    QCOMPARE(tableRow(w, 3)->getParameters(), rowN(9));
 }
 
-void TestGasLinesWindow::contextMenuOnAField()
+void tst_GasLinesWindow::contextMenuOnAField()
 {
     MainWindow w;
     w.show();
@@ -552,12 +538,7 @@ void fillFromComposition(MainWindow &w, int n, const Mixture &m)
 
 } // namespace
 
-QString panelField(MainWindow &w, const char *panel, const char *name)
-{
-    return w.findChild<Kofloc8500 *>(QLatin1String(panel))->findChild<QLineEdit *>(QLatin1String(name))->text();
-}
-
-void TestGasLinesWindow::recipeFromCompositionsRuns()
+void tst_GasLinesWindow::recipeFromCompositionsRuns()
 {
     SimFixture fixture;
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
@@ -567,7 +548,7 @@ void TestGasLinesWindow::recipeFromCompositionsRuns()
     QVERIFY(w.setGasLineSetup(rig()));
 
     for (int n = 1; n <= 3; ++n)
-        row(w, n)->setParameters({"1", "0:10", "0", "0", "0", "0", "0", "0"});
+        setRow(w, n, {"1", "0:10", "0", "0", "0", "0", "0", "0"});
     fillFromComposition(w, 1, {"120", {{"H2", "2 %"}, {"NO", "333 ppm"}}});
     fillFromComposition(w, 2, {"100", {{"NO", "1000 ppm"}, {"O2", "0.5 %"}}});
     fillFromComposition(w, 3, {"150", {{"NO", "0.05 %"}}});
@@ -575,20 +556,20 @@ void TestGasLinesWindow::recipeFromCompositionsRuns()
     std::unique_ptr<QMenu> menu(w.createRowMenu(2));
     menu->findChild<QAction *>(QStringLiteral("actionMoveRowUp"))->trigger();
 
-    QCOMPARE(row(w, 1)->getParameters(), QStringList({"1", "0:10", "2.4", "4", "0", "0", "0", "113.6"}));
-    QCOMPARE(row(w, 2)->getParameters(), QStringList({"1", "0:10", "0", "7.5", "0", "0", "0", "142.5"}));
-    QCOMPARE(row(w, 3)->getParameters(), QStringList({"1", "0:10", "0", "10", "0", "0", "5", "85"}));
+    QCOMPARE(tableRow(w, 1)->getParameters(), QStringList({"1", "0:10", "2.4", "4", "0", "0", "0", "113.6"}));
+    QCOMPARE(tableRow(w, 2)->getParameters(), QStringList({"1", "0:10", "0", "7.5", "0", "0", "0", "142.5"}));
+    QCOMPARE(tableRow(w, 3)->getParameters(), QStringList({"1", "0:10", "0", "10", "0", "0", "5", "85"}));
 
     fixture.clearReceived();
     auto boxes = answerBoxes({QMessageBox::Ok});
-    action(w, "actionExecute")->trigger();
+    windowAction(w, "actionExecute")->trigger();
     QCOMPARE(boxes->size(), 1);
     QVERIFY2(w.runEngine()->isActive(), qPrintable(status(w)));
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")).size(), 6);
     QVERIFY(QMetaObject::invokeMethod(&w, "moveToNextContidion"));
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")).size(), 12);
     // Hydrogen must be gone, and the purge minute passed, before the oxygen row may start.
-    QTRY_COMPARE(panelField(w, "H2", "PV"), QStringLiteral("0"));
+    QTRY_COMPARE(panelText(w, "H2", "PV"), QStringLiteral("0"));
     GuardClock clock(&w);
     QVERIFY(clock.passMinute());
     QVERIFY(QMetaObject::invokeMethod(&w, "moveToNextContidion"));
@@ -603,7 +584,7 @@ void TestGasLinesWindow::recipeFromCompositionsRuns()
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")), expected);
 }
 
-void TestGasLinesWindow::fullScaleLoweredRefusedAtExecute()
+void tst_GasLinesWindow::fullScaleLoweredRefusedAtExecute()
 {
     SimFixture fixture;
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
@@ -617,43 +598,43 @@ void TestGasLinesWindow::fullScaleLoweredRefusedAtExecute()
     no.fullScale = 0;
     setup.setLine(Gas::NO, no);
     QVERIFY(w.setGasLineSetup(setup));
-    row(w, 1)->setParameters({"1", "0:10", "0", "10", "0", "0", "0", "90"});
-    row(w, 2)->setParameters({"1", "0:10", "0", "30", "0", "0", "0", "70"});
-    const QStringList table = {ParameterFile::rowText(row(w, 1)->getParameters()),
-                               ParameterFile::rowText(row(w, 2)->getParameters())};
+    setRow(w, 1, {"1", "0:10", "0", "10", "0", "0", "0", "90"});
+    setRow(w, 2, {"1", "0:10", "0", "30", "0", "0", "0", "70"});
+    const QStringList table = {ParameterFile::rowText(tableRow(w, 1)->getParameters()),
+                               ParameterFile::rowText(tableRow(w, 2)->getParameters())};
 
     // Then the full scale is set to 20 through the dialog.
     actOnDialog([](QDialog *d) {
         in<QLineEdit>(d, QStringLiteral("fullScale_NO"))->setText(QStringLiteral("20"));
         in<QDialogButtonBox>(d, QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
     });
-    action(w, "actionGasLines")->trigger();
+    windowAction(w, "actionGasLines")->trigger();
     QCOMPARE(w.gasLineSetup().line(Gas::NO).fullScale, 20.0);
 
     fixture.clearReceived();
     auto boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok});
-    action(w, "actionExecute")->trigger();
+    windowAction(w, "actionExecute")->trigger();
     QTRY_COMPARE(boxes->size(), 2);
     QCOMPARE(boxes->at(1).text, QStringLiteral("Row 2: the NO/He flow of 30 sccm is above the line's full scale "
                                                "of 20 sccm. Lower it to 20 or less."));
     spinEvents();
     QCOMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")), QStringList());
     // Nothing silently rewritten: the table is as the operator left it, and not locked.
-    QCOMPARE(ParameterFile::rowText(row(w, 1)->getParameters()), table.at(0));
-    QCOMPARE(ParameterFile::rowText(row(w, 2)->getParameters()), table.at(1));
-    QVERIFY(!row(w, 2)->getIsLocked());
+    QCOMPARE(ParameterFile::rowText(tableRow(w, 1)->getParameters()), table.at(0));
+    QCOMPARE(ParameterFile::rowText(tableRow(w, 2)->getParameters()), table.at(1));
+    QVERIFY(!tableRow(w, 2)->getIsLocked());
 
     // The full scale taken away again: no limit, and the row runs as written.
     QVERIFY(w.setGasLineSetup(setup));
     boxes = answerBoxes({QMessageBox::Ok});
-    action(w, "actionExecute")->trigger();
+    windowAction(w, "actionExecute")->trigger();
     QCOMPARE(boxes->size(), 1);
     QVERIFY2(w.runEngine()->isActive(), qPrintable(status(w)));
     QVERIFY(QMetaObject::invokeMethod(&w, "moveToNextContidion"));
     QTRY_VERIFY(fixture.linesWith(QStringLiteral("SetSettingValue")).contains(QStringLiteral("NO_8500.1 SetSettingValue 30")));
 }
 
-void TestGasLinesWindow::panelValueAboveFullScaleRefused()
+void tst_GasLinesWindow::panelValueAboveFullScaleRefused()
 {
     SimFixture fixture;
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
@@ -662,7 +643,7 @@ void TestGasLinesWindow::panelValueAboveFullScaleRefused()
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetAutoUpdate")).size(), 6);
     QVERIFY(w.setGasLineSetup(rig())); // NO/He full scale 20
 
-    QLineEdit *sv = w.findChild<Kofloc8500 *>(QStringLiteral("NO"))->findChild<QLineEdit *>(QStringLiteral("SV"));
+    QLineEdit *sv = panelField(w, "NO", "SV");
     fixture.clearReceived();
     sv->setText(QStringLiteral("20.5"));
     auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok});
@@ -681,7 +662,7 @@ void TestGasLinesWindow::panelValueAboveFullScaleRefused()
                  QStringList({"NO_8500.1 SetSettingValue 20.00"}));
 }
 
-void TestGasLinesWindow::lineMovesToAnotherControllerOnlyWhenClosed()
+void tst_GasLinesWindow::lineMovesToAnotherControllerOnlyWhenClosed()
 {
     SimFixture fixture;
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
@@ -693,7 +674,7 @@ void TestGasLinesWindow::lineMovesToAnotherControllerOnlyWhenClosed()
     MainWindow &w = *t->window();
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetAutoUpdate")).size(), 6);
 
-    QLineEdit *sv = w.findChild<Kofloc8500 *>(QStringLiteral("O2"))->findChild<QLineEdit *>(QStringLiteral("SV"));
+    QLineEdit *sv = panelField(w, "O2", "SV");
     auto setO2 = [&](const char *value) {
         sv->setText(QLatin1String(value));
         auto boxes = answerBoxes({QMessageBox::Yes});
@@ -704,7 +685,7 @@ void TestGasLinesWindow::lineMovesToAnotherControllerOnlyWhenClosed()
             in<QLineEdit>(d, "node_O2")->setText(QStringLiteral("O2_b"));
             in<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
         });
-        action(w, "actionGasLines")->trigger();
+        windowAction(w, "actionGasLines")->trigger();
     };
 
     // O2 flows on its controller: moving the line would leave that controller flowing unwatched.
@@ -741,5 +722,5 @@ void TestGasLinesWindow::lineMovesToAnotherControllerOnlyWhenClosed()
     QVERIFY(fixture.linesWith(QStringLiteral("O2_8500.1")).isEmpty());
 }
 
-QTEST_MAIN(TestGasLinesWindow)
+QTEST_MAIN(tst_GasLinesWindow)
 #include "tst_gaslineswindow.moc"

@@ -181,7 +181,7 @@ const QByteArray defaultLine("0,00:00,0,0,0,0,0,0\n");
 
 } // namespace
 
-class TestMainWindow : public QObject
+class tst_MainWindow : public QObject
 {
     Q_OBJECT
 
@@ -243,13 +243,13 @@ private:
     QTemporaryDir dir;
 };
 
-void TestMainWindow::initTestCase()
+void tst_MainWindow::initTestCase()
 {
     // The end-of-run choice is kept in the user's settings; tests keep theirs apart.
     QStandardPaths::setTestModeEnabled(true);
 }
 
-void TestMainWindow::init()
+void tst_MainWindow::init()
 {
     QVERIFY(dir.isValid());
     stopAnsweringBoxes();
@@ -258,7 +258,7 @@ void TestMainWindow::init()
     QVERIFY(!QApplication::activeModalWidget());
 }
 
-void TestMainWindow::form()
+void tst_MainWindow::form()
 {
     MainWindow w;
     QCOMPARE(w.objectName(), QStringLiteral("MainWindow"));
@@ -316,7 +316,7 @@ void TestMainWindow::form()
     QCOMPARE(action(w, "actionOpen")->text(), QStringLiteral("Open Parameters"));
 }
 
-void TestMainWindow::actionsBeforeAndAfterTheLink()
+void tst_MainWindow::actionsBeforeAndAfterTheLink()
 {
     MainWindow w;
     w.setLinkDetails(QStringLiteral("starsserver.lab"), 6057, QStringLiteral("Ostrelle"));
@@ -359,7 +359,7 @@ void TestMainWindow::actionsBeforeAndAfterTheLink()
     QVERIFY(!w.isVisible());
 }
 
-void TestMainWindow::quitBeforeTheLink()
+void tst_MainWindow::quitBeforeTheLink()
 {
     // With no server the program must still end the ordinary way.
     MainWindow w;
@@ -369,7 +369,7 @@ void TestMainWindow::quitBeforeTheLink()
     QVERIFY(!w.isVisible());
 }
 
-void TestMainWindow::startupLinesInPanelOrder()
+void tst_MainWindow::startupLinesInPanelOrder()
 {
     MainWindow w;
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
@@ -389,7 +389,7 @@ void TestMainWindow::startupLinesInPanelOrder()
              QStringLiteral("C<sub>3</sub>H<sub>6</sub>/He"));
 }
 
-void TestMainWindow::routing_data()
+void tst_MainWindow::routing_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("setting");
@@ -413,7 +413,7 @@ void TestMainWindow::routing_data()
     QTest::newRow("other node") << "FP23.1>Ostrelle @GetPresentValue 5" << false << "" << "";
 }
 
-void TestMainWindow::routing()
+void tst_MainWindow::routing()
 {
     QFETCH(QString, line);
     QFETCH(bool, setting);
@@ -438,7 +438,7 @@ void TestMainWindow::routing()
     }
 }
 
-void TestMainWindow::linkStates_data()
+void tst_MainWindow::linkStates_data()
 {
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("reason");
@@ -459,7 +459,7 @@ void TestMainWindow::linkStates_data()
                                   << "Disconnected" << bad << true;
 }
 
-void TestMainWindow::linkStates()
+void tst_MainWindow::linkStates()
 {
     QFETCH(int, state);
     QFETCH(QString, reason);
@@ -485,7 +485,7 @@ void TestMainWindow::linkStates()
     QCOMPARE(pv->text(), QStringLiteral("5"));
 }
 
-void TestMainWindow::reconnectCountdown()
+void tst_MainWindow::reconnectCountdown()
 {
     MainWindow w;
     QSignalSpy asked(&w, &MainWindow::reconnectRequested);
@@ -517,7 +517,7 @@ void TestMainWindow::reconnectCountdown()
     QVERIFY(!action(w, "actionReconnect")->isEnabled());
 }
 
-void TestMainWindow::newLinkSendsOnlyStartupLines()
+void tst_MainWindow::newLinkSendsOnlyStartupLines()
 {
     MainWindow w;
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
@@ -544,7 +544,7 @@ void TestMainWindow::newLinkSendsOnlyStartupLines()
     QCOMPARE(lines(sent), first);
 }
 
-void TestMainWindow::errorReplies_data()
+void tst_MainWindow::errorReplies_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("target");
@@ -562,7 +562,7 @@ void TestMainWindow::errorReplies_data()
                                        << false << true;
 }
 
-void TestMainWindow::errorReplies()
+void tst_MainWindow::errorReplies()
 {
     QFETCH(QString, line);
     QFETCH(QString, target);
@@ -595,7 +595,7 @@ void TestMainWindow::errorReplies()
         QCOMPARE(p->toolTip(), w.statusBar()->currentMessage());
 }
 
-void TestMainWindow::controllerLeavesAndReturns()
+void tst_MainWindow::controllerLeavesAndReturns()
 {
     MainWindow w;
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
@@ -615,7 +615,7 @@ void TestMainWindow::controllerLeavesAndReturns()
                                        "He_8500.1 GetSettingValue", "He_8500.1 SetAutoUpdate 1"}));
 }
 
-void TestMainWindow::runOfTwoRows()
+void tst_MainWindow::runOfTwoRows()
 {
     MainWindow w;
     initialize(w);
@@ -656,7 +656,7 @@ void TestMainWindow::runOfTwoRows()
     QVERIFY(row(w, 15)->findChild<QCheckBox *>(QStringLiteral("useButton"))->isEnabled());
 }
 
-void TestMainWindow::runTimer_data()
+void tst_MainWindow::runTimer_data()
 {
     QTest::addColumn<QString>("time");
     QTest::addColumn<int>("interval");
@@ -667,7 +667,7 @@ void TestMainWindow::runTimer_data()
     QTest::newRow("00:00") << "00:00" << 0;
 }
 
-void TestMainWindow::runTimer()
+void tst_MainWindow::runTimer()
 {
     QFETCH(QString, time);
     QFETCH(int, interval);
@@ -682,7 +682,7 @@ void TestMainWindow::runTimer()
     QVERIFY(!w.runTimer()->isSingleShot());
 }
 
-void TestMainWindow::refusedStart_data()
+void tst_MainWindow::refusedStart_data()
 {
     QTest::addColumn<QStringList>("row9");
     QTest::addColumn<int>("answer");
@@ -696,7 +696,7 @@ void TestMainWindow::refusedStart_data()
                                << int(QMessageBox::Cancel) << "Operation does NOT start." << "";
 }
 
-void TestMainWindow::refusedStart()
+void tst_MainWindow::refusedStart()
 {
     QFETCH(QStringList, row9);
     QFETCH(int, answer);
@@ -732,7 +732,7 @@ void TestMainWindow::refusedStart()
     QCOMPARE(shownWhileAsked, QString());
 }
 
-void TestMainWindow::executeDuringRunSkipsToNextRow()
+void tst_MainWindow::executeDuringRunSkipsToNextRow()
 {
     MainWindow w;
     initialize(w);
@@ -765,7 +765,7 @@ void TestMainWindow::executeDuringRunSkipsToNextRow()
     QCOMPARE(statusText(w), QStringLiteral("Running"));
 }
 
-void TestMainWindow::fullTableEndsAfterFifteenthRow()
+void tst_MainWindow::fullTableEndsAfterFifteenthRow()
 {
     MainWindow w;
     initialize(w);
@@ -789,7 +789,7 @@ void TestMainWindow::fullTableEndsAfterFifteenthRow()
     QCOMPARE(w.currentConditionIndex(), 0);
 }
 
-void TestMainWindow::stopMidRunAndIdle()
+void tst_MainWindow::stopMidRunAndIdle()
 {
     MainWindow w;
     initialize(w);
@@ -825,7 +825,7 @@ void TestMainWindow::stopMidRunAndIdle()
     QCOMPARE(setPointLines(sent).size(), 5);
 }
 
-void TestMainWindow::endOfRunChoiceIsKept()
+void tst_MainWindow::endOfRunChoiceIsKept()
 {
     {
         MainWindow w;
@@ -866,7 +866,7 @@ void TestMainWindow::endOfRunChoiceIsKept()
 
 // The table was edited and not saved: after the run question comes "Save changes", and the flows are
 // touched only once both are answered.
-void TestMainWindow::closeDuringRun_data()
+void tst_MainWindow::closeDuringRun_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("saveAnswer"); // empty: not asked
@@ -879,7 +879,7 @@ void TestMainWindow::closeDuringRun_data()
     QTest::newRow("leave, then cancel") << "Leave the flows as they are" << "Cancel" << false << QStringList();
 }
 
-void TestMainWindow::closeDuringRun()
+void tst_MainWindow::closeDuringRun()
 {
     QFETCH(QString, answer);
     QFETCH(QString, saveAnswer);
@@ -918,7 +918,7 @@ void TestMainWindow::closeDuringRun()
     QTRY_COMPARE(w.isVisible(), !closed);
 }
 
-void TestMainWindow::closeWhenIdleAsksNothing()
+void tst_MainWindow::closeWhenIdleAsksNothing()
 {
     MainWindow w;
     w.show();
@@ -932,7 +932,7 @@ void TestMainWindow::closeWhenIdleAsksNothing()
     QCOMPARE(sent.count(), 0);
 }
 
-void TestMainWindow::openRefusedDuringRun()
+void tst_MainWindow::openRefusedDuringRun()
 {
     MainWindow w;
     initialize(w);
@@ -963,7 +963,7 @@ void TestMainWindow::openRefusedDuringRun()
     QVERIFY(readAll(saved).startsWith("1,1:00,10,0,0,0,0,90\n"));
 }
 
-void TestMainWindow::refusedEntryMovesFocus_data()
+void tst_MainWindow::refusedEntryMovesFocus_data()
 {
     QTest::addColumn<QStringList>("row3");
     QTest::addColumn<QString>("focused"); // object name of the field that gets the cursor in row 3
@@ -980,7 +980,7 @@ void TestMainWindow::refusedEntryMovesFocus_data()
                                           << "Row 5 is ticked, but the run ends at row 3, which has no time.";
 }
 
-void TestMainWindow::refusedEntryMovesFocus()
+void tst_MainWindow::refusedEntryMovesFocus()
 {
     QFETCH(QStringList, row3);
     QFETCH(QString, focused);
@@ -1009,7 +1009,7 @@ void TestMainWindow::refusedEntryMovesFocus()
     QCOMPARE(w.focusWidget(), field);
 }
 
-void TestMainWindow::typingAcceptsOnlyWhatCanBeValid_data()
+void tst_MainWindow::typingAcceptsOnlyWhatCanBeValid_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("typed");
@@ -1023,7 +1023,7 @@ void TestMainWindow::typingAcceptsOnlyWhatCanBeValid_data()
     QTest::newRow("flow, letters") << "co" << "1e2abc" << "12";
 }
 
-void TestMainWindow::typingAcceptsOnlyWhatCanBeValid()
+void tst_MainWindow::typingAcceptsOnlyWhatCanBeValid()
 {
     QFETCH(QString, field);
     QFETCH(QString, typed);
@@ -1042,7 +1042,7 @@ void TestMainWindow::typingAcceptsOnlyWhatCanBeValid()
     QCOMPARE(tableText(other), tableText(w));
 }
 
-void TestMainWindow::staleConfirmation()
+void tst_MainWindow::staleConfirmation()
 {
     MainWindow w;
     initialize(w);
@@ -1088,7 +1088,7 @@ void TestMainWindow::staleConfirmation()
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Operation does NOT start."));
 }
 
-void TestMainWindow::lostLinkStopsRun()
+void tst_MainWindow::lostLinkStopsRun()
 {
     MainWindow w;
     initialize(w);
@@ -1118,7 +1118,7 @@ void TestMainWindow::lostLinkStopsRun()
     QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Not connected to the STARS server.")));
 }
 
-void TestMainWindow::errorReplyStopsRun()
+void tst_MainWindow::errorReplyStopsRun()
 {
     MainWindow w;
     initialize(w);
@@ -1164,7 +1164,7 @@ void TestMainWindow::errorReplyStopsRun()
     QVERIFY(w.runEngine()->isActive());
 }
 
-void TestMainWindow::manualSetPointGuarded()
+void tst_MainWindow::manualSetPointGuarded()
 {
     MainWindow w;
     initialize(w);
@@ -1214,7 +1214,7 @@ void TestMainWindow::manualSetPointGuarded()
     QCOMPARE(setPointLines(sent).last(), QStringLiteral("H2_8500.1 SetSettingValue 0.00"));
 }
 
-void TestMainWindow::tooLargeFileRefused()
+void tst_MainWindow::tooLargeFileRefused()
 {
     MainWindow w;
     initialize(w);
@@ -1248,7 +1248,7 @@ void TestMainWindow::tooLargeFileRefused()
 }
 
 // Each of these once froze the window for good (a FIFO waits for a writer), Stop included.
-void TestMainWindow::onlyRegularFilesOpen_data()
+void tst_MainWindow::onlyRegularFilesOpen_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
@@ -1257,7 +1257,7 @@ void TestMainWindow::onlyRegularFilesOpen_data()
     QTest::newRow("folder") << "folder" << "is a folder";
 }
 
-void TestMainWindow::onlyRegularFilesOpen()
+void tst_MainWindow::onlyRegularFilesOpen()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
@@ -1283,7 +1283,7 @@ void TestMainWindow::onlyRegularFilesOpen()
     QVERIFY(QFile::remove(path) || QDir(dir.path()).rmdir(kind + QStringLiteral(".par")));
 }
 
-void TestMainWindow::roundTripIsByteExact()
+void tst_MainWindow::roundTripIsByteExact()
 {
     MainWindow w;
     initialize(w);
@@ -1305,7 +1305,7 @@ void TestMainWindow::roundTripIsByteExact()
 }
 
 // The table is in the window from the start, so Save and Open work before the link is up.
-void TestMainWindow::dialogsBeforeInitialize()
+void tst_MainWindow::dialogsBeforeInitialize()
 {
     MainWindow w;
     row(w, 2)->setParameters({"1", "0:30", "4", "0", "0", "0", "0", "96"});
@@ -1345,7 +1345,7 @@ void TestMainWindow::dialogsBeforeInitialize()
     QCOMPARE(row(fresh, 2)->getParameters().at(1), QStringLiteral("0:31"));
 }
 
-void TestMainWindow::failedWriteKeepsEarlierFile()
+void tst_MainWindow::failedWriteKeepsEarlierFile()
 {
 #ifndef Q_OS_UNIX
     QSKIP("needs a file size limit to make writing fail");
@@ -1387,7 +1387,7 @@ void TestMainWindow::failedWriteKeepsEarlierFile()
 #endif
 }
 
-void TestMainWindow::refusedFile_data()
+void tst_MainWindow::refusedFile_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("error");
@@ -1398,7 +1398,7 @@ void TestMainWindow::refusedFile_data()
     QTest::newRow("seven fields") << QByteArray("1,0:10,1,2,3,4,5") << "Line 1 has fewer than eight fields.";
 }
 
-void TestMainWindow::refusedFile()
+void tst_MainWindow::refusedFile()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, error);
@@ -1419,7 +1419,7 @@ void TestMainWindow::refusedFile()
     QCOMPARE(tableText(w), before);
 }
 
-void TestMainWindow::acceptedFile_data()
+void tst_MainWindow::acceptedFile_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("rows"); // expected first rows; the rest keep their contents
@@ -1441,7 +1441,7 @@ void TestMainWindow::acceptedFile_data()
     QTest::newRow("fifteen lines, blank after") << QByteArray("1,0:01,0,0,0,0,0,0\n").repeated(15) + "\n" << fifteen;
 }
 
-void TestMainWindow::acceptedFile()
+void tst_MainWindow::acceptedFile()
 {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, rows);
@@ -1461,5 +1461,5 @@ void TestMainWindow::acceptedFile()
     QCOMPARE(tableText(w), expected);
 }
 
-QTEST_MAIN(TestMainWindow)
+QTEST_MAIN(tst_MainWindow)
 #include "tst_mainwindow.moc"
