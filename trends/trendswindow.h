@@ -104,7 +104,20 @@ private:
         }
     };
 
+    // The raw fold of the columns that no longer change, [begin, end) in ms, for each curve: a redraw
+    // folds only the span's first column and the columns since, instead of a week of minutes.
+    struct FoldCache
+    {
+        int level = -1;
+        qint64 width = 0;
+        qint64 begin = 0;
+        qint64 end = 0;
+        std::array<QVector<QPointF>, 2 * GasCount> points;
+    };
+
     void setUp();
+    // Every curve of the span as the store would fold it, from the cache where it can.
+    void foldCurves(const Frame &frame, qint64 from, qint64 to);
     Frame frameNow(qint64 *from, qint64 *to) const;
     void draw(const Frame &frame, qint64 from, qint64 to);
     QwtPlotCurve *&curveSlot(Gas gas, TrendBuffer::Kind kind);
@@ -125,6 +138,7 @@ private:
     quint64 m_drawnRevision = 0;
     Frame m_drawn;
     QVector<QPoint> m_drawnLastColumns;
+    FoldCache m_fold;
     qint64 m_from = 0;
     qint64 m_to = 0;
     TrendStore::Level m_level = TrendStore::Seconds;
