@@ -307,7 +307,7 @@ void TrendsWindow::redraw()
         bool offScale = false;
         const QVector<QPoint> columns = lastColumns(frame, from, to, &offScale);
         m_drawnRevision = m_buffer->revision();
-        if (!offScale && columns == m_drawnLastColumns)
+        if (!offScale && (columns == m_drawnLastColumns || frame.width <= waitingColumnWidth))
             return;
     }
     draw(frame, from, to);

@@ -34,6 +34,10 @@ public:
     static constexpr int redrawInterval = 500; // ms
     // The newest markers inside the span that get drawn; older ones would only be a grey blur.
     static constexpr int maxShownMarkers = 100;
+    // Columns at most this wide (ms) are finished soon enough that a change inside the newest one
+    // waits for the next column instead of replotting on its own: on the hour span, noise moving a
+    // pixel every second cost more than the window's whole budget.
+    static constexpr qint64 waitingColumnWidth = 5000;
     // Markers closer than a label's width share one label, a line each, up to this many.
     static constexpr int maxLabelLines = 3;
 
@@ -72,7 +76,7 @@ public:
 public slots:
     // Brings the plot up to the store; does nothing when the picture would not change: same span and
     // size, no new marker, and the newest samples still within the last pixel column's lowest and
-    // highest value.
+    // highest value (or, in a narrow column, within the value axis).
     void redraw();
     // Draws the plot again from the store whether or not anything changed (for the benchmark).
     void replotFromStore();

@@ -250,6 +250,27 @@ void tst_TrendsWindow::replotsOnlyWhenAPixelChanges()
     second(5.0);
     window.redraw();
     QCOMPARE(window.replotCount(), replots + 1);
+    // An hour at 780 px: columns of a few seconds. A value that moves a pixel of the newest column waits
+    // for the next column; one beyond the value axis does not.
+    window.setSpan(TrendsWindow::LastHour);
+    window.redraw();
+    const qint64 narrow = window.shownColumnWidth();
+    QVERIFY(narrow <= TrendsWindow::waitingColumnWidth);
+    do
+        second(5.0);
+    while (t % narrow != 0);
+    window.redraw();
+    replots = window.replotCount();
+    second(8.0);
+    window.redraw();
+    QCOMPARE(window.replotCount(), replots);
+    while (t % narrow != 0)
+        second(5.0);
+    window.redraw();
+    QCOMPARE(window.replotCount(), ++replots);
+    second(500.0);
+    window.redraw();
+    QCOMPARE(window.replotCount(), ++replots);
 }
 
 // The window keeps the columns that no longer change; whatever time does, what it draws is what the
