@@ -7,6 +7,17 @@ void ParameterDocument::setSaved(const QString &path, const QVector<QStringList>
 {
     filePath = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
     savedRows = rows;
+    loopTextKnown = false;
+    loopCountDiffers = false;
+}
+
+void ParameterDocument::loopTextChanged(const QString &before, const QString &after)
+{
+    if (!loopTextKnown) {
+        savedLoopText = before;
+        loopTextKnown = true;
+    }
+    loopCountDiffers = after != savedLoopText;
 }
 
 QString ParameterDocument::fileName() const

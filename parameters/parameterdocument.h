@@ -10,7 +10,9 @@
 
 // The condition table as a document: the parameter file it was last read from or written to, and the
 // rows as they were then. Modified means the table now differs from that file, so a value typed and
-// typed back leaves nothing to save. The loop count is in no file, so it is no part of the document.
+// typed back leaves nothing to save. The loop count is in no file, but it is part of what the operator
+// set up: a count changed since the file was read or written marks the table too, until it is typed
+// back or the table is saved or opened again.
 class ParameterDocument
 {
     Q_DECLARE_TR_FUNCTIONS(ParameterDocument)
@@ -18,7 +20,9 @@ class ParameterDocument
 public:
     // The table as it stands is what `path` holds (no path: a table never saved).
     void setSaved(const QString &path, const QVector<QStringList> &rows);
-    bool isModified(const QVector<QStringList> &rows) const { return rows != savedRows; }
+    bool isModified(const QVector<QStringList> &rows) const { return loopCountDiffers || rows != savedRows; }
+    // The loop count's text went from `before` to `after`.
+    void loopTextChanged(const QString &before, const QString &after);
     QString path() const { return filePath; }
     // "recipe.par"; empty while the table belongs to no file.
     QString fileName() const;
@@ -33,6 +37,10 @@ public:
 private:
     QString filePath;
     QVector<QStringList> savedRows;
+    // The count as it was when the table was last read or written, known from its first change on.
+    QString savedLoopText;
+    bool loopTextKnown = false;
+    bool loopCountDiffers = false;
 };
 
 #endif // PARAMETERDOCUMENT_H

@@ -150,23 +150,34 @@ QVector<QPointF> TrendStore::curve(Gas gas, Kind kind, qint64 from, qint64 to, i
 
 QVector<QPointF> TrendStore::curve(Gas gas, Kind kind, Level level, qint64 from, qint64 to, qint64 width) const
 {
-    if (level == Seconds) {
-        QVector<QPointF> points = m_seconds.curve(gas, kind, from, to, width);
-        // Where every second is a point of its own, each is drawn as it is.
-        if (width > 1000)
-            joinLevelStretches(points);
-        return points;
-    }
+    QVector<QPointF> points = foldEntries(gas, kind, level, levelStart(level, from), to + 1, width);
+    // Where every second is a point of its own, each is drawn as it is.
+    if (joinsStretches(level, width))
+        joinLevelStretches(points);
+    return points;
+}
+
+qint64 TrendStore::levelStart(Level level, qint64 from)
+{
+    return level == Minutes ? minuteOf(from) : from;
+}
+
+qint64 TrendStore::newestEntryTime(Level level) const
+{
+    if (isEmpty())
+        return 0;
+    return level == Minutes ? minuteOf(newest().time) : newest().time;
+}
+
+QVector<QPointF> TrendStore::foldEntries(Gas gas, Kind kind, Level level, qint64 first, qint64 end, qint64 width) const
+{
+    if (level == Seconds)
+        return m_seconds.curve(gas, kind, first, end - 1, width);
 
     const MinutesWithOpen minutes{m_minutes, m_open, m_openHasSamples};
     const std::size_t c = std::size_t(curveIndex(gas, kind));
-    // A minute is drawn at its start; one that began before `from` but reaches into the span belongs in.
-    const int first = minutes.indexAtOrAfter(minuteOf(from));
-    const int end = minutes.indexAtOrAfter(to + 1);
-    QVector<QPointF> points = foldTrend(
-        minutes, first, end, width, [c](const Minute &m) { return m.low[c]; },
-        [c](const Minute &m) { return m.high[c]; },
+    return foldTrend(
+        minutes, minutes.indexAtOrAfter(first), minutes.indexAtOrAfter(end), width,
+        [c](const Minute &m) { return m.low[c]; }, [c](const Minute &m) { return m.high[c]; },
         [c](const Minute &m) { return (m.lowFirst >> c) & 1u; });
-    joinLevelStretches(points);
-    return points;
 }

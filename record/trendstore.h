@@ -92,6 +92,19 @@ public:
     QVector<QPointF> curve(Gas gas, Kind kind, qint64 from, qint64 to, int pixels) const;
     // The same from a given level, in columns `width` ms wide.
     QVector<QPointF> curve(Gas gas, Kind kind, Level level, qint64 from, qint64 to, qint64 width) const;
+    // The raw fold of the entries of a level whose time is in [first, end): columns `width` ms wide
+    // counted from the epoch, level stretches not joined. Folds of adjacent ranges that meet at a
+    // column's start put together give the fold of both, so a plot can keep the columns that no
+    // longer change and fold only the new ones.
+    QVector<QPointF> foldEntries(Gas gas, Kind kind, Level level, qint64 first, qint64 end, qint64 width) const;
+    // The first entry time a curve over [from, ...] takes: a minute that began before `from` but
+    // reaches into it belongs in.
+    static qint64 levelStart(Level level, qint64 from);
+    // The time of the newest entry of a level (the minute being gathered, for minutes); columns that
+    // end at or before its column's start no longer change.
+    qint64 newestEntryTime(Level level) const;
+    // Whether a curve of that level and column width has its level stretches joined.
+    static bool joinsStretches(Level level, qint64 width) { return level == Minutes || width > 1000; }
     // The width of a column in ms for that plot, at least (to - from) / pixels.
     static qint64 columnWidth(qint64 from, qint64 to, int pixels);
 

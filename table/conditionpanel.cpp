@@ -6,6 +6,12 @@ ConditionPanel::ConditionPanel(QWidget *parent)
     , ui(new Ui::ConditionPanel)
 {
     ui->setupUi(this);
+    shownText = ui->lineEdit->text();
+    connect(ui->lineEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        const QString before = shownText;
+        shownText = text;
+        emit loopTextChanged(before, text);
+    });
 }
 
 ConditionPanel::~ConditionPanel()

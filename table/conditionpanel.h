@@ -34,8 +34,13 @@ public:
     void unlock();
     bool isLocked() const;
 
+signals:
+    // Whenever the count's text changes, typed or set: what it was and what it is now.
+    void loopTextChanged(const QString &before, const QString &after);
+
 private:
     Ui::ConditionPanel *ui;
+    QString shownText;
 };
 
 #endif // CONDITIONPANEL_H

@@ -30,6 +30,8 @@
 #include <qwt_text.h>
 
 #include "gascolour.h"
+#include "trendfold.h"
+#include "trendlayer.h"
 #include "runlogfile.h"
 
 TrendsWindow::TrendsWindow(const TrendStore *store, QWidget *parent)
@@ -79,10 +81,11 @@ void TrendsWindow::setUp()
     grid->setMajorPen(QColor(0xdd, 0xdd, 0xdd), 0, Qt::DotLine);
     grid->attach(plot);
 
+    auto *layer = new TrendLayer;
     for (int i = 0; i < GasCount; ++i) {
         const Gas gas = gasAt(i);
         for (TrendBuffer::Kind kind : {TrendBuffer::Present, TrendBuffer::Setting}) {
-            auto *c = new QwtPlotCurve(gasLabel(gas) + (kind == TrendBuffer::Present ? tr(" PV") : tr(" SV")));
+            auto *c = new TrendCurve(gasLabel(gas) + (kind == TrendBuffer::Present ? tr(" PV") : tr(" SV")));
             // One pixel wide: over a day of samples a wider pen made a redraw take about 150 ms
             // instead of 20 (measured at 1200 px), too much for twice a second on the GUI thread.
             // Not antialiased: the curves are mostly level stretches and steps, which antialiasing
@@ -95,9 +98,11 @@ void TrendsWindow::setUp()
             else
                 c->setItemAttribute(QwtPlotItem::Legend, false);
             c->attach(plot);
+            layer->addCurve(c);
             curveSlot(gas, kind) = c;
         }
     }
+    layer->attach(plot);
 
     m_timer.setInterval(redrawInterval);
     connect(&m_timer, &QTimer::timeout, this, &TrendsWindow::redraw);
@@ -302,7 +307,7 @@ void TrendsWindow::redraw()
         bool offScale = false;
         const QVector<QPoint> columns = lastColumns(frame, from, to, &offScale);
         m_drawnRevision = m_buffer->revision();
-        if (!offScale && columns == m_drawnLastColumns)
+        if (!offScale && (columns == m_drawnLastColumns || frame.width <= waitingColumnWidth))
             return;
     }
     draw(frame, from, to);
@@ -324,10 +329,7 @@ void TrendsWindow::draw(const Frame &frame, qint64 from, qint64 to)
     m_to = to;
     m_level = TrendStore::Level(frame.level);
 
-    for (int i = 0; i < GasCount; ++i) {
-        for (TrendBuffer::Kind kind : {TrendBuffer::Present, TrendBuffer::Setting})
-            curveSlot(gasAt(i), kind)->setSamples(m_buffer->curve(gasAt(i), kind, m_level, from, to, frame.width));
-    }
+    foldCurves(frame, from, to);
     drawMarkers(from, to);
 
     if (!m_buffer->isEmpty())
@@ -337,6 +339,54 @@ void TrendsWindow::draw(const Frame &frame, qint64 from, qint64 to)
     // After the replot, which has set the scales the pixels are counted on.
     bool offScale = false;
     m_drawnLastColumns = lastColumns(frame, from, to, &offScale);
+}
+
+void TrendsWindow::foldCurves(const Frame &frame, qint64 from, qint64 to)
+{
+    const TrendStore::Level level = TrendStore::Level(frame.level);
+    const qint64 width = frame.width;
+    auto columnStart = [width](qint64 time) {
+        return (time >= 0 ? time / width : -((-time + width - 1) / width)) * width;
+    };
+    const qint64 start = TrendStore::levelStart(level, from);
+    // Whole columns after the first, which `from` may cut, up to the column still being filled.
+    const qint64 begin = columnStart(start) + width;
+    const qint64 end = columnStart(qMin(m_buffer->newestEntryTime(level), to));
+    const bool cached = begin < end;
+    if (cached && (m_fold.level != frame.level || m_fold.width != width || begin < m_fold.begin
+                   || begin > m_fold.end || end < m_fold.end)) {
+        m_fold.level = frame.level;
+        m_fold.width = width;
+        m_fold.begin = m_fold.end = begin;
+        for (QVector<QPointF> &points : m_fold.points)
+            points.clear();
+    }
+
+    for (int i = 0; i < GasCount; ++i) {
+        for (TrendBuffer::Kind kind : {TrendBuffer::Present, TrendBuffer::Setting}) {
+            const Gas gas = gasAt(i);
+            QVector<QPointF> points;
+            if (!cached) {
+                points = m_buffer->foldEntries(gas, kind, level, start, to + 1, width);
+            } else {
+                QVector<QPointF> &kept = m_fold.points[std::size_t(2 * i + (kind == TrendBuffer::Present ? 0 : 1))];
+                kept.erase(kept.begin(), std::lower_bound(kept.begin(), kept.end(), double(begin),
+                                                          [](const QPointF &p, double t) { return p.x() < t; }));
+                if (m_fold.end < end)
+                    kept += m_buffer->foldEntries(gas, kind, level, m_fold.end, end, width);
+                points = m_buffer->foldEntries(gas, kind, level, start, begin, width);
+                points += kept;
+                points += m_buffer->foldEntries(gas, kind, level, end, to + 1, width);
+            }
+            if (TrendStore::joinsStretches(level, width))
+                joinLevelStretches(points);
+            curveSlot(gas, kind)->setSamples(points);
+        }
+    }
+    if (cached) {
+        m_fold.begin = begin;
+        m_fold.end = end;
+    }
 }
 
 bool TrendsWindow::savePlot(const QString &path, QString *error) const

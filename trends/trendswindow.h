@@ -34,6 +34,10 @@ public:
     static constexpr int redrawInterval = 500; // ms
     // The newest markers inside the span that get drawn; older ones would only be a grey blur.
     static constexpr int maxShownMarkers = 100;
+    // Columns at most this wide (ms) are finished soon enough that a change inside the newest one
+    // waits for the next column instead of replotting on its own: on the hour span, noise moving a
+    // pixel every second cost more than the window's whole budget.
+    static constexpr qint64 waitingColumnWidth = 5000;
     // Markers closer than a label's width share one label, a line each, up to this many.
     static constexpr int maxLabelLines = 3;
 
@@ -72,7 +76,7 @@ public:
 public slots:
     // Brings the plot up to the store; does nothing when the picture would not change: same span and
     // size, no new marker, and the newest samples still within the last pixel column's lowest and
-    // highest value.
+    // highest value (or, in a narrow column, within the value axis).
     void redraw();
     // Draws the plot again from the store whether or not anything changed (for the benchmark).
     void replotFromStore();
@@ -104,7 +108,20 @@ private:
         }
     };
 
+    // The raw fold of the columns that no longer change, [begin, end) in ms, for each curve: a redraw
+    // folds only the span's first column and the columns since, instead of a week of minutes.
+    struct FoldCache
+    {
+        int level = -1;
+        qint64 width = 0;
+        qint64 begin = 0;
+        qint64 end = 0;
+        std::array<QVector<QPointF>, 2 * GasCount> points;
+    };
+
     void setUp();
+    // Every curve of the span as the store would fold it, from the cache where it can.
+    void foldCurves(const Frame &frame, qint64 from, qint64 to);
     Frame frameNow(qint64 *from, qint64 *to) const;
     void draw(const Frame &frame, qint64 from, qint64 to);
     QwtPlotCurve *&curveSlot(Gas gas, TrendBuffer::Kind kind);
@@ -125,6 +142,7 @@ private:
     quint64 m_drawnRevision = 0;
     Frame m_drawn;
     QVector<QPoint> m_drawnLastColumns;
+    FoldCache m_fold;
     qint64 m_from = 0;
     qint64 m_to = 0;
     TrendStore::Level m_level = TrendStore::Seconds;

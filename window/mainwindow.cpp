@@ -224,6 +224,10 @@ MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
     // name as text.
     for (Condition *row : qAsConst(conditionList))
         connect(row, &Condition::edited, this, &MainWindow::updateModified);
+    connect(ui->ConditionView, &ConditionPanel::loopTextChanged, this, [this](const QString &before, const QString &after) {
+        document.loopTextChanged(before, after);
+        updateModified();
+    });
     setAcceptDrops(true);
     for (QLineEdit *edit : findChildren<QLineEdit *>())
         edit->installEventFilter(this);

@@ -7,10 +7,14 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_marker.h>
 #include <QScreen>
+#include <qwt_scale_map.h>
+
+#include <random>
 
 #include "gascolour.h"
 #include "runlogfile.h"
 #include "trendstore.h"
+#include "trendlayer.h"
 #include "trendswindow.h"
 
 class tst_TrendsWindow : public QObject
@@ -24,6 +28,11 @@ private slots:
     void spanChoosesTheSamples();
     void wholeRunAndLongSpans();
     void replotsOnlyWhenAPixelChanges();
+    void cachedFoldEqualsTheStore_data();
+    void cachedFoldEqualsTheStore();
+    void aSpikeOfOneSecondIsDrawn();
+    void layerDrawsLikeALine_data();
+    void layerDrawsLikeALine();
     void exportsWhatIsShown();
     void markersOfOneMomentShareALabel();
     void opensWithinTheScreen_data();
@@ -241,6 +250,169 @@ void tst_TrendsWindow::replotsOnlyWhenAPixelChanges()
     second(5.0);
     window.redraw();
     QCOMPARE(window.replotCount(), replots + 1);
+    // An hour at 780 px: columns of a few seconds. A value that moves a pixel of the newest column waits
+    // for the next column; one beyond the value axis does not.
+    window.setSpan(TrendsWindow::LastHour);
+    window.redraw();
+    const qint64 narrow = window.shownColumnWidth();
+    QVERIFY(narrow <= TrendsWindow::waitingColumnWidth);
+    do
+        second(5.0);
+    while (t % narrow != 0);
+    window.redraw();
+    replots = window.replotCount();
+    second(8.0);
+    window.redraw();
+    QCOMPARE(window.replotCount(), replots);
+    while (t % narrow != 0)
+        second(5.0);
+    window.redraw();
+    QCOMPARE(window.replotCount(), ++replots);
+    second(500.0);
+    window.redraw();
+    QCOMPARE(window.replotCount(), ++replots);
+}
+
+// The window keeps the columns that no longer change; whatever time does, what it draws is what the
+// store folds for the span afresh.
+void tst_TrendsWindow::cachedFoldEqualsTheStore_data()
+{
+    QTest::addColumn<int>("span");
+    QTest::newRow("1 h, seconds") << int(TrendsWindow::LastHour);
+    QTest::newRow("8 h, seconds in columns") << int(TrendsWindow::LastEightHours);
+    QTest::newRow("24 h, minutes") << int(TrendsWindow::LastDay);
+    QTest::newRow("7 days") << int(TrendsWindow::LastWeek);
+    QTest::newRow("whole session") << int(TrendsWindow::WholeSession);
+    QTest::newRow("whole run, ended before the newest sample") << int(TrendsWindow::WholeRun);
+}
+
+void tst_TrendsWindow::cachedFoldEqualsTheStore()
+{
+    QFETCH(int, span);
+    TrendStore store;
+    std::mt19937 random(7);
+    qint64 t = QDateTime(QDate(2026, 12, 8), QTime(0, 0)).toMSecsSinceEpoch();
+    double level = 50;
+    auto seconds = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            if (random() % 900 == 0)
+                level = double(random() % 100);
+            store.setPresentValue(Gas::CO, level + double(random() % 7) / 10.0);
+            store.setSettingValue(Gas::CO, level);
+            // A line that comes and goes: gaps in the curve.
+            if ((t / 1000) % 5000 < 3000)
+                store.setPresentValue(Gas::He, double(random() % 1000) / 10.0);
+            else
+                store.setPresentValue(Gas::He, qQNaN());
+            store.sample(t);
+            t += 1000;
+        }
+    };
+    seconds(2 * 3600);
+    store.beginRun(t);
+    seconds(18 * 3600);
+    store.endRun(t);
+    seconds(10 * 3600);
+
+    TrendsWindow window(&store);
+    window.resize(900, 500);
+    window.setSpan(TrendsWindow::Span(span));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (int step = 0; step < 40; ++step) {
+        seconds(1 + int(random() % 900));
+        window.replotFromStore();
+        for (Gas gas : {Gas::CO, Gas::He}) {
+            for (TrendBuffer::Kind kind : {TrendBuffer::Present, TrendBuffer::Setting}) {
+                const QVector<QPointF> expected = store.curve(gas, kind, window.shownLevel(), window.shownFrom(),
+                                                              window.shownTo(), window.shownColumnWidth());
+                const QwtSeriesData<QPointF> *drawn = window.curve(gas, kind)->data();
+                QVector<QPointF> shown;
+                for (size_t i = 0; i < drawn->size(); ++i)
+                    shown << drawn->sample(i);
+                QCOMPARE(shown, expected);
+            }
+        }
+    }
+}
+
+// Min and max of each column: one second high in a week of level flow is still on the screen.
+void tst_TrendsWindow::aSpikeOfOneSecondIsDrawn()
+{
+    TrendStore store;
+    qint64 t = QDateTime(QDate(2026, 12, 8), QTime(0, 0)).toMSecsSinceEpoch();
+    const int week = 7 * 24 * 3600;
+    for (int s = 0; s < week; ++s) {
+        store.setPresentValue(Gas::O2, s == week / 2 ? 100.0 : 10.0);
+        store.setPresentValue(Gas::He, 0.0); // the value axis from 0
+        store.sample(t);
+        t += 1000;
+    }
+    TrendsWindow window(&store);
+    window.resize(900, 500);
+    window.setSpan(TrendsWindow::LastWeek);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.replotFromStore();
+    auto *plot = window.findChild<QwtPlot *>();
+    const QImage canvas = plot->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QwtScaleMap x = plot->canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap y = plot->canvasMap(QwtPlot::yLeft);
+    const int column = int(x.transform(double(t - (week / 2) * 1000LL)));
+    const QRgb o2 = gasColour(Gas::O2).rgb();
+    auto lit = [&](int row) {
+        for (int c = column - 1; c <= column + 1; ++c) {
+            if (canvas.pixel(c, row) == o2)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(lit(int(y.transform(100.0))));
+    QVERIFY(lit(int(y.transform(55.0))));
+    QVERIFY(lit(int(y.transform(10.0))));
+    // Elsewhere the line stays at 10.
+    int high = 0;
+    for (int c = 0; c < canvas.width(); ++c)
+        high += canvas.pixel(c, int(y.transform(55.0))) == o2 ? 1 : 0;
+    QVERIFY2(high <= 3, qPrintable(QString::number(high)));
+}
+
+// The layer's polyline, pixel for pixel, on a small image.
+void tst_TrendsWindow::layerDrawsLikeALine_data()
+{
+    QTest::addColumn<QPolygonF>("points");
+    QTest::addColumn<bool>("dashed");
+    QTest::addColumn<QStringList>("picture"); // '#' lit
+    QTest::newRow("level, then a step up in one column")
+        << QPolygonF({{0.2, 4.5}, {3.5, 4.5}, {3.6, 1.2}, {7.9, 1.2}}) << false
+        << QStringList({"........", "...#####", "...#....", "...#....", "####....", "........"});
+    QTest::newRow("a step between columns is split")
+        << QPolygonF({{0, 0}, {2.9, 0}, {3.1, 5}, {7, 5}}) << false
+        << QStringList({"###.....", "..#.....", "..##....", "...#....", "...#....", "...#####"});
+    QTest::newRow("outside the image: clipped")
+        << QPolygonF({{-50, 2}, {50, 2}, {50, -40}}) << false
+        << QStringList({"........", "........", "########", "........", "........", "........"});
+    QTest::newRow("dashed: four on, two off")
+        << QPolygonF({{0, 0}, {7.5, 0}, {7.5, 5.5}}) << true
+        << QStringList({"####..##", ".......#", ".......#", "........", "........", ".......#"});
+}
+
+void tst_TrendsWindow::layerDrawsLikeALine()
+{
+    QFETCH(QPolygonF, points);
+    QFETCH(bool, dashed);
+    QFETCH(QStringList, picture);
+    QImage image(8, 6, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    TrendLayer::drawPolyline(image, points, 0xff123456u, dashed);
+    QStringList drawn;
+    for (int y = 0; y < image.height(); ++y) {
+        QString row;
+        for (int x = 0; x < image.width(); ++x)
+            row += image.pixel(x, y) == 0xff123456u ? QLatin1Char('#') : QLatin1Char('.');
+        drawn << row;
+    }
+    QCOMPARE(drawn, picture);
 }
 
 void tst_TrendsWindow::exportsWhatIsShown()

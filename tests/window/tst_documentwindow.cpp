@@ -87,6 +87,8 @@ private slots:
     void init();
 
     void titleFollowsFileAndEdits();
+    void loopCountMarks_data();
+    void loopCountMarks();
     void unsavedEditsAsked_data();
     void unsavedEditsAsked();
     void untitledTableAsksForName();
@@ -134,10 +136,6 @@ void tst_DocumentWindow::titleFollowsFileAndEdits()
     QCOMPARE(shownTitle(w), QStringLiteral("Ostrelle*"));
     QTest::keyClick(h2, Qt::Key_Backspace);
     QVERIFY(!w.isWindowModified());
-    // The loop count is in no file: saving could not keep it, so it marks nothing.
-    QTest::keyClicks(w.findChild<QWidget *>(QStringLiteral("ConditionView"))->findChild<QLineEdit *>(QStringLiteral("lineEdit")),
-                     QStringLiteral("2"));
-    QVERIFY(!w.isWindowModified());
 
     QVERIFY(w.readParameters(recipe));
     QCOMPARE(shownTitle(w), QStringLiteral("recipe.par — Ostrelle"));
@@ -159,6 +157,54 @@ void tst_DocumentWindow::titleFollowsFileAndEdits()
     std::unique_ptr<QMenu> menu(w.createRowMenu(0));
     menu->findChild<QAction *>(QStringLiteral("actionDeleteRow"))->trigger();
     QVERIFY(w.isWindowModified());
+}
+
+// The loop count is set up like the table: a change marks the window until it is typed back, or the
+// table is saved or opened; a table edit keeps its mark whatever the count does.
+void TestDocumentWindow::loopCountMarks_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("modified");
+    QTest::newRow("typed") << "" << true;
+    QTest::newRow("typed back") << "back" << false;
+    QTest::newRow("typed, table edited, typed back") << "row back" << true;
+    QTest::newRow("typed, saved") << "save" << false;
+    QTest::newRow("typed, saved, typed again") << "save type" << true;
+    QTest::newRow("typed, opened") << "open" << false;
+}
+
+void TestDocumentWindow::loopCountMarks()
+{
+    QFETCH(QString, then);
+    QFETCH(bool, modified);
+
+    MainWindow w;
+    w.show();
+    QVERIFY(w.readParameters(recipe));
+    auto *loops = w.findChild<QWidget *>(QStringLiteral("ConditionView"))->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+    QTest::keyClicks(loops, QStringLiteral("3"));
+    QVERIFY(w.isWindowModified());
+    QCOMPARE(shownTitle(w), QStringLiteral("recipe.par* — Ostrelle"));
+
+    for (const QString &step : then.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String("back")) {
+            QTest::keyClick(loops, Qt::Key_Backspace);
+        } else if (step == QLatin1String("type")) {
+            QTest::keyClicks(loops, QStringLiteral("0"));
+        } else if (step == QLatin1String("row")) {
+            tableRow(w, 5)->findChild<QCheckBox *>(QStringLiteral("useButton"))->click();
+        } else if (step == QLatin1String("save")) {
+            windowAction(w, "actionSave")->trigger();
+            spinEvents();
+        } else if (step == QLatin1String("open")) {
+            QVERIFY(w.readParameters(other));
+        }
+    }
+    QCOMPARE(w.isWindowModified(), modified);
+    // The question before the table would go follows the mark.
+    auto boxes = answerBoxes({QMessageBox::Cancel}, 2000);
+    QCOMPARE(w.close(), !modified);
+    QCOMPARE(boxes->count(), modified ? 1 : 0);
 }
 
 // Every way that would replace the table or close it asks first, and each answer does what it says.

@@ -180,6 +180,11 @@ bool saveTrends(TrendsWindow *trends, const QSize &size, const QString &path)
 {
     trends->resize(size);
     trends->show();
+    // Drawn once laid out at its size (a first show keeps the window within the screen): the
+    // markers' labels are grouped by the pixels between them.
+    QApplication::processEvents();
+    trends->resize(size);
+    QApplication::processEvents();
     trends->redraw();
     QApplication::processEvents();
     if (!trends->grab().save(path))

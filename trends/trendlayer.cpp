@@ -1,0 +1,144 @@
+#include "trendlayer.h"
+
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <qwt_scale_map.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Far enough outside any image that clipping is all that happens to it, small enough for an int.
+double bounded(double v)
+{
+    return std::isnan(v) ? 0.0 : qBound(-1.0e7, v, 1.0e7);
+}
+
+int pixelOf(double v)
+{
+    return int(std::floor(v));
+}
+
+} // namespace
+
+TrendLayer::TrendLayer()
+    : QwtPlotItem(QwtText(QStringLiteral("Curves")))
+{
+    setItemAttribute(QwtPlotItem::Legend, false);
+    setItemAttribute(QwtPlotItem::AutoScale, false);
+    setZ(20.0); // where Qwt puts its curves: above the grid, below the markers
+}
+
+bool TrendLayer::drawsOn(const QPainter *painter)
+{
+    const QPaintEngine *engine = painter->paintEngine();
+    const QPaintDevice *device = painter->device();
+    // A raster image at its own scale; anything scaled, rotated or vector gets Qwt's lines.
+    return engine && engine->type() == QPaintEngine::Raster && device && device->devicePixelRatioF() == 1.0
+           && painter->transform().type() <= QTransform::TxTranslate;
+}
+
+void TrendLayer::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                      const QRectF &canvasRect) const
+{
+    if (!drawsOn(painter))
+        return;
+    const QRect area = canvasRect.toAlignedRect();
+    if (area.isEmpty())
+        return;
+    if (m_image.size() != area.size())
+        m_image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    m_image.fill(Qt::transparent);
+
+    QPolygonF points;
+    for (const QwtPlotCurve *curve : m_curves) {
+        if (!curve->isVisible() || curve->dataSize() == 0)
+            continue;
+        const QwtSeriesData<QPointF> *data = curve->data();
+        points.resize(int(data->size()));
+        for (int i = 0; i < points.size(); ++i) {
+            const QPointF p = data->sample(size_t(i));
+            points[i] = QPointF(xMap.transform(p.x()) - area.left(), yMap.transform(p.y()) - area.top());
+        }
+        const QPen pen = curve->pen();
+        drawPolyline(m_image, points, pen.color().rgb() | 0xff000000u, pen.style() != Qt::SolidLine);
+    }
+    painter->drawImage(area.topLeft(), m_image);
+}
+
+void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colour, bool dashed)
+{
+    const int width = image.width();
+    const int height = image.height();
+    if (points.isEmpty() || width <= 0 || height <= 0)
+        return;
+    auto *bits = reinterpret_cast<quint32 *>(image.bits());
+    const int stride = image.bytesPerLine() / 4;
+
+    // One column's pixels from row a to row b, both lit.
+    auto run = [&](int x, int a, int b) {
+        if (a > b)
+            std::swap(a, b);
+        if (x < 0 || x >= width || b < 0 || a >= height)
+            return;
+        a = qMax(a, 0);
+        b = qMin(b, height - 1);
+        quint32 *p = bits + qsizetype(a) * stride + x;
+        if (!dashed) {
+            for (int y = a; y <= b; ++y, p += stride)
+                *p = colour;
+            return;
+        }
+        // Four on, two off, along the line whichever way it runs.
+        int phase = (x + a) % 6;
+        for (int y = a; y <= b; ++y, p += stride) {
+            if (phase < 4)
+                *p = colour;
+            phase = phase == 5 ? 0 : phase + 1;
+        }
+    };
+
+    if (points.size() == 1) {
+        const int x = pixelOf(bounded(points.at(0).x()));
+        const int y = pixelOf(bounded(points.at(0).y()));
+        run(x, y, y);
+        return;
+    }
+    for (int i = 1; i < points.size(); ++i) {
+        double x0 = bounded(points.at(i - 1).x());
+        double y0 = bounded(points.at(i - 1).y());
+        double x1 = bounded(points.at(i).x());
+        double y1 = bounded(points.at(i).y());
+        if (x1 < x0) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+        }
+        const int c0 = pixelOf(x0);
+        const int c1 = pixelOf(x1);
+        if (c1 < 0 || c0 >= width)
+            continue;
+        if (c0 == c1) {
+            run(c0, pixelOf(y0), pixelOf(y1));
+            continue;
+        }
+        // Across several columns: in each, the rows the segment passes while in it.
+        const double slope = (y1 - y0) / (x1 - x0);
+        const int first = qMax(c0, 0);
+        const int last = qMin(c1, width - 1);
+        for (int c = first; c <= last; ++c) {
+            const double xa = qMax(x0, double(c));
+            const double xb = qMin(x1, double(c + 1));
+            run(c, pixelOf(y0 + (xa - x0) * slope), pixelOf(y0 + (xb - x0) * slope));
+        }
+    }
+}
+
+void TrendCurve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                            const QRectF &canvasRect, int from, int to) const
+{
+    if (TrendLayer::drawsOn(painter))
+        return;
+    QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, from, to);
+}
