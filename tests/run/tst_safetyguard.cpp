@@ -2,6 +2,7 @@
 
 #include <QtTest>
 
+#include "fakeclock.h"
 #include "safetyguard.h"
 
 Q_DECLARE_METATYPE(GuardResult::Rule)
@@ -455,10 +456,10 @@ void TestSafetyGuard::rowStart()
 // reply in place of a value, not once its values are older than the staleness limit.
 void TestSafetyGuard::unknownIsNotClosed()
 {
-    qint64 now = 0;
-    const QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(14, 2, 0));
+    FakeClock clock(QDateTime(QDate(2026, 3, 2), QTime(14, 2, 0)), 0);
+    qint64 &now = clock.now;
     SafetyGuard guard;
-    guard.setClocks([&now] { return now; }, [&] { return start.addMSecs(now); });
+    guard.setClock(&clock);
     guard.forgetAllValues(); // as at start-up, on the test's clock
     guard.setLinkUp(true);
     const QVector<PlanRow> h2Run = plan({"1,0:30,10,0,0,0,0,90"});
@@ -514,10 +515,10 @@ void TestSafetyGuard::unknownIsNotClosed()
 // for a typed value, a first row, a row as it starts and a skip alike.
 void TestSafetyGuard::purgeOnEveryPath()
 {
-    qint64 now = 0;
-    const QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(14, 2, 0));
+    FakeClock clock(QDateTime(QDate(2026, 3, 2), QTime(14, 2, 0)), 0);
+    qint64 &now = clock.now;
     SafetyGuard guard;
-    guard.setClocks([&now] { return now; }, [&] { return start.addMSecs(now); });
+    guard.setClock(&clock);
     guard.setLinkUp(true);
     reportClosed(guard);
     // Never opened and closed: closed long ago.
