@@ -17,7 +17,7 @@ class LinkLiveness;
 class QTimer;
 class RunRecorder;
 class SetPointTracker;
-struct StarsMessage;
+class StarsMessage;
 
 // The feed as the program knows it, without a widget: the guard, the run engine, what became of
 // each set-point, the link's signs of life, the recorder and the one clock they all read. What

@@ -52,9 +52,6 @@ class MainWindow : public QMainWindow, public FeedControl
 {
     Q_OBJECT
 
-    // Core wires the client to the private slots below once the link is up.
-    friend class Core;
-
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     // With its own settings file (--settings), so two rigs on one machine keep apart what each
@@ -178,8 +175,16 @@ signals:
     void feedFinished();
     void feedStopped(const QString &reason);
 
-private slots:
+public slots:
+    // The link is up for the first time: the panels start, and runs are allowed.
     void initialize();
+    // The link's state as the client reports it, the wait before the next attempt, and a line the
+    // client could not send.
+    void showLinkState(QStars::LinkState state, const QString &reason);
+    void showReconnectIn(int seconds);
+    void messageNotSent(const QString &line);
+
+private slots:
     void showMessage(const QString &message);
     void confirmStart();
     void about();
@@ -202,11 +207,7 @@ private slots:
     void linkShowedLife();
     void controllerConnected(const QString &node);
     void controllerDisconnected(const QString &node);
-    // The link's state as the client reports it, and the start-up lines again on a new link.
-    void showLinkState(QStars::LinkState state, const QString &reason);
-    void showReconnectIn(int seconds);
     void resendStartupLines();
-    void messageNotSent(const QString &line);
     void countDown();
     // Row editing, on the row whose context menu is open, or else the row holding the keyboard focus.
     void insertRow();
