@@ -45,8 +45,9 @@ class MainWindow;
 }
 
 // The application's only window: six flow controller panels, the status panel and the condition
-// table. It also runs the table (one row per timer period), routes instrument values to the panels
-// and saves and opens parameter files. Built in two stages: the constructor needs no server;
+// table, over a FeedSession that runs the table, knows the lines and decides every set-point; the
+// window shows what the session says, words each set-point through its line's panel, and saves and
+// opens parameter files. Built in two stages: the constructor needs no server;
 // initialize() runs once the STARS link is up and starts the panels.
 class MainWindow : public QMainWindow, public FeedControl
 {
