@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "feedsession.h"
 #include "mainwindow.h"
 #include "nodeservice.h"
 #include "runrecorder.h"
@@ -101,18 +102,23 @@ void Core::initialize()
     connect(stars, &Stars::nodeDisconnected, safeOnLoss, &SafeOnLoss::nodeDisconnected);
     // Before the window hears of the loss: the run log notes the breaker before the run's stop line.
     connect(stars, &Stars::disconnected, safeOnLoss, &SafeOnLoss::linkDown);
+    // What leaves: the panels' lines, the set-points the session decided among them.
     connect(mainWindow, &MainWindow::sendMessageToStars, stars, &Stars::sendMessage);
-    connect(stars, &Stars::updatePresentValue, mainWindow, &MainWindow::updatePresentValue);
-    connect(stars, &Stars::updateSettingValue, mainWindow, &MainWindow::updateSettingValue);
-    connect(stars, &Stars::disconnected, mainWindow, &MainWindow::connectionLost);
-    // Only start-up lines on a new link: the window re-sends them, nothing else.
-    connect(stars, &Stars::reconnected, mainWindow, &MainWindow::resendStartupLines);
+    // What arrives goes to the session, the one owner of what is known of the lines; the window
+    // hears of it from the session.
+    FeedSession *session = mainWindow->feedSession();
+    connect(stars, &Stars::updatePresentValue, session, &FeedSession::presentValueArrived);
+    connect(stars, &Stars::updateSettingValue, session, &FeedSession::settingValueArrived);
+    connect(stars, &Stars::disconnected, session, &FeedSession::linkLost);
+    // Only start-up lines on a new link: the session asks the panels for them, nothing else. The
+    // breaker after them, as at the first connection.
+    connect(stars, &Stars::reconnected, session, &FeedSession::linkBack);
     connect(stars, &Stars::reconnected, safeOnLoss, &SafeOnLoss::linkUp);
-    connect(stars, &Stars::errorReply, mainWindow, &MainWindow::handleErrorReply);
-    connect(stars, &Stars::setPointAnswered, mainWindow, &MainWindow::setPointAnswered);
-    connect(stars, &Stars::linesArrived, mainWindow, &MainWindow::linkShowedLife);
-    connect(stars, &Stars::nodeConnected, mainWindow, &MainWindow::controllerConnected);
-    connect(stars, &Stars::nodeDisconnected, mainWindow, &MainWindow::controllerDisconnected);
+    connect(stars, &Stars::errorReply, session, &FeedSession::errorReplyArrived);
+    connect(stars, &Stars::setPointAnswered, session, &FeedSession::setPointAnswered);
+    connect(stars, &Stars::linesArrived, session, &FeedSession::linesArrived);
+    connect(stars, &Stars::nodeConnected, session, &FeedSession::controllerConnected);
+    connect(stars, &Stars::nodeDisconnected, session, &FeedSession::controllerDisconnected);
 }
 
 void Core::openStartFile()
@@ -146,12 +152,15 @@ void Core::startNode(const Options &options)
         if (stars->linkState() == QStars::LinkState::Connected)
             stars->sendMessage(line);
     });
-    connect(mainWindow->runEngine(), &RunEngine::stateChanged, node, &NodeService::runStateChanged);
+    // The run's own news comes from the session; what only the window knows (a row shown, the end,
+    // why a run stopped, in its words) from the window.
+    FeedSession *session = mainWindow->feedSession();
+    connect(session->engine(), &RunEngine::stateChanged, node, &NodeService::runStateChanged);
     connect(mainWindow, &MainWindow::feedRowStarted, node, &NodeService::rowStarted);
     connect(mainWindow, &MainWindow::feedFinished, node, &NodeService::finished);
     connect(mainWindow, &MainWindow::feedStopped, node, &NodeService::stopped);
-    connect(mainWindow->runRecorder(), &RunRecorder::alarmRaised, node, &NodeService::alarmRaised);
-    connect(mainWindow->runRecorder(), &RunRecorder::alarmCleared, node, &NodeService::alarmCleared);
+    connect(session->recorder(), &RunRecorder::alarmRaised, node, &NodeService::alarmRaised);
+    connect(session->recorder(), &RunRecorder::alarmCleared, node, &NodeService::alarmCleared);
 }
 
 void Core::keyFileFailed(const QString &path, const QString &reason)

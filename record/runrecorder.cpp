@@ -1,6 +1,5 @@
 #include "runrecorder.h"
 
-#include <QElapsedTimer>
 
 #include <limits>
 
@@ -20,11 +19,6 @@ RunRecorder::RunRecorder(QObject *parent)
     m_confirmed.fill(std::numeric_limits<double>::quiet_NaN());
     m_present.fill(std::numeric_limits<double>::quiet_NaN());
 
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    m_wall = [] { return QDateTime::currentDateTime(); };
-    m_steady = [clock] { return clock->elapsed(); };
-
     connect(&m_monitor, &DeviationMonitor::alarmRaised, this, &RunRecorder::raise);
     connect(&m_monitor, &DeviationMonitor::alarmCleared, this, &RunRecorder::clear);
     connect(&m_log, &RunLog::failed, this, &RunRecorder::logFailed);
@@ -34,11 +28,11 @@ RunRecorder::RunRecorder(QObject *parent)
     m_timer.start();
 }
 
-void RunRecorder::setClocks(WallClock wall, SteadyClock steady)
+void RunRecorder::setClock(const Clock *clock)
 {
-    m_wall = std::move(wall);
-    m_steady = std::move(steady);
-    m_timer.stop();
+    m_clock = clock;
+    if (clock != &Clock::system())
+        m_timer.stop();
 }
 
 void RunRecorder::setOptions(const RecordOptions &options)
@@ -57,7 +51,7 @@ void RunRecorder::presentValueReported(Gas gas, double value)
 void RunRecorder::settingValueReported(Gas gas, double value)
 {
     m_trend.setSettingValue(gas, value);
-    m_monitor.setSettingValue(gas, value, m_steady());
+    m_monitor.setSettingValue(gas, value, m_clock->steadyMs());
 }
 
 void RunRecorder::settingConfirmed(Gas gas, double value)
@@ -73,11 +67,15 @@ void RunRecorder::lineSent(const QString &line)
         return;
     bool ok = false;
     const double value = text.toDouble(&ok);
-    if (!ok)
-        return;
+    if (ok)
+        setPointSent(gas, value);
+}
+
+void RunRecorder::setPointSent(Gas gas, double value)
+{
     m_commanded[std::size_t(gasIndex(gas))] = value;
     m_trend.setSettingValue(gas, value);
-    m_monitor.setSettingValue(gas, value, m_steady());
+    m_monitor.setSettingValue(gas, value, m_clock->steadyMs());
 }
 
 void RunRecorder::presentValueLost(Gas gas)
@@ -92,7 +90,7 @@ void RunRecorder::beginRun(const QStringList &table)
     m_running = true;
     m_loop = 1;
     m_row = 0;
-    const QDateTime now = m_wall();
+    const QDateTime now = m_clock->wall();
     m_log.start(now, table);
     m_trend.beginRun(now.toMSecsSinceEpoch());
     event(QStringLiteral("start"));
@@ -107,7 +105,7 @@ void RunRecorder::setPosition(int loop, int row)
 void RunRecorder::event(const QString &what, const QString &detail, const QString &marker)
 {
     const QString text = detail.isEmpty() ? what : what + QStringLiteral(": ") + detail;
-    const QDateTime now = m_wall();
+    const QDateTime now = m_clock->wall();
     m_trend.addMarker(now.toMSecsSinceEpoch(), marker.isEmpty() ? markerLabel(what, detail) : marker);
     if (m_running)
         m_log.write(now, m_loop, m_row, text, loggedSettingValues(), m_present);
@@ -119,7 +117,7 @@ void RunRecorder::endRun(const QString &what, const QString &detail)
         return;
     event(what, detail);
     m_running = false;
-    m_trend.endRun(m_wall().toMSecsSinceEpoch());
+    m_trend.endRun(m_clock->wall().toMSecsSinceEpoch());
     m_log.finish();
 }
 
@@ -135,12 +133,12 @@ QString RunRecorder::markerLabel(const QString &what, const QString &detail)
 
 void RunRecorder::tick()
 {
-    const QDateTime now = m_wall();
+    const QDateTime now = m_clock->wall();
     m_trend.sample(now.toMSecsSinceEpoch());
     if (m_running)
         m_log.write(now, m_loop, m_row, QString(), loggedSettingValues(), m_present);
     // After the second's line, so an alarm follows the values that raised it.
-    m_monitor.check(m_steady());
+    m_monitor.check(m_clock->steadyMs());
     emit ticked();
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "clock.h"
 #include "deviationmonitor.h"
 #include "gas.h"
 #include "gaslinesetup.h"
@@ -26,14 +27,12 @@ class RunRecorder : public QObject
     Q_OBJECT
 
 public:
-    using WallClock = std::function<QDateTime()>;
-    using SteadyClock = std::function<qint64()>; // monotonic milliseconds
-
     explicit RunRecorder(QObject *parent = nullptr);
 
-    // For tests: both clocks replaced, and the second timer stopped, so ticks come only from calls
-    // to tick() and time moves only when the test moves it.
-    void setClocks(WallClock wall, SteadyClock steady);
+    // Log times on its wall clock, the alarm rule on its steady milliseconds; must outlive the
+    // recorder. Any clock but the system's is a test's: the second timer stops, so ticks come only
+    // from calls to tick() and time moves only when the test moves it.
+    void setClock(const Clock *clock);
     void setOptions(const RecordOptions &options);
 
     const QTimer *secondTimer() const { return &m_timer; }
@@ -49,6 +48,8 @@ public:
     void presentValueReported(Gas gas, double value);
     void settingValueReported(Gas gas, double value);
     void lineSent(const QString &line);
+    // A set-point that left, whoever sent it: the set value the trend and the alarm rule follow.
+    void setPointSent(Gas gas, double value);
     // Which controller is which line's; the setup must outlive the recorder. Until set: the defaults.
     void setGasLines(const GasLineSetup *setup) { m_gasLines = setup ? setup : &GasLineSetup::defaults(); }
     // With confirmations, the log's set values are the ones the controllers confirmed, not the ones
@@ -89,8 +90,7 @@ private:
     void raise(Gas gas, double present, double setting);
     void clear(Gas gas);
 
-    WallClock m_wall;
-    SteadyClock m_steady;
+    const Clock *m_clock = &Clock::system();
     QTimer m_timer;
     TrendStore m_trend;
     DeviationMonitor m_monitor;

@@ -2,14 +2,9 @@
 
 #include <QTimer>
 
-#include <chrono>
 
 LinkLiveness::LinkLiveness(QObject *parent)
     : QObject(parent)
-    , m_clock([] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    })
     , m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
@@ -20,7 +15,7 @@ LinkLiveness::LinkLiveness(QObject *parent)
 
 bool LinkLiveness::isAlive() const
 {
-    return m_clock() - m_lastLine <= LifeMs;
+    return m_clock->steadyMs() - m_lastLine <= LifeMs;
 }
 
 void LinkLiveness::whenAlive(std::function<void()> go, std::function<void()> fail)
@@ -38,7 +33,7 @@ void LinkLiveness::whenAlive(std::function<void()> go, std::function<void()> fai
 
 void LinkLiveness::lineReceived()
 {
-    m_lastLine = m_clock();
+    m_lastLine = m_clock->steadyMs();
     m_timer->stop();
     // What `go` does may ask again; it then finds a live link and goes at once.
     const QVector<Waiting> ready = std::move(m_waiting);

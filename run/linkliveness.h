@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 
+#include "clock.h"
+
 class QTimer;
 
 // Whether the STARS link has shown life lately, and a gate for set-points that open a line: they leave
@@ -22,10 +24,10 @@ class LinkLiveness : public QObject
 
 public:
     static constexpr int LifeMs = 2000;
-    using Clock = std::function<qint64()>;
 
     explicit LinkLiveness(QObject *parent = nullptr);
-    void setClock(Clock clock) { m_clock = std::move(clock); }
+    // Its steady milliseconds time the life of the link; must outlive this object.
+    void setClock(const Clock *clock) { m_clock = clock; }
     const QTimer *answerTimer() const { return m_timer; }
 
     // A line arrived within LifeMs.
@@ -53,7 +55,7 @@ private:
         std::function<void()> fail;
     };
 
-    Clock m_clock;
+    const Clock *m_clock = &Clock::system();
     QTimer *m_timer;
     qint64 m_lastLine = std::numeric_limits<qint64>::min() / 2;
     QVector<Waiting> m_waiting;

@@ -2,7 +2,6 @@
 
 #include <QTimer>
 
-#include <chrono>
 #include <limits>
 
 namespace {
@@ -18,12 +17,6 @@ RunEngine::RunEngine(SafetyGuard *guard, QObject *parent)
     : QObject(parent)
     , m_guard(guard)
     , m_timer(new QTimer(this))
-    , m_clock([] {
-        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count());
-    })
-    , m_wallClock([] { return QDateTime::currentDateTime(); })
 {
     qRegisterMetaType<Flows>("Flows");
     qRegisterMetaType<RunEngine::State>("RunEngine::State");
@@ -40,7 +33,7 @@ void RunEngine::rowTimeUp()
         return;
     // A row of no time has nothing to make sure of.
     const qint64 slack = m_steps.at(m_index).durationMs > 0 ? clockSlackMs : 0;
-    const qint64 left = m_rowEndsAt + slack - m_clock();
+    const qint64 left = m_rowEndsAt + slack - m_clock->steadyMs();
     if (left > 0) {
         m_timer->start(int(qMin<qint64>(left, std::numeric_limits<int>::max())));
         return;
@@ -92,7 +85,7 @@ void RunEngine::startStep(int index)
 
     m_index = index;
     ++m_revision;
-    const qint64 now = m_clock();
+    const qint64 now = m_clock->steadyMs();
     m_timer->start(step.durationMs);
     m_rowEndsAt = now + step.durationMs;
     emit rowStarted(step.row, m_loop);
@@ -201,7 +194,7 @@ bool RunEngine::resume()
     if (m_state != State::Paused)
         return false;
     m_timer->start(int(m_pausedLeft));
-    m_rowEndsAt = m_clock() + m_pausedLeft;
+    m_rowEndsAt = m_clock->steadyMs() + m_pausedLeft;
     setState(State::Running);
     return true;
 }
@@ -242,7 +235,7 @@ qint64 RunEngine::remainingInRowMs() const
     case State::Running:
         break;
     }
-    return qMax<qint64>(0, m_rowEndsAt - m_clock());
+    return qMax<qint64>(0, m_rowEndsAt - m_clock->steadyMs());
 }
 
 qint64 RunEngine::totalRemainingMs() const
@@ -263,5 +256,5 @@ QDateTime RunEngine::expectedEnd() const
 {
     if (m_state != State::Running)
         return QDateTime();
-    return m_wallClock().addMSecs(totalRemainingMs());
+    return m_clock->wall().addMSecs(totalRemainingMs());
 }

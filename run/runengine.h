@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "clock.h"
 #include "safetyguard.h"
 
 class QTimer;
@@ -91,11 +92,10 @@ public:
 
     // The row timer, for reading its interval; advance() steps the engine without waiting for it.
     const QTimer *rowTimer() const { return m_timer; }
-    // Rows are timed on a steady clock in milliseconds (any origin): a wall clock that is set, or
-    // jumps for daylight saving, must not lengthen or shorten a purge. Tests put their own clock here.
-    void setClock(std::function<qint64()> steady) { m_clock = std::move(steady); }
-    // Only for expectedEnd(), which is a time of day.
-    void setWallClock(std::function<QDateTime()> wall) { m_wallClock = std::move(wall); }
+    // Rows are timed on the clock's steady milliseconds: a wall clock that is set, or jumps for
+    // daylight saving, must not lengthen or shorten a row. Its wall time is only for expectedEnd().
+    // The clock must outlive the engine.
+    void setClock(const Clock *clock) { m_clock = clock; }
 
 public slots:
     // The current row's time is up (the timer), or the operator skips on: the next row starts, the
@@ -125,8 +125,7 @@ private:
 
     SafetyGuard *m_guard;
     QTimer *m_timer;
-    std::function<qint64()> m_clock;
-    std::function<QDateTime()> m_wallClock;
+    const Clock *m_clock = &Clock::system();
     QVector<RunStep> m_steps;
     State m_state = State::Idle;
     EndAction m_endAction = EndAction::HoldLastRow;

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
-#include <chrono>
 #include <cmath>
 
 namespace {
@@ -57,20 +56,9 @@ const QString purgeAdvice()
 } // namespace
 
 SafetyGuard::SafetyGuard()
-    : m_steady([] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    })
-    , m_wall([] { return QDateTime::currentDateTime(); })
 {
     m_fullScale.fill(0.0);
     forgetAllValues();
-}
-
-void SafetyGuard::setClocks(SteadyClock steady, WallClock wall)
-{
-    m_steady = std::move(steady);
-    m_wall = std::move(wall);
 }
 
 void SafetyGuard::setFullScale(Gas gas, double sccm)
@@ -136,7 +124,7 @@ void SafetyGuard::forgetValues(Gas gas)
     state.settingError.clear();
     state.presentError.clear();
     state.reportedAt = LineState::Never;
-    state.unknownSince = m_wall();
+    state.unknownSince = m_clock->wall();
 }
 
 void SafetyGuard::forgetAllValues()
@@ -207,7 +195,7 @@ QString SafetyGuard::unknownText(Gas gas) const
     if (std::isnan(state.settingValue) || std::isnan(state.presentValue))
         return tr("%1 has not reported a value since %2.")
             .arg(name, state.unknownSince.toString(QStringLiteral("HH:mm:ss")));
-    const QDateTime last = m_wall().addMSecs(state.reportedAt - now());
+    const QDateTime last = m_clock->wall().addMSecs(state.reportedAt - now());
     return tr("%1 has not reported a value since %2, more than %3 s ago.")
         .arg(name, last.toString(QStringLiteral("HH:mm:ss")))
         .arg(StaleMs / 1000);
@@ -232,7 +220,7 @@ GuardResult SafetyGuard::checkPurge(Gas opening, int row) const
     const qint64 since = now() - closedAt;
     if (closedAt == LineState::Never || since >= PurgeMs)
         return {};
-    const QDateTime wallNow = m_wall();
+    const QDateTime wallNow = m_clock->wall();
     const QDateTime closed = wallNow.addMSecs(-since);
     const QDateTime allowed = wallNow.addMSecs(PurgeMs - since);
     const QString what = row > 0 ? tr("Row %1 cannot open %2").arg(row).arg(gasLabel(opening))

@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "clock.h"
 #include "gas.h"
 #include "gaslinesetup.h"
 
@@ -128,10 +129,10 @@ public:
     void setGasLines(const GasLineSetup *setup) { m_gasLines = setup ? setup : &GasLineSetup::defaults(); }
     QString gasNode(Gas gas) const { return m_gasLines->node(gas); }
     // Steady milliseconds for ages and the purge, wall time for what the texts say; tests step both.
-    using SteadyClock = std::function<qint64()>;
-    using WallClock = std::function<QDateTime()>;
-    void setClocks(SteadyClock steady, WallClock wall);
-    qint64 now() const { return m_steady(); }
+    // The clock must outlive the guard.
+    void setClock(const Clock *clock) { m_clock = clock; }
+    const Clock &clock() const { return *m_clock; }
+    qint64 now() const { return m_clock->steadyMs(); }
 
     // The largest set value a line takes, in sccm. 0, a negative value or NaN: no limit.
     void setFullScale(Gas gas, double sccm);
@@ -195,8 +196,7 @@ private:
     QString partnerText(Gas gas) const;
     GuardResult checkUnknownUsed(const QVector<RunStep> &steps) const;
 
-    SteadyClock m_steady;
-    WallClock m_wall;
+    const Clock *m_clock = &Clock::system();
     std::array<double, GasCount> m_fullScale;
     std::array<LineState, GasCount> m_lines;
     bool m_linkUp = false;

@@ -3,7 +3,6 @@
 #include <QTimer>
 #include <QtNumeric>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -29,10 +28,6 @@ SetPointTracker::SetPointTracker(QObject *parent)
     , m_timer(new QTimer(this))
 {
     qRegisterMetaType<SafeStateReport>("SafeStateReport");
-    m_clock = [] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
     m_timer->setSingleShot(true);
     // A deadline met a few milliseconds early would call a slow controller silent before its time.
     m_timer->setTimerType(Qt::PreciseTimer);

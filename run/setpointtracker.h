@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 
+#include "clock.h"
 #include "gas.h"
 
 class QTimer;
@@ -39,12 +40,12 @@ class SetPointTracker : public QObject
 
 public:
     static constexpr int ConfirmMs = 3000;
-    using Clock = std::function<qint64()>; // steady milliseconds
 
     explicit SetPointTracker(QObject *parent = nullptr);
 
-    void setClock(Clock clock) { m_clock = std::move(clock); }
-    qint64 now() const { return m_clock(); }
+    // Deadlines run on its steady milliseconds; must outlive the tracker.
+    void setClock(const Clock *clock) { m_clock = clock; }
+    qint64 now() const { return m_clock->steadyMs(); }
     // Fires at the next deadline; tests read its state and call checkDeadlines() themselves.
     const QTimer *deadlineTimer() const { return m_timer; }
 
@@ -111,7 +112,7 @@ private:
     void settleWatches();
     void armTimer();
 
-    Clock m_clock;
+    const Clock *m_clock = &Clock::system();
     QTimer *m_timer;
     std::array<Line, GasCount> m_lines;
     QVector<Watch> m_watches;

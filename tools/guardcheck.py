@@ -25,15 +25,15 @@ T = {'guard': f'{B}/run/tst_safetyguard', 'engine': f'{B}/run/tst_runengine',
 
      'failsafe': f'{B}/window/tst_failsafe',
      'tracker': f'{B}/run/tst_setpointtracker', 'live': f'{B}/run/tst_linkliveness',
-     'signal': f'{B}/window/tst_endbysignal', 'rec': f'{B}/record/tst_recordedrun'}
+     'signal': f'{B}/window/tst_endbysignal', 'rec': f'{B}/record/tst_recordedrun',
+     'session': f'{B}/session/tst_feedsession'}
 
 # (guard, file, text that makes the guard, text without it, tests that must catch it)
 M=[
- ('Stop sends the safe state','window/mainwindow.cpp','''    for (Gas gas : safeStateLines) {
-        Kofloc8500 *panel = kofloc8500List.at(gasIndex(gas));
-        if (panel->isOnline())
-            panel->setSettingValue(QStringLiteral("0"));
-    }''','',['mw','core']),
+ ('Stop sends the safe state','run/feedsession.cpp','''    for (Gas gas : lines) {
+        if (isOnline(gas))
+            send(gas, 0.0);
+    }''','',['session','mw','core']),
  ('Between rows (purge)','run/safetyguard.cpp','''            if (!(run.at(j).flows[gasIndex(opens)] > 0.0))
                 continue;''','''            continue;''',['guard','engine','core','mw']),
  ('Open refused during a run','window/mainwindow.cpp','''    if (!engine->isActive())
@@ -41,13 +41,13 @@ M=[
     QMessageBox::warning(this, tr("Open Parameters"), tr("Stop the run before opening a parameter file."));
     return true;''','''    return false;''',['mw','core','doc']),
  ('Manual entry guard','devices/kofloc8500.cpp','''        const QString refusal = setPointGuard(text.toDouble());''','''        const QString refusal;''',['panel','mw','core']),
- ('Lost link stops the run','window/mainwindow.cpp','''    engine->abort(RunEngine::StopReason::LinkLost);''','',['mw','core']),
+ ('Lost link stops the run','run/feedsession.cpp','''    m_engine->abort(RunEngine::StopReason::LinkLost);''','',['mw','core']),
  ('Close during a run asks','window/mainwindow.cpp','''    if (!engine->isActive()) {
         if (maybeSave())''','''    if (true) {
         if (maybeSave())''',['mw','core']),
- ('Error reply or unconfirmed set-point stops the run','window/mainwindow.cpp','''    if (engine->isActive())
-        engine->fail(answer.startsWith''','''    if (false)
-        engine->fail(answer.startsWith''',['mw','core','failsafe']),
+ ('Error reply or unconfirmed set-point stops the run','run/feedsession.cpp','''    if (m_engine->isActive())
+        m_engine->fail(answer.startsWith''','''    if (false)
+        m_engine->fail(answer.startsWith''',['mw','core','failsafe']),
  ('Interlock within a row (all rows)','run/safetyguard.cpp','''        if (lenientFlow(r.flows[gasIndex(Gas::H2)]) > 0.0 && lenientFlow(r.flows[gasIndex(Gas::O2)]) > 0.0)''','''        if (false)''',['guard','mw']),
  ('Live state (first row, each row start, typed values)','run/safetyguard.cpp','''        if (flows[gasIndex(pair[0])] > 0.0 && blocksPartner(pair[1]))''','''        if (false)''',['guard','engine','mw','core']),
  ('Row re-checked as it starts','run/runengine.cpp','''    const GuardResult checked = m_guard->checkStep(step);''','''    const GuardResult checked;''',['engine']),
@@ -93,24 +93,24 @@ M=[
  ('Closing waits for the safe state','window/mainwindow.cpp','''        showMessage(tr("Closing the gas lines…"));
         event->ignore();''','''        event->accept();''',['mw','failsafe']),
  ('No set-point into a silent link','run/linkliveness.cpp','''    if (isAlive() && m_waiting.isEmpty()) {''','''    if (true) {''',['live','failsafe']),
- ('A controller that leaves stops the run','window/mainwindow.cpp','''    if (engine->isActive())
-        engine->fail(RunEngine::StopReason::ControllerLeft,''','''    if (false)
-        engine->fail(RunEngine::StopReason::ControllerLeft,''',['failsafe','rec']),
+ ('A controller that leaves stops the run','run/feedsession.cpp','''    if (m_engine->isActive())
+        m_engine->fail(RunEngine::StopReason::ControllerLeft,''','''    if (false)
+        m_engine->fail(RunEngine::StopReason::ControllerLeft,''',['failsafe','rec']),
  ('Purge on every path','run/safetyguard.cpp','''    if (closedAt == LineState::Never || since >= PurgeMs)''','''    if (true)''',['guard','engine','failsafe','core']),
  ('Typed values are numbers of 0 or more','devices/kofloc8500.cpp','''    if (!ok || !std::isfinite(v) || v < 0.0) {''','''    if (!ok) {''',['panel']),
  ('Typed values: ceiling without a full scale','run/safetyguard.cpp','''    if (!(limit > 0.0) && value > CeilingSccm)''','''    if (false)''',['guard']),
- ('Closing first at a row change','window/mainwindow.cpp','''        if (flows[i] > 0.0)
+ ('Closing first at a row change','run/feedsession.cpp','''        if (flows[i] > 0.0)
             opens = true;
         else
-            kofloc8500List''','''        if (flows[i] > 0.0)
+            send(gasAt(i)''','''        if (flows[i] > 0.0)
             opens = true;
         if (true)
-            kofloc8500List''',['core','mw']),
+            send(gasAt(i)''',['session','core','mw']),
  ('A signal ends through the safe state','window/mainwindow.cpp','''    if (!mayFlow) {
         closeApproved = true;''','''    if (true) {
         closeApproved = true;''',['signal']),
- ('A row never ends early','run/runengine.cpp','''    const qint64 left = m_rowEndsAt + slack - m_clock();
-    if (left > 0) {''','''    const qint64 left = m_rowEndsAt + slack - m_clock();
+ ('A row never ends early','run/runengine.cpp','''    const qint64 left = m_rowEndsAt + slack - m_clock->steadyMs();
+    if (left > 0) {''','''    const qint64 left = m_rowEndsAt + slack - m_clock->steadyMs();
     if (false) {''',['engine']),
  ('Key file size limit','stars/keyfile.h','''constexpr qint64 maxBytes = 64 * 1024;''','''constexpr qint64 maxBytes = 1024 * 1024;''',['stars']),
 ]

@@ -96,29 +96,16 @@ MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
     confirmBox = new QMessageBox();
     finishedBox = new QMessageBox();
 
-    guard.setGasLines(&lineSetup);
-    engine = new RunEngine(&guard, this);
-    connect(engine, &RunEngine::setPointsDue, this, &MainWindow::sendSetPoints);
-    connect(engine, &RunEngine::safeStateDue, this, &MainWindow::sendSafeState);
+    session = new FeedSession(&lineSetup, this);
+    engine = session->engine();
+    recorder = session->recorder();
     connect(engine, &RunEngine::stateChanged, this, &MainWindow::runStateChanged);
     connect(engine, &RunEngine::rowStarted, this, &MainWindow::runRowStarted);
     connect(engine, &RunEngine::stopped, this, &MainWindow::runStopped);
     connect(engine, &RunEngine::finished, this, &MainWindow::finished);
 
-    // Every set-point leaves through the relay; what it says is what the guard must know was sent,
-    // and what the tracker waits to see confirmed.
-    tracker = new SetPointTracker(this);
-    connect(this, &MainWindow::sendMessageToStars, this, &MainWindow::noteOutgoingLine);
-    connect(tracker, &SetPointTracker::confirmed, this, &MainWindow::setPointConfirmed);
-    connect(tracker, &SetPointTracker::unconfirmed, this, &MainWindow::setPointUnconfirmed);
-    connect(tracker, &SetPointTracker::unexpectedSettingValue, this, &MainWindow::unexpectedSettingValue);
-    connect(tracker, &SetPointTracker::safeStateSettled, this, &MainWindow::safeStateSettled);
-    liveness = new LinkLiveness(this);
-    connect(liveness, &LinkLiveness::helloDue, this, [this] { emit sendMessageToStars(QStringLiteral("System hello")); });
-    // Controllers report a value only when it changes; asked regularly, none grows stale.
-    refreshTimer = new QTimer(this);
-    refreshTimer->setInterval(int(SafetyGuard::StaleMs / 3));
-    connect(refreshTimer, &QTimer::timeout, this, &MainWindow::refreshValues);
+    connect(session->tracker(), &SetPointTracker::safeStateSettled, this, &MainWindow::safeStateSettled);
+    connect(session, &FeedSession::helloDue, this, [this] { emit sendMessageToStars(QStringLiteral("System hello")); });
 
     connect(ui->actionSave, &QAction::triggered, this, &MainWindow::saveParameter);
     connect(ui->actionSaveAs, &QAction::triggered, this, &MainWindow::saveParameterAs);
@@ -150,12 +137,6 @@ MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
                      ui->condition_13, ui->condition_14, ui->condition_15};
     kofloc8500List = {ui->H2, ui->NO, ui->CO, ui->C3H6, ui->O2, ui->He};
 
-    // The recorder hears every line that leaves, so the set values it keeps are the ones sent,
-    // whoever sent them.
-    recorder = new RunRecorder(this);
-    recorder->setGasLines(&lineSetup);
-    recorder->setRecordsConfirmed(true);
-    connect(this, &MainWindow::sendMessageToStars, recorder, &RunRecorder::lineSent);
     connect(recorder, &RunRecorder::alarmRaised, this, &MainWindow::lineAlarmRaised);
     connect(recorder, &RunRecorder::alarmCleared, this, &MainWindow::lineAlarmCleared);
     connect(recorder, &RunRecorder::logFailed, this, &MainWindow::runLogFailed);
@@ -163,6 +144,33 @@ MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
     connect(ui->actionOpenRunLog, &QAction::triggered, this, &MainWindow::askOpenRunLog);
     for (int i = 0; i < GasCount; ++i)
         kofloc8500List.at(i)->setGasColour(gasColour(gasAt(i)));
+    // The session decides each set-point; its line is worded once, by the line's panel.
+    connect(session, &FeedSession::setPointDue, this, [this](Gas gas, double value) {
+        kofloc8500List.at(gasIndex(gas))->setSettingValue(QString::number(value, 'g', 10));
+    });
+    connect(session, &FeedSession::presentValueChanged, this, &MainWindow::showPresentValue);
+    connect(session, &FeedSession::settingValueChanged, this, &MainWindow::showSettingValue);
+    connect(session, &FeedSession::presentValueUnknown, this,
+            [this](Gas gas, const QString &why) { kofloc8500List.at(gasIndex(gas))->markPresentValueUnknown(why); });
+    connect(session, &FeedSession::settingValueUnknown, this,
+            [this](Gas gas, const QString &why) { kofloc8500List.at(gasIndex(gas))->markSettingValueUnknown(why); });
+    connect(session, &FeedSession::settingValueStale, this,
+            [this](Gas gas) { kofloc8500List.at(gasIndex(gas))->markSettingValueStale(); });
+    connect(session, &FeedSession::controllerOnline, this, [this](Gas gas) { kofloc8500List.at(gasIndex(gas))->setOnline(); });
+    connect(session, &FeedSession::controllerOffline, this,
+            [this](Gas gas, const QString &reason) { kofloc8500List.at(gasIndex(gas))->setOffline(reason); });
+    connect(session, &FeedSession::startupLinesDue, this,
+            [this](Gas gas) { kofloc8500List.at(gasIndex(gas))->sendStartupLines(); });
+    connect(session, &FeedSession::presenceDue, this, [this] {
+        for (Kofloc8500 *panel : qAsConst(kofloc8500List))
+            panel->listenForPresence();
+    });
+    connect(session, &FeedSession::valuesDue, this,
+            [this](Gas gas, bool setting) { kofloc8500List.at(gasIndex(gas))->refreshValues(setting); });
+    connect(session, &FeedSession::valuesStale, this, &MainWindow::markValuesStale);
+    connect(session, &FeedSession::notice, this, &MainWindow::showMessage);
+    connect(session, &FeedSession::typedValueNotSent, this, &MainWindow::refuseTypedValue);
+    connect(session, &FeedSession::unexpectedSettingValue, this, &MainWindow::showUnexpectedSettingValue);
 
     // After sendSetPoints: the row's line in the log carries the set-points just sent.
     connect(engine, &RunEngine::setPointsDue, this, &MainWindow::recordRow);
@@ -266,37 +274,22 @@ void MainWindow::initialize()
     for (int i = 0; i < kofloc8500List.size(); ++i) {
         Kofloc8500 *panel = kofloc8500List.at(i);
         const Gas gas = gasAt(i);
-        panel->setSetPointGuard([this, gas](double value) { return checkManualSetPoint(gas, value); });
-        panel->setSendGate([this](double value, std::function<void()> send) { sendTypedWhenAlive(value, send); });
+        panel->setSetPointGuard([this, gas](double value) { return session->checkTyped(gas, value); });
+        panel->setSendGate([this, gas](double value, std::function<void()> send) { session->sendTyped(gas, value, send); });
         connect(panel, &Kofloc8500::sendMessageToStars, this, &MainWindow::sendMessageToStars, Qt::UniqueConnection);
         panel->initialize();
     }
     // After the 24 start-up lines, which keep their order.
     for (Kofloc8500 *panel : qAsConst(kofloc8500List))
         panel->listenForPresence();
-    allowRunsOnLink();
-    refreshTimer->start();
+    session->linkUp();
 }
 
 // Only what the panels send at start-up: no set-point goes out on its own after a new link, and a run
 // stopped by the loss stays stopped.
 void MainWindow::resendStartupLines()
 {
-    for (int i = 0; i < kofloc8500List.size(); ++i) {
-        Kofloc8500 *panel = kofloc8500List.at(i);
-        // Present until the controller's own answer says otherwise.
-        panel->setOnline();
-        guard.setOnline(gasAt(i), true);
-        // Nothing known from before the loss counts; what each controller holds now is compared with
-        // what it last confirmed, for a set-point that reached it after the link was given up.
-        guard.forgetValues(gasAt(i));
-        tracker->checkNextReport(gasAt(i));
-        panel->sendStartupLines();
-    }
-    for (Kofloc8500 *panel : qAsConst(kofloc8500List))
-        panel->listenForPresence();
-    allowRunsOnLink();
-    recorder->event(QStringLiteral("link back"), tr("Connected to the STARS server again."));
+    session->linkBack();
 }
 
 void MainWindow::setLinkDetails(const QString &host, quint16 port, const QString &node)
@@ -734,7 +727,6 @@ void MainWindow::startSequence()
 
 GuardResult MainWindow::startRun()
 {
-    syncControllers();
     return engine->start(plan(), loopCount());
 }
 
@@ -757,7 +749,7 @@ void MainWindow::stopRun()
     engine->stop();
     // Idle, Stop sends the safe state all the same, and says what became of it.
     if (stopWatch == 0) {
-        stopWatch = lastSafeStateWatch;
+        stopWatch = session->lastSafeStateWatch();
         stopRetried = false;
         stopWhere.clear();
     }
@@ -799,12 +791,12 @@ void MainWindow::refuseLoopCount()
 QString MainWindow::runSummary() const
 {
     QVector<RunStep> steps;
-    if (!guard.checkStart(plan(), loops, &steps).ok())
+    if (!session->guard().checkStart(plan(), loops, &steps).ok())
         return QString();
     qint64 perLoop = 0;
     for (const RunStep &step : qAsConst(steps))
         perLoop += step.durationMs;
-    return RunProgress::confirmationText(steps.size(), loops, perLoop * loops, QDateTime::currentDateTime());
+    return RunProgress::confirmationText(steps.size(), loops, perLoop * loops, session->clock().wall());
 }
 
 QStringList MainWindow::tableLines() const
@@ -866,7 +858,7 @@ void MainWindow::updateProgress()
     progressBar->showProgress(done, RunProgress::statusText(engine->stepIndex() + 1, engine->stepCount(),
                                                             engine->loop(), engine->loops(),
                                                             engine->remainingInRowMs(), engine->expectedEnd(),
-                                                            QDateTime::currentDateTime(), paused));
+                                                            session->clock().wall(), paused));
 }
 
 void MainWindow::showRefusal(const GuardResult &result)
@@ -878,59 +870,9 @@ void MainWindow::showRefusal(const GuardResult &result)
         conditionList.at(result.row - 1)->focusField(result.column);
 }
 
-void MainWindow::sendSetPoints(int row, const Flows &flows)
-{
-    // Closing first: at a row change nothing opens before what the row closes has been sent.
-    bool opens = false;
-    for (int i = 0; i < GasCount && i < kofloc8500List.size(); ++i) {
-        if (flows[i] > 0.0)
-            opens = true;
-        else
-            kofloc8500List.at(i)->setSettingValue(QString::number(flows[i], 'g', 10));
-    }
-    if (!opens)
-        return;
-    const quint64 revision = engine->revision();
-    liveness->whenAlive(
-        [this, row, flows, revision] {
-            // The row may have ended while the link was asked.
-            if (engine->revision() != revision || engine->currentRow() != row)
-                return;
-            for (int i = 0; i < GasCount && i < kofloc8500List.size(); ++i) {
-                if (flows[i] > 0.0)
-                    kofloc8500List.at(i)->setSettingValue(QString::number(flows[i], 'g', 10));
-            }
-        },
-        [this, row, revision] {
-            if (engine->revision() == revision && engine->currentRow() == row)
-                engine->fail(RunEngine::StopReason::NoAnswer, tr("No answer from the STARS server"));
-        });
-}
-
-void MainWindow::sendSafeState()
-{
-    goToSafeState();
-}
-
 int MainWindow::goToSafeState()
 {
-    const GuardResult checked = guard.checkSafeState();
-    QVector<Gas> lines;
-    for (Gas gas : safeStateGases)
-        lines << gas;
-    if (!checked.ok()) {
-        showMessage(checked.message + QLatin1Char(' ') + tr("The safe state was not sent."));
-        lastSafeStateWatch = tracker->watchSafeState(lines, tr("not sent: %1").arg(checked.message));
-        return lastSafeStateWatch;
-    }
-    // A controller that left gets nothing; the lines still there close.
-    for (Gas gas : safeStateGases) {
-        Kofloc8500 *panel = kofloc8500List.at(gasIndex(gas));
-        if (panel->isOnline())
-            panel->setSettingValue(QStringLiteral("0"));
-    }
-    lastSafeStateWatch = tracker->watchSafeState(lines, tr("not sent: the controller is not on the server"));
-    return lastSafeStateWatch;
+    return session->goToSafeState();
 }
 
 QString MainWindow::safeStateAlarm() const
@@ -960,7 +902,7 @@ void MainWindow::endBySignal(const QString &name)
     endingSignal = name;
     bool mayFlow = engine->isActive();
     for (Gas gas : safeStateGases)
-        mayFlow = mayFlow || guard.isFlowing(gas);
+        mayFlow = mayFlow || session->guard().isFlowing(gas);
     if (!mayFlow) {
         closeApproved = true;
         QCoreApplication::exit(0);
@@ -970,7 +912,7 @@ void MainWindow::endBySignal(const QString &name)
         engine->fail(RunEngine::StopReason::Signal, name);
     else
         goToSafeState();
-    signalWatch = lastSafeStateWatch;
+    signalWatch = session->lastSafeStateWatch();
     stopWatch = 0;
     showMessage(tr("Ending on %1: closing the gas lines…").arg(name));
 }
@@ -1021,16 +963,11 @@ void MainWindow::safeStateSettled(const SafeStateReport &report)
         return;
     }
     const QString failures = report.failures();
-    if (ofStop && !stopRetried && guard.linkUp()) {
+    if (ofStop && !stopRetried && session->guard().linkUp()) {
         // Once more, for the lines that did not close; a valve that was slow to answer may take it now.
         stopRetried = true;
         recorder->event(QStringLiteral("safe state not confirmed"), failures + QStringLiteral("; sent again"));
-        for (Gas gas : report.failed) {
-            Kofloc8500 *panel = kofloc8500List.at(gasIndex(gas));
-            if (panel->isOnline())
-                panel->setSettingValue(QStringLiteral("0"));
-        }
-        stopWatch = tracker->watchSafeState(report.failed, tr("not sent: the controller is not on the server"));
+        stopWatch = session->closeAgain(report.failed);
         return;
     }
     const QString text = tr("Safe state NOT confirmed: %1 did not close.").arg(failures);
@@ -1045,84 +982,33 @@ void MainWindow::safeStateSettled(const SafeStateReport &report)
     showSafeStateAlarm(text);
 }
 
-void MainWindow::setPointConfirmed(Gas gas, double value)
+void MainWindow::showUnexpectedSettingValue(const QString &text)
 {
-    guard.setConfirmed(gas, value);
-    recorder->settingConfirmed(gas, value);
-}
-
-void MainWindow::setPointUnconfirmed(Gas gas, double value, const QString &answer)
-{
-    // The controller said no, or says it holds another value: what was sent is not on its way.
-    if (answer.startsWith(QLatin1String("Er:")) || answer.startsWith(QLatin1String("reports")))
-        guard.dropSent(gas);
-    const QString detail = tr("%1 sent %2 sccm, not confirmed: %3").arg(gasLabel(gas), QString::number(value, 'g', 6), answer);
-    recorder->event(QStringLiteral("unconfirmed"), detail);
-    showMessage(detail);
-    if (engine->isActive())
-        engine->fail(answer.startsWith(QLatin1String("Er:")) ? RunEngine::StopReason::ErrorReply
-                                                             : RunEngine::StopReason::Unconfirmed,
-                     detail);
-}
-
-void MainWindow::unexpectedSettingValue(Gas gas, double reported, double confirmed)
-{
-    const QString text = tr("The %1 controller holds a set value of %2 sccm that Ostrelle did not confirm "
-                            "(last confirmed: %3). A set-point may have reached it after the link was lost.")
-                             .arg(gasLabel(gas), QString::number(reported, 'g', 6),
-                                  std::isnan(confirmed) ? tr("none") : QString::number(confirmed, 'g', 6) + QStringLiteral(" sccm"));
-    recorder->event(QStringLiteral("unexpected set value"), text);
-    showMessage(text);
     auto *box = new QMessageBox(QMessageBox::Warning, tr("Unexpected set value"), text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
 }
 
-void MainWindow::sendTypedWhenAlive(double value, std::function<void()> send)
+void MainWindow::refuseTypedValue(const QString &text)
 {
-    if (!(value > 0.0)) {
-        send();
-        return;
-    }
-    liveness->whenAlive(send, [this] {
-        const QString text = tr("No answer from the STARS server.") + QLatin1Char(' ') + tr("Nothing was sent.");
-        showMessage(text);
-        QMessageBox::warning(this, tr("Set value refused"), text);
-    });
+    showMessage(text);
+    QMessageBox::warning(this, tr("Set value refused"), text);
 }
 
 void MainWindow::refreshValues()
 {
-    if (!guard.linkUp())
-        return;
-    for (int i = 0; i < kofloc8500List.size(); ++i) {
-        // The set value only changes when set, and is read back then; only an unknown one is asked for.
-        if (kofloc8500List.at(i)->isOnline())
-            kofloc8500List.at(i)->refreshValues(std::isnan(guard.line(gasAt(i)).settingValue));
-    }
+    session->refreshValues();
 }
 
 void MainWindow::linkShowedLife()
 {
-    liveness->lineReceived();
+    session->linesArrived();
 }
 
 void MainWindow::setPointAnswered(const StarsMessage &message)
 {
-    Gas gas;
-    if (gasForNode(message.fromNode, &gas))
-        tracker->setReplied(gas, message.arguments);
-}
-
-void MainWindow::controllerGone(Gas gas, const QString &why)
-{
-    guard.forgetValues(gas);
-    tracker->lost(gas, why);
-    // A run that needs every controller stops at once; the others go to the safe state.
-    if (engine->isActive())
-        engine->fail(RunEngine::StopReason::ControllerLeft,
-                     tr("The %1 controller (%2) left the server: %3").arg(gasLabel(gas), gasNode(gas), why));
+    session->setPointAnswered(message);
 }
 
 void MainWindow::runStateChanged(RunEngine::State state)
@@ -1233,7 +1119,7 @@ void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString
     const bool safeStateSent = reason != RunEngine::StopReason::LinkLost && reason != RunEngine::StopReason::Closed;
     if (safeStateSent && stopWatch == 0) {
         recorder->event(QStringLiteral("stop"), detail);
-        stopWatch = lastSafeStateWatch;
+        stopWatch = session->lastSafeStateWatch();
         stopRetried = false;
         stopWhere = where;
     } else {
@@ -1350,7 +1236,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         } else {
             goToSafeState();
         }
-        closeWatch = lastSafeStateWatch;
+        closeWatch = session->lastSafeStateWatch();
         stopWatch = 0;
         showMessage(tr("Closing the gas lines…"));
         event->ignore();
@@ -1443,7 +1329,7 @@ QStringList MainWindow::linesTheBreakerWouldClose() const
         return lines;
     for (Gas gas : safeStateGases) {
         // Unknown counts as flowing: the breaker would close it all the same.
-        if (guard.isFlowing(gas) || std::isnan(guard.line(gas).settingValue))
+        if (session->guard().isFlowing(gas) || std::isnan(session->line(gas).settingValue))
             lines << gasLabel(gas);
     }
     return lines;
@@ -1516,7 +1402,7 @@ void MainWindow::showLossReport(const LossReport &report)
                          + report.summary();
     if (!report.runLog.isEmpty()) {
         QString error;
-        if (!RunLog::appendEvent(report.runLog, report.runStart, QDateTime::currentDateTime(), line, &error))
+        if (!RunLog::appendEvent(report.runLog, report.runStart, session->clock().wall(), line, &error))
             showMessage(tr("Cannot write to the run log %1: %2").arg(QDir::toNativeSeparators(report.runLog), error));
     }
     QString text = report.previousSession ? tr("Ostrelle ended without closing last time.")
@@ -1543,46 +1429,6 @@ void MainWindow::showLossReport(const LossReport &report)
     lossBox->show();
 }
 
-void MainWindow::allowRunsOnLink()
-{
-    guard.setLinkUp(true);
-}
-
-// Kept apart from connectionLost(), which also shows the link's state.
-void MainWindow::stopRunOnLostLink()
-{
-    guard.setLinkUp(false);
-    engine->abort(RunEngine::StopReason::LinkLost);
-}
-
-void MainWindow::noteOutgoingLine(const QString &line)
-{
-    Gas gas;
-    QString text;
-    if (!lineSetup.readSetPointLine(line, &gas, &text))
-        return;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    // A text no number would be refused by the controller; whatever it does, it may flow.
-    guard.noteSent(gas, ok ? value : qInf());
-    tracker->sent(gas, ok ? value : qQNaN());
-}
-
-void MainWindow::syncControllers()
-{
-    for (int i = 0; i < GasCount && i < kofloc8500List.size(); ++i)
-        guard.setOnline(gasAt(i), kofloc8500List.at(i)->isOnline(), kofloc8500List.at(i)->offlineReason());
-}
-
-QString MainWindow::checkManualSetPoint(Gas gas, double value)
-{
-    syncControllers();
-    const GuardResult checked = guard.checkManual(gas, value);
-    if (!checked.ok())
-        showMessage(checked.message);
-    return checked.ok() ? QString() : checked.message;
-}
-
 void MainWindow::loadEndAction()
 {
     const bool safe = storedSettings()->value(endActionKey).toString() == QLatin1String("safe");
@@ -1602,138 +1448,51 @@ void MainWindow::saveEndAction()
 
 void MainWindow::connectionLost()
 {
-    // The state itself arrives through showLinkState; here the values stop being trusted, and a run
-    // that can no longer reach its controllers stops. Into the log before the run stops for it.
-    markValuesStale();
-    for (int i = 0; i < GasCount; ++i)
-        recorder->presentValueLost(gasAt(i));
-    recorder->event(QStringLiteral("link lost"), tr("Connection to the STARS server lost."));
-    // The run stops for the lost link first; what was still unconfirmed then is only recorded.
-    stopRunOnLostLink();
-    guard.forgetAllValues();
-    tracker->lostAll(tr("the link to the STARS server was lost"));
-    liveness->linkLost();
-}
-
-Kofloc8500 *MainWindow::panelForNode(const QString &node) const
-{
-    // The panels are in the lines' order.
-    Gas gas;
-    return gasForNode(node, &gas) ? kofloc8500List.at(gasIndex(gas)) : nullptr;
+    // The link's state itself arrives through showLinkState.
+    session->linkLost();
 }
 
 void MainWindow::handleErrorReply(const StarsMessage &message)
 {
-    // The server names the node it could not reach ("Er: H2_8500 is down."); a controller may also
-    // answer with an error of its own, and then it is the sender.
-    Kofloc8500 *panel = panelForNode(message.fromNode);
-    if (!panel) {
-        const int down = message.arguments.indexOf(QLatin1String(" is down"));
-        if (down > 0) {
-            const int start = message.arguments.lastIndexOf(QLatin1Char(' '), down - 1) + 1;
-            panel = panelForNode(message.arguments.mid(start, down - start).section(QLatin1Char('.'), 0, 0));
-        }
-    }
-    const QString text = message.arguments.mid(message.arguments.indexOf(QLatin1String("Er:")));
-    showMessage(text);
-    if (panel) {
-        const Gas gas = gasAt(kofloc8500List.indexOf(panel));
-        const QString why = tr("%1 answered %2 with \"%3\"").arg(gasLabel(gas), message.command.mid(1), text);
-        if (text.contains(QLatin1String(" is down"))) {
-            // Said in answer to a set-point too: the set-point never reached the controller.
-            if (message.command == QLatin1String("@SetSettingValue"))
-                tracker->setReplied(gas, text);
-            const bool wasOnline = panel->isOnline();
-            panel->setOffline(text);
-            guard.setOnline(gas, false, text);
-            if (wasOnline)
-                controllerGone(gas, text);
-        } else if (message.command == QLatin1String("@GetPresentValue") || message.command == QLatin1String("@GetValue")
-                   || message.command == QLatin1String("@SetAutoUpdate")) {
-            // Without its present value (or its reports of it) the line is unknown, not closed.
-            panel->markPresentValueUnknown(why);
-            guard.setPresentValueUnreadable(gas, text);
-        } else if (message.command == QLatin1String("@GetSettingValue")) {
-            panel->markSettingValueUnknown(why);
-            guard.setSettingValueUnreadable(gas, text);
-            tracker->settingValueUnreadable(gas, text);
-        } else if (message.command == QLatin1String("@SetSettingValue")) {
-            // The set-point was not taken: SV no longer shows the truth, and the run stops with it.
-            panel->markSettingValueStale();
-            tracker->setReplied(gas, text);
-        }
-    }
-    // A set-point refused (by the controller, or by the server for a controller that is down) is not
-    // confirmed: the tracker says so, and a run stops for it (setPointUnconfirmed).
+    session->errorReplyArrived(message);
 }
 
 void MainWindow::controllerConnected(const QString &node)
 {
-    if (Kofloc8500 *panel = panelForNode(node)) {
-        const bool wasOffline = !panel->isOnline();
-        const Gas gas = gasAt(kofloc8500List.indexOf(panel));
-        panel->setOnline();
-        guard.setOnline(gas, true);
-        guard.forgetValues(gas);
-        tracker->checkNextReport(gas);
-        // A controller that restarted knows nothing of this client: subscribe and ask again.
-        panel->sendStartupLines();
-        showMessage(tr("%1 is connected.").arg(node));
-        if (wasOffline)
-            recorder->event(QStringLiteral("link back"), tr("%1 is connected.").arg(node));
-    }
+    session->controllerConnected(node);
 }
 
 void MainWindow::controllerDisconnected(const QString &node)
 {
-    if (Kofloc8500 *panel = panelForNode(node)) {
-        panel->setOffline(tr("%1 is disconnected.").arg(node));
-        guard.setOnline(gasAt(kofloc8500List.indexOf(panel)), false, panel->offlineReason());
-        showMessage(panel->offlineReason());
-        const Gas gas = gasAt(kofloc8500List.indexOf(panel));
-        recorder->presentValueLost(gas);
-        recorder->event(QStringLiteral("link lost"), panel->offlineReason());
-        controllerGone(gas, panel->offlineReason());
-    }
+    session->controllerDisconnected(node);
 }
-
-namespace {
-
-// A value is one finite number; anything else would show as a real zero flow.
-bool readValue(const QString &text, double &value)
-{
-    bool ok = false;
-    value = text.toDouble(&ok);
-    return ok && std::isfinite(value);
-}
-
-} // namespace
 
 void MainWindow::updatePresentValue(const StarsMessage &message)
 {
-    Kofloc8500 *panel = panelForNode(message.fromNode);
-    double value = 0.0;
-    if (panel && !readValue(message.arguments, value)) {
-        panel->markPresentValueStale();
-    } else if (panel) {
-        panel->updatePresentValue(QString::number(value, 'g', 4));
-        guard.setPresentValue(gasAt(kofloc8500List.indexOf(panel)), value);
-        recorder->presentValueReported(gasAt(kofloc8500List.indexOf(panel)), value);
-    }
+    session->presentValueArrived(message);
 }
 
 void MainWindow::updateSettingValue(const StarsMessage &message)
 {
-    Kofloc8500 *panel = panelForNode(message.fromNode);
-    double value = 0.0;
-    if (panel && !readValue(message.arguments, value)) {
+    session->settingValueArrived(message);
+}
+
+void MainWindow::showPresentValue(Gas gas, double value)
+{
+    Kofloc8500 *panel = kofloc8500List.at(gasIndex(gas));
+    if (std::isnan(value))
+        panel->markPresentValueStale();
+    else
+        panel->updatePresentValue(QString::number(value, 'g', 4));
+}
+
+void MainWindow::showSettingValue(Gas gas, double value)
+{
+    Kofloc8500 *panel = kofloc8500List.at(gasIndex(gas));
+    if (std::isnan(value))
         panel->markSettingValueStale();
-    } else if (panel) {
+    else
         panel->updateSettingValue(QString::number(value, 'g', 4));
-        guard.setSettingValue(gasAt(kofloc8500List.indexOf(panel)), value);
-        recorder->settingValueReported(gasAt(kofloc8500List.indexOf(panel)), value);
-        tracker->settingValueReported(gasAt(kofloc8500List.indexOf(panel)), value);
-    }
 }
 
 std::unique_ptr<QSettings> MainWindow::openSettings(const QString &file)
@@ -1756,13 +1515,10 @@ bool MainWindow::setGasLineSetup(const GasLineSetup &setup, QString *error)
         if (before.node(gas) == lineSetup.node(gas))
             continue;
         Kofloc8500 *panel = kofloc8500List.at(i);
-        guard.setSettingValue(gas, qQNaN());
-        guard.setPresentValue(gas, qQNaN());
-        recorder->presentValueLost(gas);
+        session->controllerChanged(gas);
         panel->markStale();
-        if (guard.linkUp()) {
+        if (session->guard().linkUp()) {
             panel->setOnline();
-            guard.setOnline(gas, true);
             panel->sendStartupLines();
             panel->listenForPresence();
         }
@@ -1781,9 +1537,9 @@ QString MainWindow::controllerChangeRefusal(const GasLineSetup &next) const
         moved << gasLabel(gas);
         // The old controller is left alone from now on: it must be known to hold 0, or be gone. He,
         // the carrier, may keep flowing.
-        const LineState &state = guard.line(gas);
+        const LineState &state = session->line(gas);
         const bool knownClosed = state.settingValue == 0.0 && !(state.presentValue >= SafetyGuard::FlowingPresentValue);
-        if (gas != Gas::He && guard.linkUp() && state.online && !knownClosed)
+        if (gas != Gas::He && session->guard().linkUp() && state.online && !knownClosed)
             open << tr("%1 (%2)").arg(gasLabel(gas), gasNode(gas));
     }
     if (moved.isEmpty())
@@ -1802,7 +1558,7 @@ void MainWindow::applyGasLineSetup()
     // The limits go to the guard, so a row at Execute and a value typed into a panel meet the same
     // full scale; a table already holding higher flows is left as it is and refused when run.
     for (int i = 0; i < GasCount; ++i) {
-        guard.setFullScale(gasAt(i), lineSetup.line(gasAt(i)).fullScale);
+        session->guard().setFullScale(gasAt(i), lineSetup.line(gasAt(i)).fullScale);
         kofloc8500List.at(i)->setLineDescription(lineSetup.describe(gasAt(i)));
         kofloc8500List.at(i)->nodeName = lineSetup.node(gasAt(i)) + QStringLiteral(".1");
     }

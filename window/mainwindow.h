@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVector>
 
+#include "clock.h"
 #include "gas.h"
 #include "qstars.h"
 #include <functional>
@@ -14,6 +15,7 @@
 #include "parameterdocument.h"
 #include "recentfiles.h"
 #include "runengine.h"
+#include "feedsession.h"
 #include "safetyguard.h"
 #include "setpointtracker.h"
 #include "starsmessage.h"
@@ -44,15 +46,13 @@ class MainWindow;
 }
 
 // The application's only window: six flow controller panels, the status panel and the condition
-// table. It also runs the table (one row per timer period), routes instrument values to the panels
-// and saves and opens parameter files. Built in two stages: the constructor needs no server;
+// table, over a FeedSession that runs the table, knows the lines and decides every set-point; the
+// window shows what the session says, words each set-point through its line's panel, and saves and
+// opens parameter files. Built in two stages: the constructor needs no server;
 // initialize() runs once the STARS link is up and starts the panels.
 class MainWindow : public QMainWindow, public FeedControl
 {
     Q_OBJECT
-
-    // Core wires the client to the private slots below once the link is up.
-    friend class Core;
 
 public:
     explicit MainWindow(QWidget *parent = nullptr);
@@ -97,16 +97,22 @@ public:
     // Index of the row that runs next: the current row's number while a run is on, 0 when idle.
     int currentConditionIndex() const { return engine->currentRow(); }
 
+    // The feed this window shows: the run, the guard, what is known of the lines, the record.
+    FeedSession *feedSession() const { return session; }
+    // The session's one clock; tests hand in their own, which must outlive the window.
+    void setClock(const Clock *clock) { session->setClock(clock); }
+    const Clock &clock() const { return session->clock(); }
+
     // The engine that runs the table and the guard every set-point passes. Whatever adds a way of
     // sending set-points, or knows more about the lines (full-scale limits), goes through these.
-    RunEngine *runEngine() const { return engine; }
-    SafetyGuard &safetyGuard() { return guard; }
+    RunEngine *runEngine() const { return session->engine(); }
+    SafetyGuard &safetyGuard() { return session->guard(); }
     // What became of each set-point sent, and the gate that holds opening set-points until the link
     // has shown life; tests step their clocks.
-    SetPointTracker *setPointTracker() const { return tracker; }
-    LinkLiveness *linkLiveness() const { return liveness; }
+    SetPointTracker *setPointTracker() const { return session->tracker(); }
+    LinkLiveness *linkLiveness() const { return session->liveness(); }
     // Asks the values of every line again, so none grows stale while nothing changes.
-    QTimer *valueRefreshTimer() const { return refreshTimer; }
+    QTimer *valueRefreshTimer() const { return session->refreshTimer(); }
 
     // The safe state, for every path that ends with it (Stop, the end of a run, closing, a signal):
     // sends 0 to H2, NO/He, CO/He, C3H6/He and O2/He (those whose controller is there) and returns the
@@ -124,7 +130,7 @@ public:
     void commitData(QSessionManager &manager);
 
     // The trend, the deviation alarms and the run log, and the window that draws the trend.
-    RunRecorder *runRecorder() const { return recorder; }
+    RunRecorder *runRecorder() const { return session->recorder(); }
     // Made on first use: a plot nobody opens costs nothing at start-up.
     TrendsWindow *trendsWindow();
     // A past run in a Trends window of its own; null, after saying why, when the file cannot be shown.
@@ -173,8 +179,16 @@ signals:
     void feedFinished();
     void feedStopped(const QString &reason);
 
-private slots:
+public slots:
+    // The link is up for the first time: the panels start, and runs are allowed.
     void initialize();
+    // The link's state as the client reports it, the wait before the next attempt, and a line the
+    // client could not send.
+    void showLinkState(QStars::LinkState state, const QString &reason);
+    void showReconnectIn(int seconds);
+    void messageNotSent(const QString &line);
+
+private slots:
     void showMessage(const QString &message);
     void confirmStart();
     void about();
@@ -197,11 +211,7 @@ private slots:
     void linkShowedLife();
     void controllerConnected(const QString &node);
     void controllerDisconnected(const QString &node);
-    // The link's state as the client reports it, and the start-up lines again on a new link.
-    void showLinkState(QStars::LinkState state, const QString &reason);
-    void showReconnectIn(int seconds);
     void resendStartupLines();
-    void messageNotSent(const QString &line);
     void countDown();
     // Row editing, on the row whose context menu is open, or else the row holding the keyboard focus.
     void insertRow();
@@ -233,7 +243,6 @@ private:
     QString lockedRowText(int row) const;
     // Opens a box now, or, while a node's request is being answered, once the answer has left.
     void showWhenFree(const std::function<void()> &show);
-    Kofloc8500 *panelForNode(const QString &node) const;
     // A critical box "Error" with `text`, and the cause under it when there is one.
     void showError(const QString &text, const QString &cause = QString());
     void markValuesStale();
@@ -257,26 +266,18 @@ private:
     void recordRow(int row, const Flows &flows);
     void highlightRow(int row, bool paused);
     void showRefusal(const GuardResult &result);
-    void sendSetPoints(int row, const Flows &flows);
-    void sendSafeState();
     void safeStateSettled(const SafeStateReport &report);
     void showSafeStateAlarm(const QString &text);
-    void setPointConfirmed(Gas gas, double value);
-    void setPointUnconfirmed(Gas gas, double value, const QString &answer);
-    void unexpectedSettingValue(Gas gas, double reported, double confirmed);
-    void controllerGone(Gas gas, const QString &why);
-    void sendTypedWhenAlive(double value, std::function<void()> send);
+    // The session's news of a line, on its panel.
+    void showPresentValue(Gas gas, double value);
+    void showSettingValue(Gas gas, double value);
+    void showUnexpectedSettingValue(const QString &text);
+    void refuseTypedValue(const QString &text);
     void askCloseAfterSafeState(const SafeStateReport &report);
     void runStateChanged(RunEngine::State state);
     void runRowStarted(int row, int loop);
     void runStopped(RunEngine::StopReason reason, int row, const QString &message);
 
-    // What the guard knows of the lines, kept current from what arrives and what leaves.
-    void allowRunsOnLink();
-    void stopRunOnLostLink();
-    void noteOutgoingLine(const QString &line);
-    void syncControllers();
-    QString checkManualSetPoint(Gas gas, double value);
     void loadEndAction();
     void saveEndAction();
 
@@ -298,8 +299,10 @@ private:
     void showLossReport(const LossReport &report);
 
     Ui::MainWindow *ui;
-    SafetyGuard guard;
+    FeedSession *session;
+    // The session's engine and recorder, which the view reads.
     RunEngine *engine;
+    RunRecorder *recorder;
     QMessageBox *confirmBox;
     QMessageBox *finishedBox;
     QVector<Condition *> conditionList;
@@ -312,7 +315,6 @@ private:
     GasLineSetup lineSetup;
     QString settingsFile;
     int contextRow = -1;
-    RunRecorder *recorder;
     TrendsWindow *trends = nullptr;
     QMessageBox *logFailedBox = nullptr;
     RunProgressBar *progressBar;
@@ -327,9 +329,6 @@ private:
     QLabel *remoteLabel = nullptr;
     NodeService *nodeService = nullptr;
 
-    SetPointTracker *tracker;
-    LinkLiveness *liveness;
-    QTimer *refreshTimer;
     QLabel *alarmLabel;
     QMessageBox *alarmBox = nullptr;
     // The safe state of the run that stopped: its report ends the run's log, and one retry is allowed.
@@ -338,7 +337,6 @@ private:
     QString stopWhere;
     // Closing waits for this safe state's report; once approved, the next close is accepted.
     int closeWatch = 0;
-    int lastSafeStateWatch = 0;
     // Ending on a signal: its name, and the safe state it waits for.
     QString endingSignal;
     int signalWatch = 0;

@@ -77,7 +77,7 @@ QString MainWindow::feedStop(const QString &node)
     // Stop voids a question the operator has not answered yet: nothing starts after it.
     if (confirmBox->isVisible())
         confirmBox->done(QMessageBox::Cancel);
-    const GuardResult safe = guard.checkSafeState();
+    const GuardResult safe = session->guard().checkSafeState();
     const bool wasActive = engine->isActive();
     stopRequestedBy = node;
     stopRun();
@@ -102,9 +102,8 @@ QString MainWindow::feedExecute(const QString &node)
     } else if (int count = 0; !ui->ConditionView->loopCount(&count)) {
         refused = loopCountRefusal();
     } else {
-        syncControllers();
         QVector<RunStep> steps;
-        const GuardResult checked = guard.checkStart(plan(), count, &steps);
+        const GuardResult checked = session->guard().checkStart(plan(), count, &steps);
         if (!checked.ok()) {
             refused = checked.message;
         } else if (steps.isEmpty()) {

@@ -14,6 +14,7 @@
 #include "condition.h"
 #include "core.h"
 #include "kofloc8500.h"
+#include "fakeclock.h"
 #include "mainwindow.h"
 #include "modalanswer.h"
 #include "recordoptions.h"
@@ -49,23 +50,12 @@ private slots:
 
 namespace {
 
-// Steps the recorder's clocks by hand, so fifty seconds take none.
-struct FakeClock
+// A second passes, and the recorder takes its sample.
+void tick(FakeClock &clock, RunRecorder *recorder)
 {
-    QDateTime wall = QDateTime::currentDateTime();
-    qint64 steady = 0;
-
-    void install(RunRecorder *recorder)
-    {
-        recorder->setClocks([this] { return wall; }, [this] { return steady; });
-    }
-    void tick(RunRecorder *recorder)
-    {
-        wall = wall.addSecs(1);
-        steady += 1000;
-        recorder->tick();
-    }
-};
+    clock.advanceSeconds(1);
+    recorder->tick();
+}
 
 bool panelsFilled(MainWindow *w)
 {
@@ -86,11 +76,12 @@ QColor labelColour(MainWindow *w, const char *name)
 // says so (what the row timer would do), after checking the timer's interval.
 struct Rig
 {
+    // Before the program, which reads it until it ends.
+    FakeClock clock;
     SimFixture fixture;
     std::unique_ptr<CoreUnderTest> core;
     MainWindow *w = nullptr;
     QTemporaryDir logs;
-    FakeClock clock;
 
     bool start()
     {
@@ -103,9 +94,7 @@ struct Rig
         RecordOptions options;
         options.logFolder = logs.path();
         w->setRecordOptions(options);
-        clock.install(w->runRecorder());
-        w->runEngine()->setClock([this] { return clock.steady; });
-        w->runEngine()->setWallClock([this] { return clock.wall; });
+        w->setClock(&clock);
         w->runEngine()->setEndAction(RunEngine::EndAction::HoldLastRow);
         return true;
     }
@@ -127,10 +116,27 @@ struct Rig
         return box;
     }
 
+    // Seconds on the run's one clock. The controllers there kept reporting through them (they report
+    // on change, and are asked regularly): without that, a minute's silence would make them unknown.
     void seconds(int n)
     {
         for (int i = 0; i < n; ++i)
-            clock.tick(recorder());
+            tick(clock, recorder());
+        const SafetyGuard &guard = w->safetyGuard();
+        if (!guard.linkUp())
+            return;
+        const qint64 asked = clock.now;
+        w->feedSession()->refreshValues();
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         for (int i = 0; i < GasCount; ++i) {
+                             if (guard.line(gasAt(i)).online && guard.line(gasAt(i)).reportedAt < asked)
+                                 return false;
+                         }
+                         return true;
+                     },
+                     5000),
+                 "the controllers did not report");
     }
 
     QAction *action(const char *name) const { return windowAction(*w, name); }
@@ -169,6 +175,7 @@ struct Rig
 
 void tst_RecordedRun::stuckControllerRaisesTheAlarm()
 {
+    FakeClock clock; // outlives the program, which reads it until it ends
     SimFixture fixture;
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
     SimulatedFlowController *o2 = fixture.sim()->flowController(QStringLiteral("O2_8500"));
@@ -179,8 +186,7 @@ void tst_RecordedRun::stuckControllerRaisesTheAlarm()
     RunRecorder *recorder = w->runRecorder();
     QCOMPARE(recorder->secondTimer()->interval(), 1000);
     QVERIFY(recorder->secondTimer()->isActive());
-    FakeClock clock;
-    clock.install(recorder);
+    w->setClock(&clock);
     QVERIFY(!recorder->secondTimer()->isActive());
 
     auto *panel = gasPanel(*w, "O2");
@@ -191,9 +197,9 @@ void tst_RecordedRun::stuckControllerRaisesTheAlarm()
     QTRY_COMPARE(panelField(*w, "He", "PV")->text(), QStringLiteral("20")); // a healthy line follows
 
     for (int s = 1; s < 50; ++s)
-        clock.tick(recorder);
+        tick(clock, recorder);
     QVERIFY(!panel->isAlarmed());
-    clock.tick(recorder);
+    tick(clock, recorder);
     QVERIFY(panel->isAlarmed());
     QVERIFY(!he->isAlarmed());
     QCOMPARE(panelField(*w, "O2", "PV")->text(), QStringLiteral("0"));
@@ -205,19 +211,19 @@ void tst_RecordedRun::stuckControllerRaisesTheAlarm()
     o2->setStuck(false);
     QTRY_COMPARE(panelField(*w, "O2", "PV")->text(), QStringLiteral("5"));
     QVERIFY(panel->isAlarmed());
-    clock.tick(recorder);
+    tick(clock, recorder);
     QVERIFY(!panel->isAlarmed());
 }
 
 void tst_RecordedRun::trendsWindowFromTheViewMenu()
 {
+    FakeClock clock; // outlives the program, which reads it until it ends
     SimFixture fixture;
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
     auto core = startCore(fixture);
     MainWindow *w = core->window();
     QTRY_VERIFY(panelsFilled(w));
-    FakeClock clock;
-    clock.install(w->runRecorder());
+    w->setClock(&clock);
 
     QVERIFY(!w->findChild<TrendsWindow *>()); // made when first asked for
     QVERIFY(QTest::qWaitForWindowActive(w));
@@ -234,7 +240,7 @@ void tst_RecordedRun::trendsWindowFromTheViewMenu()
     gasPanel(*w, "CO")->setSettingValue(QStringLiteral("7.5"));
     QTRY_COMPARE(panelField(*w, "CO", "PV")->text(), QStringLiteral("7.5"));
     for (int s = 0; s < 5; ++s)
-        clock.tick(w->runRecorder());
+        tick(clock, w->runRecorder());
     trends->redraw();
     const QwtPlotCurve *pv = trends->curve(Gas::CO, TrendBuffer::Present);
     const QwtPlotCurve *sv = trends->curve(Gas::CO, TrendBuffer::Setting);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fakeclock.h"
 #include "recordoptions.h"
 #include "runlog.h"
 #include "runlogfile.h"
@@ -35,15 +36,6 @@ private:
 };
 
 namespace {
-
-struct FakeClock
-{
-    QDateTime wall = QDateTime(QDate(2026, 12, 15), QTime(10, 0), Qt::OffsetFromUTC, 3600);
-    void install(RunRecorder &recorder)
-    {
-        recorder.setClocks([this] { return wall; }, [] { return qint64(0); });
-    }
-};
 
 QByteArray readAll(const QString &path)
 {
@@ -74,8 +66,9 @@ void tst_RunLogFile::initTestCase()
 {
     QVERIFY(logDir.isValid());
     RunRecorder recorder;
+    // Only the wall clock moves: the alarm rule, on the steady one, stays out of this log.
     FakeClock clock;
-    clock.install(recorder);
+    recorder.setClock(&clock);
     RecordOptions options;
     options.logFolder = logDir.path();
     recorder.setOptions(options);
@@ -83,7 +76,7 @@ void tst_RunLogFile::initTestCase()
     recorder.presentValueReported(Gas::He, 0);
     recorder.beginRun({QStringLiteral("1,0:01,10,0,0,0,0,90")});
     for (int s = 1; s <= 200; ++s) {
-        clock.wall = clock.wall.addSecs(1);
+        clock.stepWall(1000);
         if (s % 50 == 1) {
             recorder.setPosition(1, s / 50 + 1);
             recorder.event(QStringLiteral("row"), QString::number(s / 50 + 1));

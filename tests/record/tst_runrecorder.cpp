@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "fakeclock.h"
 #include "runrecorder.h"
 
 Q_DECLARE_METATYPE(Gas)
@@ -22,23 +23,6 @@ private slots:
 };
 
 namespace {
-
-// A clock a test moves by hand: wall time and monotonic time step together.
-struct FakeClock
-{
-    QDateTime wall = QDateTime(QDate(2026, 12, 15), QTime(10, 0), Qt::OffsetFromUTC, 3600);
-    qint64 steady = 1000000;
-
-    void install(RunRecorder &recorder)
-    {
-        recorder.setClocks([this] { return wall; }, [this] { return steady; });
-    }
-    void step(int seconds = 1)
-    {
-        wall = wall.addSecs(seconds);
-        steady += seconds * 1000LL;
-    }
-};
 
 QStringList csvLines(const QString &path)
 {
@@ -93,7 +77,7 @@ void tst_RunRecorder::recordsTheSetValuesThatLeave()
 
     RunRecorder recorder;
     FakeClock clock;
-    clock.install(recorder);
+    recorder.setClock(&clock);
     recorder.lineSent(line);
     recorder.tick();
     for (int i = 0; i < GasCount; ++i) {
@@ -112,7 +96,7 @@ void tst_RunRecorder::stuckLineRaisesAnAlarmInLogAndTrend()
     QVERIFY(dir.isValid());
     RunRecorder recorder;
     FakeClock clock;
-    clock.install(recorder);
+    recorder.setClock(&clock);
     recorder.setOptions(optionsFor(dir.path()));
     QSignalSpy raised(&recorder, &RunRecorder::alarmRaised);
     QSignalSpy cleared(&recorder, &RunRecorder::alarmCleared);
@@ -126,7 +110,7 @@ void tst_RunRecorder::stuckLineRaisesAnAlarmInLogAndTrend()
     recorder.presentValueReported(Gas::He, 95);  // follows
     int alarmSecond = -1;
     for (int s = 1; s <= 60; ++s) {
-        clock.step();
+        clock.advanceSeconds(1);
         recorder.tick();
         if (alarmSecond < 0 && !raised.isEmpty())
             alarmSecond = s;
@@ -138,7 +122,7 @@ void tst_RunRecorder::stuckLineRaisesAnAlarmInLogAndTrend()
     QVERIFY(recorder.monitor().isAlarmed(Gas::O2));
 
     recorder.presentValueReported(Gas::O2, 4.9);
-    clock.step();
+    clock.advanceSeconds(1);
     recorder.tick();
     QCOMPARE(cleared.count(), 1);
     recorder.endRun(QStringLiteral("end"));
@@ -175,7 +159,7 @@ void tst_RunRecorder::runGoesOnWhenTheLogCannot()
     }
     RunRecorder recorder;
     FakeClock clock;
-    clock.install(recorder);
+    recorder.setClock(&clock);
     recorder.setOptions(optionsFor(notAFolder));
     QSignalSpy failed(&recorder, &RunRecorder::logFailed);
 
@@ -187,7 +171,7 @@ void tst_RunRecorder::runGoesOnWhenTheLogCannot()
     recorder.presentValueReported(Gas::H2, 0);
     QSignalSpy raised(&recorder, &RunRecorder::alarmRaised);
     for (int s = 0; s < 60; ++s) {
-        clock.step();
+        clock.advanceSeconds(1);
         recorder.tick();
     }
     // The trend and the alarms go on; the failure is not repeated every second.
@@ -202,7 +186,7 @@ void tst_RunRecorder::thousandsOfShortRowsKeepMemoryFlat()
     QVERIFY(dir.isValid());
     RunRecorder recorder;
     FakeClock clock;
-    clock.install(recorder);
+    recorder.setClock(&clock);
     recorder.setOptions(optionsFor(dir.path()));
 
     const int rows = 15000; // more than the trend keeps markers for
@@ -212,7 +196,7 @@ void tst_RunRecorder::thousandsOfShortRowsKeepMemoryFlat()
         recorder.setPosition(1 + (r - 1) / 15, 1 + (r - 1) % 15);
         recorder.event(QStringLiteral("row"));
         recorder.lineSent(QStringLiteral("He_8500.1 SetSettingValue %1").arg(r % 2 ? 90 : 100));
-        clock.step();
+        clock.advanceSeconds(1);
         recorder.tick();
         if (r == 1000)
             bytesAfterFirstThousand = recorder.trend().storageBytes();

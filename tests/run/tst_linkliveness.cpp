@@ -2,6 +2,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "fakeclock.h"
 #include "linkliveness.h"
 
 class tst_LinkLiveness : public QObject
@@ -16,9 +17,10 @@ private slots:
 // hello, and without one it is refused.
 void tst_LinkLiveness::gate()
 {
-    qint64 now = 0;
+    FakeClock clock(FakeClock::defaultStart(), 0);
+    qint64 &now = clock.now;
     LinkLiveness live;
-    live.setClock([&now] { return now; });
+    live.setClock(&clock);
     QSignalSpy hello(&live, &LinkLiveness::helloDue);
     QStringList done;
     auto ask = [&](const QString &name) {

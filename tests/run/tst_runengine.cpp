@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "plans.h"
+#include "fakeclock.h"
 #include "runengine.h"
 
 namespace {
@@ -51,9 +52,8 @@ struct Rig
         , recorder(&engine)
     {
         guard.setLinkUp(true);
-        engine.setClock([this] { return now; });
-        engine.setWallClock([this] { return QDateTime::fromMSecsSinceEpoch(now); });
-        guard.setClocks([this] { return now; }, [this] { return QDateTime::fromMSecsSinceEpoch(now); });
+        engine.setClock(&clock);
+        guard.setClock(&clock);
         // The controllers report every line closed, and confirm each set-point at once.
         for (int i = 0; i < GasCount; ++i) {
             guard.setSettingValue(gasAt(i), 0);
@@ -71,13 +71,14 @@ struct Rig
     // The row's time is up, as the row timer would say.
     void finishRow()
     {
-        now += engine.remainingInRowMs();
+        clock.now += engine.remainingInRowMs();
         engine.advance();
     }
+    // The wall clock reads the steady milliseconds as a time since the epoch, until a test sets it.
+    FakeClock clock{QDateTime::fromMSecsSinceEpoch(1'000'000'000'000), 1'000'000'000'000};
     SafetyGuard guard;
     RunEngine engine;
     Recorder recorder;
-    qint64 now = 1'000'000'000'000;
 };
 
 const QStringList threeRows = {"1,0:10,10,0,0,0,0,90", "1,0:01,0,0,0,0,0,100", "1,1:30,0,0,0,0,5,95"};
@@ -102,6 +103,8 @@ private slots:
     void revisionMovesWithTheRun();
     void skipKeepsThePurge();
     void rowsTimedOnTheSteadyClock();
+    void wallClockStepMovesNoDuration_data();
+    void wallClockStepMovesNoDuration();
 };
 
 void tst_RunEngine::runsRowsInOrder()
@@ -160,14 +163,14 @@ void tst_RunEngine::pauseFreezesRemainingTime()
     Rig rig;
     QVERIFY(rig.engine.start(plan(threeRows)).ok());
     rig.recorder.take();
-    rig.now += 4 * 60000;
+    rig.clock.now += 4 * 60000;
     QCOMPARE(rig.engine.remainingInRowMs(), 6 * 60000);
 
     QVERIFY(rig.engine.pause());
     QVERIFY(!rig.engine.pause());
     QCOMPARE(rig.recorder.take(), QStringList({"state Paused"}));
     QVERIFY(!rig.engine.rowTimer()->isActive());
-    rig.now += 3600000;
+    rig.clock.now += 3600000;
     QCOMPARE(rig.engine.remainingInRowMs(), 6 * 60000);
     QVERIFY(!rig.engine.expectedEnd().isValid());
 
@@ -177,7 +180,7 @@ void tst_RunEngine::pauseFreezesRemainingTime()
     QVERIFY(rig.engine.rowTimer()->isActive());
     QCOMPARE(rig.engine.rowTimer()->interval(), 6 * 60000);
     QCOMPARE(rig.engine.currentRow(), 1);
-    rig.now += 60000;
+    rig.clock.now += 60000;
     QCOMPARE(rig.engine.remainingInRowMs(), 5 * 60000);
 
     // The next row gets its full time again; paused, a skip starts it and runs on.
@@ -200,9 +203,9 @@ void tst_RunEngine::progress()
     QCOMPARE(rig.engine.stepIndex(), 0);
     const qint64 perLoop = (10 + 1 + 90 + 1) * 60000;
     QCOMPARE(rig.engine.totalRemainingMs(), 2 * perLoop);
-    QCOMPARE(rig.engine.expectedEnd(), QDateTime::fromMSecsSinceEpoch(rig.now + 2 * perLoop));
+    QCOMPARE(rig.engine.expectedEnd(), QDateTime::fromMSecsSinceEpoch(rig.clock.now + 2 * perLoop));
 
-    rig.now += 2 * 60000;
+    rig.clock.now += 2 * 60000;
     QCOMPARE(rig.engine.totalRemainingMs(), 2 * perLoop - 2 * 60000);
     rig.engine.advance(); // row 1 cut short: its last eight minutes no longer count
     QCOMPARE(rig.engine.stepIndex(), 1);
@@ -356,19 +359,19 @@ void tst_RunEngine::skipKeepsThePurge()
     QCOMPARE(rig.engine.currentRow(), 2);
     rig.recorder.take();
 
-    rig.now += 59 * 1000;
+    rig.clock.now += 59 * 1000;
     GuardResult refused = rig.engine.skip();
     QCOMPARE(refused.rule, GuardResult::Purge);
     QCOMPARE(refused.row, 3);
-    const QString closed = QDateTime::fromMSecsSinceEpoch(rig.now - 59 * 1000).toString(QStringLiteral("HH:mm:ss"));
-    const QString allowed = QDateTime::fromMSecsSinceEpoch(rig.now + 1000).toString(QStringLiteral("HH:mm:ss"));
+    const QString closed = QDateTime::fromMSecsSinceEpoch(rig.clock.now - 59 * 1000).toString(QStringLiteral("HH:mm:ss"));
+    const QString allowed = QDateTime::fromMSecsSinceEpoch(rig.clock.now + 1000).toString(QStringLiteral("HH:mm:ss"));
     QCOMPARE(refused.message, QStringLiteral("Row 3 cannot open H2 yet: O2/He was closed at %1, and the purge lasts "
                                              "at least a minute. H2 may open from %2 on.")
                                   .arg(closed, allowed));
     QVERIFY(rig.recorder.take().isEmpty());
     QCOMPARE(rig.engine.currentRow(), 2);
 
-    rig.now += 1000;
+    rig.clock.now += 1000;
     QVERIFY(rig.engine.skip().ok());
     QCOMPARE(rig.engine.currentRow(), 3);
     // H2 to a row without O2/He: nothing to wait for.
@@ -386,6 +389,41 @@ void tst_RunEngine::skipKeepsThePurge()
     QCOMPARE(timed.engine.currentRow(), 3);
 }
 
+// A wall clock set during a run (NTP, daylight saving, by hand) moves the time of day shown, never a
+// row's length nor the purge minute a skip must respect.
+void tst_RunEngine::wallClockStepMovesNoDuration_data()
+{
+    QTest::addColumn<qint64>("stepMs");
+    QTest::newRow("+1 h") << qint64(3600 * 1000);
+    QTest::newRow("-1 h") << qint64(-3600 * 1000);
+}
+
+void tst_RunEngine::wallClockStepMovesNoDuration()
+{
+    QFETCH(qint64, stepMs);
+    Rig rig;
+    QVERIFY(rig.engine.start(plan({"1,0:10,0,0,0,0,5,95", "1,0:01,0,0,0,0,0,100", "1,0:10,10,0,0,0,0,90"})).ok());
+    QVERIFY(rig.engine.skip().ok()); // O2/He closes now: the purge row begins
+    QCOMPARE(rig.engine.currentRow(), 2);
+    const QDateTime endBefore = rig.engine.expectedEnd();
+
+    rig.clock.advance(30'000);
+    rig.clock.stepWall(stepMs);
+    QCOMPARE(rig.engine.remainingInRowMs(), 30'000);
+    QCOMPARE(rig.engine.totalRemainingMs(), 30'000 + 600'000);
+    QCOMPARE(rig.engine.expectedEnd(), endBefore.addMSecs(stepMs));
+    QCOMPARE(rig.engine.skip().rule, GuardResult::Purge);
+    rig.clock.advance(29'999);
+    QCOMPARE(rig.engine.skip().rule, GuardResult::Purge);
+    QCOMPARE(rig.engine.currentRow(), 2);
+
+    rig.clock.advance(1);
+    QVERIFY(rig.engine.skip().ok());
+    QCOMPARE(rig.engine.currentRow(), 3);
+    rig.clock.stepWall(-stepMs);
+    QCOMPARE(rig.engine.remainingInRowMs(), 600'000);
+}
+
 // The timer only wakes the engine; the steady clock decides. A timer that fires early (a coarse one
 // rounds to whole seconds) must not end a purge early, and one that fires late must not shorten the
 // next row.
@@ -400,40 +438,40 @@ void tst_RunEngine::rowsTimedOnTheSteadyClock()
     rig.recorder.take();
 
     // The clock counts whole milliseconds, so two more make sure the whole minute has passed.
-    rig.now += 59'990;
+    rig.clock.now += 59'990;
     fire();
     QCOMPARE(rig.engine.currentRow(), 1);
     QVERIFY(rig.recorder.take().isEmpty());
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 12);
-    rig.now += 10;
+    rig.clock.now += 10;
     fire();
     QCOMPARE(rig.engine.currentRow(), 1);
     QCOMPARE(timer->interval(), 2);
 
-    rig.now += 2;
+    rig.clock.now += 2;
     fire();
     QCOMPARE(rig.recorder.take(), QStringList({"row 2 loop 1", "send 2: 0 0 0 0 0 100"}));
-    const qint64 purgeBegan = rig.now;
+    const qint64 purgeBegan = rig.clock.now;
 
     // Late by 30 ms: the purge lasted 60.03 s, and row 3 still gets its whole minute from its own start.
-    rig.now += 1;
+    rig.clock.now += 1;
     fire();
     QCOMPARE(rig.engine.currentRow(), 2);
-    rig.now += 60'029;
+    rig.clock.now += 60'029;
     // The controllers kept reporting through the purge; a minute of silence would make them unknown.
     for (int i = 0; i < GasCount; ++i)
         rig.guard.setPresentValue(gasAt(i), rig.guard.line(gasAt(i)).presentValue);
     fire();
     QCOMPARE(rig.recorder.take(), QStringList({"row 3 loop 1", "send 3: 10 0 0 0 0 90"}));
-    QVERIFY(rig.now - purgeBegan >= 60'000);
+    QVERIFY(rig.clock.now - purgeBegan >= 60'000);
     QCOMPARE(rig.engine.remainingInRowMs(), 60'000);
     QCOMPARE(timer->interval(), 60'000);
 
     // Paused, a stray timeout moves nothing.
     QVERIFY(rig.engine.pause());
     rig.recorder.take();
-    rig.now += 120'000;
+    rig.clock.now += 120'000;
     fire();
     QCOMPARE(rig.engine.currentRow(), 3);
     QVERIFY(rig.recorder.take().isEmpty());

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "plans.h"
+#include "fakeclock.h"
 #include "safetyguard.h"
 
 Q_DECLARE_METATYPE(GuardResult::Rule)
@@ -434,10 +435,10 @@ void tst_SafetyGuard::rowStart()
 // reply in place of a value, not once its values are older than the staleness limit.
 void tst_SafetyGuard::unknownIsNotClosed()
 {
-    qint64 now = 0;
-    const QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(14, 2, 0));
+    FakeClock clock(QDateTime(QDate(2026, 3, 2), QTime(14, 2, 0)), 0);
+    qint64 &now = clock.now;
     SafetyGuard guard;
-    guard.setClocks([&now] { return now; }, [&] { return start.addMSecs(now); });
+    guard.setClock(&clock);
     guard.forgetAllValues(); // as at start-up, on the test's clock
     guard.setLinkUp(true);
     const QVector<PlanRow> h2Run = plan({"1,0:30,10,0,0,0,0,90"});
@@ -493,10 +494,10 @@ void tst_SafetyGuard::unknownIsNotClosed()
 // for a typed value, a first row, a row as it starts and a skip alike.
 void tst_SafetyGuard::purgeOnEveryPath()
 {
-    qint64 now = 0;
-    const QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(14, 2, 0));
+    FakeClock clock(QDateTime(QDate(2026, 3, 2), QTime(14, 2, 0)), 0);
+    qint64 &now = clock.now;
     SafetyGuard guard;
-    guard.setClocks([&now] { return now; }, [&] { return start.addMSecs(now); });
+    guard.setClock(&clock);
     guard.setLinkUp(true);
     reportClosed(guard);
     // Never opened and closed: closed long ago.

@@ -2,6 +2,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "fakeclock.h"
 #include "setpointtracker.h"
 
 Q_DECLARE_METATYPE(Gas)
@@ -93,9 +94,10 @@ void tst_SetPointTracker::oneLine()
     QFETCH(QStringList, said);
     QFETCH(bool, pendingAfter);
 
-    qint64 clock = 1000;
+    FakeClock fake(FakeClock::defaultStart(), 1000);
+    qint64 &clock = fake.now;
     SetPointTracker tracker;
-    tracker.setClock([&clock] { return clock; });
+    tracker.setClock(&fake);
     QCOMPARE(play(tracker, clock, script), said);
     QCOMPARE(tracker.isPending(Gas::H2), pendingAfter);
     if (pendingAfter)
@@ -106,9 +108,10 @@ void tst_SetPointTracker::oneLine()
 // not, in the lines' order, with their answers; a line whose 0 never left is named too.
 void tst_SetPointTracker::safeState()
 {
-    qint64 clock = 0;
+    FakeClock fake(FakeClock::defaultStart(), 0);
+    qint64 &clock = fake.now;
     SetPointTracker tracker;
-    tracker.setClock([&clock] { return clock; });
+    tracker.setClock(&fake);
     QSignalSpy settled(&tracker, &SetPointTracker::safeStateSettled);
     const QVector<Gas> lines = {Gas::H2, Gas::NO, Gas::O2};
 

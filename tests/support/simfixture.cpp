@@ -8,7 +8,6 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include <chrono>
 
 #include "core.h"
 #include "mainwindow.h"
@@ -139,22 +138,19 @@ std::unique_ptr<CoreUnderTest> startCore(const SimFixture &fixture, Options opti
 
 GuardClock::GuardClock(MainWindow *window)
     : m_window(window)
-    , m_offset(std::make_shared<qint64>(0))
 {
-    const std::shared_ptr<qint64> offset = m_offset;
-    window->safetyGuard().setClocks(
-        [offset] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                       .count()
-                + *offset;
-        },
-        [offset] { return QDateTime::currentDateTime().addMSecs(*offset); });
+    window->safetyGuard().setClock(&m_clock);
+}
+
+GuardClock::~GuardClock()
+{
+    if (m_window)
+        m_window->safetyGuard().setClock(&Clock::system());
 }
 
 bool GuardClock::pass(qint64 ms)
 {
-    *m_offset += ms;
+    m_clock.offset += ms;
     SafetyGuard &guard = m_window->safetyGuard();
     const qint64 asked = guard.now();
     if (!QMetaObject::invokeMethod(m_window, "refreshValues"))

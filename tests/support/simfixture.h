@@ -4,12 +4,15 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVector>
 
 #include <memory>
+
+#include "clock.h"
 
 class Core;
 class MainWindow;
@@ -85,12 +88,24 @@ class GuardClock
 {
 public:
     explicit GuardClock(MainWindow *window);
+    // The guard reads the machine's clock again.
+    ~GuardClock();
+    GuardClock(const GuardClock &) = delete;
+    GuardClock &operator=(const GuardClock &) = delete;
     bool pass(qint64 ms);
     bool passMinute() { return pass(60 * 1000); }
 
 private:
-    MainWindow *m_window;
-    std::shared_ptr<qint64> m_offset;
+    // The machine's time, moved on by what the test let pass.
+    struct Shifted : Clock
+    {
+        qint64 offset = 0;
+        qint64 steadyMs() const override { return Clock::steadyMs() + offset; }
+        QDateTime wall() const override { return Clock::wall().addMSecs(offset); }
+    };
+
+    QPointer<MainWindow> m_window;
+    Shifted m_clock;
 };
 
 // Starts the program as Core wires it against the fixture's server.

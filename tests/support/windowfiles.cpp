@@ -8,6 +8,7 @@
 
 #include "condition.h"
 #include "kofloc8500.h"
+#include "fakeclock.h"
 #include "linkliveness.h"
 #include "mainwindow.h"
 #include "modalanswer.h"
@@ -92,9 +93,11 @@ bool initializeReportingClosed(MainWindow &w)
 {
     if (!QMetaObject::invokeMethod(&w, "initialize"))
         return false;
-    w.linkLiveness()->setClock([] { return qint64(0); });
+    // Stopped: the link stays alive and no set-point's deadline passes.
+    static const FakeClock stopped(FakeClock::defaultStart(), 0);
+    w.linkLiveness()->setClock(&stopped);
     w.linkLiveness()->lineReceived();
-    w.setPointTracker()->setClock([] { return qint64(0); });
+    w.setPointTracker()->setClock(&stopped);
     for (const char *node : {"H2", "NO", "CO", "C3H6", "O2", "He"}) {
         for (const char *query : {"GetSettingValue", "GetPresentValue"}) {
             StarsMessage value;

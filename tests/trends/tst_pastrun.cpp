@@ -9,6 +9,7 @@
 
 #include <qwt_plot_curve.h>
 
+#include "fakeclock.h"
 #include "mainwindow.h"
 #include "modalanswer.h"
 #include "recordoptions.h"
@@ -38,8 +39,8 @@ void tst_PastRun::initTestCase()
 {
     QVERIFY(logDir.isValid());
     RunRecorder recorder;
-    QDateTime wall(QDate(2026, 12, 15), QTime(8, 0), Qt::OffsetFromUTC, 3600);
-    recorder.setClocks([&wall] { return wall; }, [] { return qint64(0); });
+    FakeClock clock(QDateTime(QDate(2026, 12, 15), QTime(8, 0), Qt::OffsetFromUTC, 3600), 0);
+    recorder.setClock(&clock);
     RecordOptions options;
     options.logFolder = logDir.path();
     recorder.setOptions(options);
@@ -51,7 +52,7 @@ void tst_PastRun::initTestCase()
             recorder.lineSent(QStringLiteral("CO_8500.1 SetSettingValue %1").arg(10 * (s / 3600 + 1)));
         }
         recorder.presentValueReported(Gas::CO, 10 * (s / 3600 + 1) - 0.5);
-        wall = wall.addSecs(1);
+        clock.stepWall(1000);
         recorder.tick();
     }
     recorder.endRun(QStringLiteral("end"));

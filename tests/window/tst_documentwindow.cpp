@@ -161,7 +161,7 @@ void tst_DocumentWindow::titleFollowsFileAndEdits()
 
 // The loop count is set up like the table: a change marks the window until it is typed back, or the
 // table is saved or opened; a table edit keeps its mark whatever the count does.
-void TestDocumentWindow::loopCountMarks_data()
+void tst_DocumentWindow::loopCountMarks_data()
 {
     QTest::addColumn<QString>("then");
     QTest::addColumn<bool>("modified");
@@ -173,7 +173,7 @@ void TestDocumentWindow::loopCountMarks_data()
     QTest::newRow("typed, opened") << "open" << false;
 }
 
-void TestDocumentWindow::loopCountMarks()
+void tst_DocumentWindow::loopCountMarks()
 {
     QFETCH(QString, then);
     QFETCH(bool, modified);

@@ -11,6 +11,7 @@
 
 #include "condition.h"
 #include "core.h"
+#include "fakeclock.h"
 #include "kofloc8500.h"
 #include "linkliveness.h"
 #include "mainwindow.h"
@@ -193,7 +194,8 @@ void tst_FailSafe::noSetPointIntoASilentLink()
     QTRY_COMPARE(lab.setPoints().size(), 6);
     QTest::qWait(50);
     // The last line is long past.
-    lab.w->linkLiveness()->setClock([] { return std::numeric_limits<qint64>::max() / 4; });
+    static const FakeClock late(FakeClock::defaultStart(), std::numeric_limits<qint64>::max() / 4);
+    lab.w->linkLiveness()->setClock(&late);
     lab.sim()->setMuted(true);
 
     boxes = answerBoxes({QMessageBox::Ok}, 5000);

@@ -30,6 +30,7 @@
 #include "compositiondialog.h"
 #include "condition.h"
 #include "core.h"
+#include "fakeclock.h"
 #include "gaslinesdialog.h"
 #include "keyfile.h"
 #include "kofloc8500.h"
@@ -97,9 +98,7 @@ public:
     Session(StarsSimulator *simulator, MainWindow *window)
         : m_simulator(simulator), m_window(window)
     {
-        m_window->runRecorder()->setClocks([this] { return m_wall; }, [this] { return m_steady; });
-        m_window->runEngine()->setClock([this] { return m_steady; });
-        m_window->runEngine()->setWallClock([this] { return m_wall; });
+        m_window->setClock(&m_clock);
     }
 
     // Execute with the loop count given, answering "Are you ready?" with Ok.
@@ -130,7 +129,7 @@ public:
         return true;
     }
 
-    QDateTime now() const { return m_wall; }
+    QDateTime now() const { return m_clock.wall(); }
 
     // Waits until every controller has the current row's set values, and every panel shows them.
     bool rowArrived()
@@ -162,8 +161,7 @@ public:
             }
             return true;
         }, 2000);
-        m_wall = m_wall.addSecs(1);
-        m_steady += 1000;
+        m_clock.advanceSeconds(1);
         recorder->tick();
         return arrived;
     }
@@ -171,8 +169,7 @@ public:
 private:
     StarsSimulator *m_simulator;
     MainWindow *m_window;
-    QDateTime m_wall = QDateTime::currentDateTime().addSecs(-3600);
-    qint64 m_steady = 0;
+    FakeClock m_clock{QDateTime::currentDateTime().addSecs(-3600), 0};
 };
 
 // Shows a Trends window at `size`, brings it up to its store and saves it.
@@ -200,8 +197,8 @@ bool saveTrends(TrendsWindow *trends, const QSize &size, const QString &path)
 void playWeek(MainWindow *window)
 {
     RunRecorder *recorder = window->runRecorder();
-    QDateTime wall = QDateTime(QDate::currentDate().addDays(-7), QTime(8, 0));
-    recorder->setClocks([&wall] { return wall; }, [&wall] { return wall.toMSecsSinceEpoch(); });
+    FakeClock clock(QDateTime(QDate::currentDate().addDays(-7), QTime(8, 0)), 0);
+    recorder->setClock(&clock);
     const char *const nodes[] = {"H2_8500.1", "NO_8500.1", "CO_8500.1", "C3H6_8500.1", "O2_8500.1", "He_8500.1"};
     struct Row
     {
@@ -231,7 +228,7 @@ void playWeek(MainWindow *window)
                     const double jitter = pv > 0.05 ? (double((noise >> 16) % 1000) / 1000.0 - 0.5) * 0.004 * pv : 0.0;
                     recorder->presentValueReported(gasAt(g), pv + jitter);
                 }
-                wall = wall.addSecs(1);
+                clock.advanceSeconds(1);
                 recorder->tick();
             }
         }

@@ -1,0 +1,381 @@
+#include "feedsession.h"
+
+#include <QTimer>
+
+#include <cmath>
+
+#include "gaslinesetup.h"
+#include "linkliveness.h"
+#include "runrecorder.h"
+#include "setpointtracker.h"
+#include "starsmessage.h"
+
+namespace {
+
+// A value is one finite number; anything else would show as a real zero flow.
+bool readValue(const QString &text, double &value)
+{
+    bool ok = false;
+    value = text.toDouble(&ok);
+    return ok && std::isfinite(value);
+}
+
+} // namespace
+
+FeedSession::FeedSession(const GasLineSetup *lines, QObject *parent)
+    : QObject(parent)
+    , m_lines(lines)
+{
+    m_guard.setGasLines(lines);
+    m_engine = new RunEngine(&m_guard, this);
+    connect(m_engine, &RunEngine::setPointsDue, this, &FeedSession::sendRow);
+    connect(m_engine, &RunEngine::safeStateDue, this, &FeedSession::sendSafeState);
+
+    m_tracker = new SetPointTracker(this);
+    connect(m_tracker, &SetPointTracker::confirmed, this, &FeedSession::setPointConfirmed);
+    connect(m_tracker, &SetPointTracker::unconfirmed, this, &FeedSession::setPointUnconfirmed);
+    connect(m_tracker, &SetPointTracker::unexpectedSettingValue, this, &FeedSession::settingValueUnexpected);
+    m_liveness = new LinkLiveness(this);
+    connect(m_liveness, &LinkLiveness::helloDue, this, &FeedSession::helloDue);
+
+    m_recorder = new RunRecorder(this);
+    m_recorder->setGasLines(lines);
+    m_recorder->setRecordsConfirmed(true);
+
+    // Controllers report a value only when it changes; asked regularly, none grows stale.
+    m_refresh = new QTimer(this);
+    m_refresh->setInterval(int(SafetyGuard::StaleMs / 3));
+    connect(m_refresh, &QTimer::timeout, this, &FeedSession::refreshValues);
+}
+
+FeedSession::~FeedSession() = default;
+
+void FeedSession::setClock(const Clock *clock)
+{
+    m_clock = clock;
+    m_guard.setClock(clock);
+    m_engine->setClock(clock);
+    m_tracker->setClock(clock);
+    m_liveness->setClock(clock);
+    m_recorder->setClock(clock);
+}
+
+bool FeedSession::gasForNode(const QString &node, Gas *gas) const
+{
+    return m_lines->gasForNode(node, gas);
+}
+
+void FeedSession::send(Gas gas, double value)
+{
+    m_guard.noteSent(gas, value);
+    m_tracker->sent(gas, value);
+    m_recorder->setPointSent(gas, value);
+    emit setPointDue(gas, value);
+}
+
+void FeedSession::sendRow(int row, const Flows &flows)
+{
+    // Closing first: at a row change nothing opens before what the row closes has been sent.
+    bool opens = false;
+    for (int i = 0; i < GasCount; ++i) {
+        if (flows[i] > 0.0)
+            opens = true;
+        else
+            send(gasAt(i), flows[i]);
+    }
+    if (!opens)
+        return;
+    const quint64 revision = m_engine->revision();
+    m_liveness->whenAlive(
+        [this, row, flows, revision] {
+            // The row may have ended while the link was asked.
+            if (m_engine->revision() != revision || m_engine->currentRow() != row)
+                return;
+            for (int i = 0; i < GasCount; ++i) {
+                if (flows[i] > 0.0)
+                    send(gasAt(i), flows[i]);
+            }
+        },
+        [this, row, revision] {
+            if (m_engine->revision() == revision && m_engine->currentRow() == row)
+                m_engine->fail(RunEngine::StopReason::NoAnswer, tr("No answer from the STARS server"));
+        });
+}
+
+void FeedSession::sendSafeState()
+{
+    goToSafeState();
+}
+
+int FeedSession::goToSafeState()
+{
+    const GuardResult checked = m_guard.checkSafeState();
+    QVector<Gas> lines;
+    for (Gas gas : safeStateGases)
+        lines << gas;
+    if (!checked.ok()) {
+        emit notice(checked.message + QLatin1Char(' ') + tr("The safe state was not sent."));
+        m_lastSafeStateWatch = m_tracker->watchSafeState(lines, tr("not sent: %1").arg(checked.message));
+        return m_lastSafeStateWatch;
+    }
+    m_lastSafeStateWatch = closeAgain(lines);
+    return m_lastSafeStateWatch;
+}
+
+int FeedSession::closeAgain(const QVector<Gas> &lines)
+{
+    // A controller that left gets nothing; the lines still there close.
+    for (Gas gas : lines) {
+        if (isOnline(gas))
+            send(gas, 0.0);
+    }
+    return m_tracker->watchSafeState(lines, tr("not sent: the controller is not on the server"));
+}
+
+QString FeedSession::checkTyped(Gas gas, double value)
+{
+    const GuardResult checked = m_guard.checkManual(gas, value);
+    if (!checked.ok())
+        emit notice(checked.message);
+    return checked.ok() ? QString() : checked.message;
+}
+
+void FeedSession::sendTyped(Gas gas, double value, const std::function<void()> &send)
+{
+    auto go = [this, gas, value, send] {
+        // The panel words the line; what it means is counted here, as for every set-point.
+        m_guard.noteSent(gas, value);
+        m_tracker->sent(gas, value);
+        m_recorder->setPointSent(gas, value);
+        send();
+    };
+    if (!(value > 0.0)) {
+        go();
+        return;
+    }
+    m_liveness->whenAlive(go, [this] {
+        emit typedValueNotSent(tr("No answer from the STARS server.") + QLatin1Char(' ') + tr("Nothing was sent."));
+    });
+}
+
+void FeedSession::controllerChanged(Gas gas)
+{
+    m_guard.setSettingValue(gas, qQNaN());
+    m_guard.setPresentValue(gas, qQNaN());
+    m_recorder->presentValueLost(gas);
+    if (m_guard.linkUp())
+        m_guard.setOnline(gas, true);
+}
+
+void FeedSession::setPointConfirmed(Gas gas, double value)
+{
+    m_guard.setConfirmed(gas, value);
+    m_recorder->settingConfirmed(gas, value);
+}
+
+void FeedSession::setPointUnconfirmed(Gas gas, double value, const QString &answer)
+{
+    // The controller said no, or says it holds another value: what was sent is not on its way.
+    if (answer.startsWith(QLatin1String("Er:")) || answer.startsWith(QLatin1String("reports")))
+        m_guard.dropSent(gas);
+    const QString detail = tr("%1 sent %2 sccm, not confirmed: %3").arg(gasLabel(gas), QString::number(value, 'g', 6), answer);
+    m_recorder->event(QStringLiteral("unconfirmed"), detail);
+    emit notice(detail);
+    if (m_engine->isActive())
+        m_engine->fail(answer.startsWith(QLatin1String("Er:")) ? RunEngine::StopReason::ErrorReply
+                                                               : RunEngine::StopReason::Unconfirmed,
+                       detail);
+}
+
+void FeedSession::settingValueUnexpected(Gas gas, double reported, double confirmed)
+{
+    const QString text = tr("The %1 controller holds a set value of %2 sccm that Ostrelle did not confirm "
+                            "(last confirmed: %3). A set-point may have reached it after the link was lost.")
+                             .arg(gasLabel(gas), QString::number(reported, 'g', 6),
+                                  std::isnan(confirmed) ? tr("none") : QString::number(confirmed, 'g', 6) + QStringLiteral(" sccm"));
+    m_recorder->event(QStringLiteral("unexpected set value"), text);
+    emit notice(text);
+    emit unexpectedSettingValue(text);
+}
+
+void FeedSession::controllerGone(Gas gas, const QString &why)
+{
+    m_guard.forgetValues(gas);
+    m_tracker->lost(gas, why);
+    // A run that needs every controller stops at once; the others go to the safe state.
+    if (m_engine->isActive())
+        m_engine->fail(RunEngine::StopReason::ControllerLeft,
+                       tr("The %1 controller (%2) left the server: %3").arg(gasLabel(gas), m_lines->node(gas), why));
+}
+
+void FeedSession::presentValueArrived(const StarsMessage &message)
+{
+    Gas gas;
+    if (!gasForNode(message.fromNode, &gas))
+        return;
+    double value = 0.0;
+    if (!readValue(message.arguments, value)) {
+        emit presentValueChanged(gas, qQNaN());
+        return;
+    }
+    emit presentValueChanged(gas, value);
+    m_guard.setPresentValue(gas, value);
+    m_recorder->presentValueReported(gas, value);
+}
+
+void FeedSession::settingValueArrived(const StarsMessage &message)
+{
+    Gas gas;
+    if (!gasForNode(message.fromNode, &gas))
+        return;
+    double value = 0.0;
+    if (!readValue(message.arguments, value)) {
+        emit settingValueChanged(gas, qQNaN());
+        return;
+    }
+    emit settingValueChanged(gas, value);
+    m_guard.setSettingValue(gas, value);
+    m_recorder->settingValueReported(gas, value);
+    m_tracker->settingValueReported(gas, value);
+}
+
+void FeedSession::errorReplyArrived(const StarsMessage &message)
+{
+    // The server names the node it could not reach ("Er: H2_8500 is down."); a controller may also
+    // answer with an error of its own, and then it is the sender.
+    Gas gas;
+    bool known = gasForNode(message.fromNode, &gas);
+    if (!known) {
+        const int down = message.arguments.indexOf(QLatin1String(" is down"));
+        if (down > 0) {
+            const int start = message.arguments.lastIndexOf(QLatin1Char(' '), down - 1) + 1;
+            known = gasForNode(message.arguments.mid(start, down - start).section(QLatin1Char('.'), 0, 0), &gas);
+        }
+    }
+    const QString text = message.arguments.mid(message.arguments.indexOf(QLatin1String("Er:")));
+    emit notice(text);
+    if (!known)
+        return;
+    const QString why = tr("%1 answered %2 with \"%3\"").arg(gasLabel(gas), message.command.mid(1), text);
+    if (text.contains(QLatin1String(" is down"))) {
+        // Said in answer to a set-point too: the set-point never reached the controller.
+        if (message.command == QLatin1String("@SetSettingValue"))
+            m_tracker->setReplied(gas, text);
+        const bool wasOnline = isOnline(gas);
+        emit controllerOffline(gas, text);
+        m_guard.setOnline(gas, false, text);
+        if (wasOnline)
+            controllerGone(gas, text);
+    } else if (message.command == QLatin1String("@GetPresentValue") || message.command == QLatin1String("@GetValue")
+               || message.command == QLatin1String("@SetAutoUpdate")) {
+        // Without its present value (or its reports of it) the line is unknown, not closed.
+        emit presentValueUnknown(gas, why);
+        m_guard.setPresentValueUnreadable(gas, text);
+    } else if (message.command == QLatin1String("@GetSettingValue")) {
+        emit settingValueUnknown(gas, why);
+        m_guard.setSettingValueUnreadable(gas, text);
+        m_tracker->settingValueUnreadable(gas, text);
+    } else if (message.command == QLatin1String("@SetSettingValue")) {
+        // The set-point was not taken: SV no longer shows the truth, and the run stops with it.
+        emit settingValueStale(gas);
+        m_tracker->setReplied(gas, text);
+    }
+    // A set-point refused (by the controller, or by the server for a controller that is down) is not
+    // confirmed: the tracker says so, and a run stops for it (setPointUnconfirmed).
+}
+
+void FeedSession::setPointAnswered(const StarsMessage &message)
+{
+    Gas gas;
+    if (gasForNode(message.fromNode, &gas))
+        m_tracker->setReplied(gas, message.arguments);
+}
+
+void FeedSession::linesArrived()
+{
+    m_liveness->lineReceived();
+}
+
+void FeedSession::controllerConnected(const QString &node)
+{
+    Gas gas;
+    if (!gasForNode(node, &gas))
+        return;
+    const bool wasOffline = !isOnline(gas);
+    emit controllerOnline(gas);
+    m_guard.setOnline(gas, true);
+    m_guard.forgetValues(gas);
+    m_tracker->checkNextReport(gas);
+    // A controller that restarted knows nothing of this client: subscribe and ask again.
+    emit startupLinesDue(gas);
+    emit notice(tr("%1 is connected.").arg(node));
+    if (wasOffline)
+        m_recorder->event(QStringLiteral("link back"), tr("%1 is connected.").arg(node));
+}
+
+void FeedSession::controllerDisconnected(const QString &node)
+{
+    Gas gas;
+    if (!gasForNode(node, &gas))
+        return;
+    const QString reason = tr("%1 is disconnected.").arg(node);
+    emit controllerOffline(gas, reason);
+    m_guard.setOnline(gas, false, reason);
+    emit notice(reason);
+    m_recorder->presentValueLost(gas);
+    m_recorder->event(QStringLiteral("link lost"), reason);
+    controllerGone(gas, reason);
+}
+
+void FeedSession::linkUp()
+{
+    m_guard.setLinkUp(true);
+    m_refresh->start();
+}
+
+// Only what the panels send at start-up: no set-point goes out on its own after a new link, and a run
+// stopped by the loss stays stopped.
+void FeedSession::linkBack()
+{
+    for (int i = 0; i < GasCount; ++i) {
+        const Gas gas = gasAt(i);
+        // Present until the controller's own answer says otherwise.
+        emit controllerOnline(gas);
+        m_guard.setOnline(gas, true);
+        // Nothing known from before the loss counts; what each controller holds now is compared with
+        // what it last confirmed, for a set-point that reached it after the link was given up.
+        m_guard.forgetValues(gas);
+        m_tracker->checkNextReport(gas);
+        emit startupLinesDue(gas);
+    }
+    emit presenceDue();
+    m_guard.setLinkUp(true);
+    m_recorder->event(QStringLiteral("link back"), tr("Connected to the STARS server again."));
+}
+
+void FeedSession::linkLost()
+{
+    // The values stop being trusted, and a run that can no longer reach its controllers stops. Into
+    // the log before the run stops for it.
+    emit valuesStale();
+    for (int i = 0; i < GasCount; ++i)
+        m_recorder->presentValueLost(gasAt(i));
+    m_recorder->event(QStringLiteral("link lost"), tr("Connection to the STARS server lost."));
+    // The run stops for the lost link first; what was still unconfirmed then is only recorded.
+    m_guard.setLinkUp(false);
+    m_engine->abort(RunEngine::StopReason::LinkLost);
+    m_guard.forgetAllValues();
+    m_tracker->lostAll(tr("the link to the STARS server was lost"));
+    m_liveness->linkLost();
+}
+
+void FeedSession::refreshValues()
+{
+    if (!m_guard.linkUp())
+        return;
+    for (int i = 0; i < GasCount; ++i) {
+        // The set value only changes when set, and is read back then; only an unknown one is asked for.
+        if (isOnline(gasAt(i)))
+            emit valuesDue(gasAt(i), std::isnan(m_guard.line(gasAt(i)).settingValue));
+    }
+}

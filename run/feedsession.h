@@ -1,0 +1,139 @@
+#ifndef FEEDSESSION_H
+#define FEEDSESSION_H
+
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+
+#include "clock.h"
+#include "gas.h"
+#include "runengine.h"
+#include "safetyguard.h"
+
+class GasLineSetup;
+class LinkLiveness;
+class QTimer;
+class RunRecorder;
+class SetPointTracker;
+class StarsMessage;
+
+// The feed as the program knows it, without a widget: the guard, the run engine, what became of
+// each set-point, the link's signs of life, the recorder and the one clock they all read. What
+// arrives from the link comes in here, and what is known of the six lines is kept here once (in the
+// guard). Every set-point that leaves is decided here and goes out as setPointDue(gas, value), noted
+// as sent before it leaves; the window only formats and shows.
+class FeedSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `lines` names each line's controller; it must outlive the session.
+    explicit FeedSession(const GasLineSetup *lines, QObject *parent = nullptr);
+    ~FeedSession() override;
+
+    // The one clock of the run: row timing, the purge, deadlines, the alarm rule and every time of
+    // day shown or logged. Tests hand in their own; it must outlive the session.
+    void setClock(const Clock *clock);
+    const Clock &clock() const { return *m_clock; }
+
+    SafetyGuard &guard() { return m_guard; }
+    const SafetyGuard &guard() const { return m_guard; }
+    RunEngine *engine() const { return m_engine; }
+    SetPointTracker *tracker() const { return m_tracker; }
+    LinkLiveness *liveness() const { return m_liveness; }
+    RunRecorder *recorder() const { return m_recorder; }
+    // Asks every controller there for its values again, so none grows stale while nothing changes.
+    QTimer *refreshTimer() const { return m_refresh; }
+
+    // What is known of a line: online, its values reported and sent, their age.
+    const LineState &line(Gas gas) const { return m_guard.line(gas); }
+    bool isOnline(Gas gas) const { return m_guard.line(gas).online; }
+
+    // The safe state: 0 to H2, NO/He, CO/He, C3H6/He and O2/He (those whose controller is there).
+    // Returns the id that the tracker's safeStateSettled() carries once every line is confirmed at 0
+    // or has failed. Nothing sent (refused, no link) is reported the same way, as failed.
+    int goToSafeState();
+    // 0 once more to those of `lines` still on the server; the id of the new watch.
+    int closeAgain(const QVector<Gas> &lines);
+    // The id of the last safe state asked for.
+    int lastSafeStateWatch() const { return m_lastSafeStateWatch; }
+
+    // A value typed for `gas`: the refusal's text, or empty when it may go.
+    QString checkTyped(Gas gas, double value);
+    // Lets a typed value that passed checkTyped() leave: `send` (which sends the panel's own line)
+    // runs now, or once the link has shown life; the value counts as sent from then on.
+    void sendTyped(Gas gas, double value, const std::function<void()> &send);
+
+    // A line moved to another controller: nothing known of the old one counts.
+    void controllerChanged(Gas gas);
+
+public slots:
+    // In from the link. Values and replies name their controller node; the session finds the line.
+    void presentValueArrived(const StarsMessage &message);
+    void settingValueArrived(const StarsMessage &message);
+    void errorReplyArrived(const StarsMessage &message);
+    void setPointAnswered(const StarsMessage &message);
+    void linesArrived();
+    void controllerConnected(const QString &node);
+    void controllerDisconnected(const QString &node);
+    // The link came up the first time, came back, or was lost.
+    void linkUp();
+    void linkBack();
+    void linkLost();
+    // Asks the controllers there for their values (valuesDue), unless the link is down.
+    void refreshValues();
+
+signals:
+    // Send this set-point to the line's controller now; it is already counted as sent.
+    void setPointDue(Gas gas, double value);
+    // Send "System hello": the link has to show life before a set-point opens a line.
+    void helloDue();
+    // What the view shows of a line. A value that is no finite number arrives as NaN: stale.
+    void presentValueChanged(Gas gas, double value);
+    void settingValueChanged(Gas gas, double value);
+    // The controller answered with an error in place of the value.
+    void presentValueUnknown(Gas gas, const QString &why);
+    void settingValueUnknown(Gas gas, const QString &why);
+    // A set-point was refused: the set value shown is no longer the truth.
+    void settingValueStale(Gas gas);
+    void controllerOnline(Gas gas);
+    void controllerOffline(Gas gas, const QString &reason);
+    // Nothing reported so far is true any more (the link was lost).
+    void valuesStale();
+    // Ask this controller again as at start-up; and every controller's presence events.
+    void startupLinesDue(Gas gas);
+    void presenceDue();
+    // Ask for the present value, and the set value too when `setting`.
+    void valuesDue(Gas gas, bool setting);
+    // A sentence for the status line.
+    void notice(const QString &text);
+    // A typed value could not leave; `text` says why.
+    void typedValueNotSent(const QString &text);
+    // A controller holds a set value Ostrelle did not confirm.
+    void unexpectedSettingValue(const QString &text);
+
+private:
+    bool gasForNode(const QString &node, Gas *gas) const;
+    // Counts `value` as sent to `gas` (guard, tracker, recorder) and asks for it to leave.
+    void send(Gas gas, double value);
+    void sendRow(int row, const Flows &flows);
+    void sendSafeState();
+    void setPointConfirmed(Gas gas, double value);
+    void setPointUnconfirmed(Gas gas, double value, const QString &answer);
+    void settingValueUnexpected(Gas gas, double reported, double confirmed);
+    void controllerGone(Gas gas, const QString &why);
+
+    const GasLineSetup *m_lines;
+    const Clock *m_clock = &Clock::system();
+    SafetyGuard m_guard;
+    RunEngine *m_engine;
+    SetPointTracker *m_tracker;
+    LinkLiveness *m_liveness;
+    RunRecorder *m_recorder;
+    QTimer *m_refresh;
+    int m_lastSafeStateWatch = 0;
+};
+
+#endif // FEEDSESSION_H
