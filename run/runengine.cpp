@@ -6,10 +6,11 @@
 
 namespace {
 
-// The clock counts whole milliseconds: a row read as starting at 1000 may have started at 1000.9. Two
-// more than its duration make sure that all of it has passed on any finer clock, such as the time
-// between two set-points on the wire.
-constexpr qint64 clockSlackMs = 2;
+// The clock counts whole milliseconds: a row read as starting at 1000 may have started at 1000.9, and
+// a line written to the socket reaches the server a little later when the machine is busy. Ten more
+// than its duration make sure that all of it has passed on any finer clock, such as the time between
+// two set-points on the wire.
+constexpr qint64 clockSlackMs = 10;
 
 } // namespace
 
@@ -88,8 +89,14 @@ void RunEngine::startStep(int index)
     const qint64 now = m_clock->steadyMs();
     m_timer->start(step.durationMs);
     m_rowEndsAt = now + step.durationMs;
+    const quint64 revision = m_revision;
+    const qint64 durationMs = step.durationMs;
     emit rowStarted(step.row, m_loop);
     emit setPointsDue(step.row, step.flows);
+    // The row lasts from when its set-points left, not from before the log and the view took their
+    // turn: on a busy machine that was milliseconds, and a purge row measured 59.998 s on the wire.
+    if (m_revision == revision && m_state == State::Running)
+        m_rowEndsAt = m_clock->steadyMs() + durationMs;
 }
 
 int RunEngine::nextIndex(int *loop) const

@@ -437,19 +437,19 @@ void tst_RunEngine::rowsTimedOnTheSteadyClock()
     QVERIFY(rig.engine.start(plan({"1,0:01,0,0,0,0,5,95", "1,0:01,0,0,0,0,0,100", "1,0:01,10,0,0,0,0,90"})).ok());
     rig.recorder.take();
 
-    // The clock counts whole milliseconds, so two more make sure the whole minute has passed.
+    // Whole milliseconds and a busy socket: ten more make sure the whole minute has passed on the wire.
     rig.clock.now += 59'990;
     fire();
     QCOMPARE(rig.engine.currentRow(), 1);
     QVERIFY(rig.recorder.take().isEmpty());
     QVERIFY(timer->isActive());
-    QCOMPARE(timer->interval(), 12);
+    QCOMPARE(timer->interval(), 20);
     rig.clock.now += 10;
     fire();
     QCOMPARE(rig.engine.currentRow(), 1);
-    QCOMPARE(timer->interval(), 2);
+    QCOMPARE(timer->interval(), 10);
 
-    rig.clock.now += 2;
+    rig.clock.now += 10;
     fire();
     QCOMPARE(rig.recorder.take(), QStringList({"row 2 loop 1", "send 2: 0 0 0 0 0 100"}));
     const qint64 purgeBegan = rig.clock.now;
@@ -462,7 +462,11 @@ void tst_RunEngine::rowsTimedOnTheSteadyClock()
     // The controllers kept reporting through the purge; a minute of silence would make them unknown.
     for (int i = 0; i < GasCount; ++i)
         rig.guard.setPresentValue(gasAt(i), rig.guard.line(gasAt(i)).presentValue);
+    // Whoever hears of the row first (the log, the view) takes 7 ms before the set-points leave: the
+    // row's minute counts from when they left.
+    const QMetaObject::Connection slow = connect(&rig.engine, &RunEngine::rowStarted, [&rig] { rig.clock.now += 7; });
     fire();
+    disconnect(slow);
     QCOMPARE(rig.recorder.take(), QStringList({"row 3 loop 1", "send 3: 10 0 0 0 0 90"}));
     QVERIFY(rig.clock.now - purgeBegan >= 60'000);
     QCOMPARE(rig.engine.remainingInRowMs(), 60'000);
