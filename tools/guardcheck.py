@@ -84,9 +84,9 @@ M=[
         return LineFlow::Unknown;''','',['guard','failsafe']),
  ('Stale values are unknown','run/safetyguard.cpp','''    if (m_linkUp && now() - state.reportedAt > StaleMs)''','''    if (false)''',['guard']),
  ('A set-point on its way counts as flowing','run/safetyguard.cpp','''state.sentValue > 0.0 || state.presentValue''','''state.presentValue''',['guard','mw']),
- ('Unconfirmed safe state is an alarm','window/mainwindow.cpp','''    if (report.confirmed()) {
-        alarmLabel->hide();''','''    if (true) {
-        alarmLabel->hide();''',['failsafe','rec']),
+ ('Unconfirmed safe state is an alarm','run/feedsession.cpp','''    if (report.confirmed()) {
+        QString status;''','''    if (true) {
+        QString status;''',['failsafe','rec','session']),
  ('An error reply confirms nothing','run/setpointtracker.cpp','''        if (answer.trimmed().startsWith(QLatin1String("Er:"))) {''','''        if (false) {''',['tracker','failsafe']),
  ('The read-back must agree','run/setpointtracker.cpp','''        if (sameValue(wanted, value))''','''        if (true)''',['tracker','failsafe']),
  ('Silence by the deadline confirms nothing','run/setpointtracker.cpp','''            const bool ok = line.queue.constFirst().ok;''','''            const bool ok = true;''',['tracker']),
@@ -106,9 +106,10 @@ M=[
             opens = true;
         if (true)
             send(gasAt(i)''',['session','core','mw']),
- ('A signal ends through the safe state','window/mainwindow.cpp','''    if (!mayFlow) {
-        closeApproved = true;''','''    if (true) {
-        closeApproved = true;''',['signal']),
+ ('A signal ends through the safe state','run/feedsession.cpp','''    if (!mayFlow)
+        return false;''','''    if (true)
+        return false;''',['signal','session']),
+ ('Closing: an unknown line counts as flowing','run/feedsession.cpp','''        if (m_guard.flow(gas) != LineFlow::Closed)''','''        if (m_guard.isFlowing(gas))''',['session','failsafe']),
  ('A row never ends early','run/runengine.cpp','''    const qint64 left = m_rowEndsAt + slack - m_clock->steadyMs();
     if (left > 0) {''','''    const qint64 left = m_rowEndsAt + slack - m_clock->steadyMs();
     if (false) {''',['engine']),

@@ -79,9 +79,7 @@ QString MainWindow::feedStop(const QString &node)
         confirmBox->done(QMessageBox::Cancel);
     const GuardResult safe = session->guard().checkSafeState();
     const bool wasActive = engine->isActive();
-    stopRequestedBy = node;
-    stopRun();
-    stopRequestedBy.clear();
+    session->stop(node);
     recorder->event(QStringLiteral("remote"), node + QStringLiteral(" Stop"));
     // During a run, the stop's own text already names the node.
     if (!wasActive)
