@@ -26,7 +26,7 @@ T = {'guard': f'{B}/run/tst_safetyguard', 'engine': f'{B}/run/tst_runengine',
      'failsafe': f'{B}/window/tst_failsafe',
      'tracker': f'{B}/run/tst_setpointtracker', 'live': f'{B}/run/tst_linkliveness',
      'signal': f'{B}/window/tst_endbysignal', 'rec': f'{B}/record/tst_recordedrun',
-     'session': f'{B}/session/tst_feedsession'}
+     'session': f'{B}/session/tst_feedsession', 'breaker': f'{B}/breaker/tst_breaker'}
 
 # (guard, file, text that makes the guard, text without it, tests that must catch it)
 M=[
@@ -42,9 +42,9 @@ M=[
     return true;''','''    return false;''',['mw','core','doc']),
  ('Manual entry guard','devices/kofloc8500.cpp','''        const QString refusal = setPointGuard(text.toDouble());''','''        const QString refusal;''',['panel','mw','core']),
  ('Lost link stops the run','run/feedsession.cpp','''    m_engine->abort(RunEngine::StopReason::LinkLost);''','',['mw','core']),
- ('Close during a run asks','window/mainwindow.cpp','''    if (!engine->isActive()) {
-        if (maybeSave())''','''    if (true) {
-        if (maybeSave())''',['mw','core']),
+ ('Close during a run asks','window/mainwindow.cpp','''    if (!engine->isActive() && flowing.isEmpty()) {
+        if (!maybeSave()) {''','''    if (true) {
+        if (!maybeSave()) {''',['mw','core','breaker']),
  ('Error reply or unconfirmed set-point stops the run','run/feedsession.cpp','''    if (m_engine->isActive())
         m_engine->fail(answer.startsWith''','''    if (false)
         m_engine->fail(answer.startsWith''',['mw','core','failsafe']),
