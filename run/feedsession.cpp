@@ -393,6 +393,31 @@ GuardResult FeedSession::startRun(const QVector<PlanRow> &plan, int loops)
     return m_engine->start(plan, loops);
 }
 
+GuardResult FeedSession::skip()
+{
+    return m_engine->skip();
+}
+
+QString FeedSession::pause()
+{
+    if (m_engine->state() == RunEngine::State::Idle)
+        return tr("No run is going on.");
+    if (m_engine->state() == RunEngine::State::Paused)
+        return tr("The run is paused already.");
+    m_engine->pause();
+    return QString();
+}
+
+QString FeedSession::resume()
+{
+    if (m_engine->state() == RunEngine::State::Idle)
+        return tr("No run is going on.");
+    if (m_engine->state() == RunEngine::State::Running)
+        return tr("The run is not paused.");
+    m_engine->resume();
+    return QString();
+}
+
 double FeedSession::runDone() const
 {
     return m_runTotalMs > 0 ? 1.0 - double(m_engine->totalRemainingMs()) / double(m_runTotalMs) : 0.0;

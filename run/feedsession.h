@@ -74,6 +74,11 @@ public:
     void setTableLines(const std::function<QStringList()> &lines) { m_tableLines = lines; }
     // Execute once confirmed: the plan of rows and the loop count to the engine, through the guard.
     GuardResult startRun(const QVector<PlanRow> &plan, int loops);
+    // Execute during a run: on to the next row, through the guard (a skip may not shorten the purge).
+    GuardResult skip();
+    // Pause and Resume: the refusal's text ("No run is going on."), or empty once done.
+    QString pause();
+    QString resume();
     // The length of the running run (every row of every loop), and how much of it is done (0 … 1).
     qint64 runTotalMs() const { return m_runTotalMs; }
     double runDone() const;

@@ -514,7 +514,7 @@ void MainWindow::confirmStart()
     }
     if (wasActive) {
         // Execute during a run skips to the next row.
-        const GuardResult skipped = engine->skip();
+        const GuardResult skipped = session->skip();
         if (!skipped.ok()) {
             showMessage(tr("No row was skipped."));
             QMessageBox::warning(this, tr("No row was skipped"), skipped.message);
@@ -811,9 +811,9 @@ QStringList MainWindow::tableLines() const
 void MainWindow::togglePause()
 {
     if (engine->state() == RunEngine::State::Running)
-        engine->pause();
+        session->pause();
     else if (engine->state() == RunEngine::State::Paused)
-        engine->resume();
+        session->resume();
 }
 
 void MainWindow::showRow(int row)

@@ -122,6 +122,7 @@ private slots:
     void stopOutcome_data();
     void stopOutcome();
     void closingAndSignalEndTheLog();
+    void pauseResumeAndSkip();
     void linesNotClosed_data();
     void linesNotClosed();
 };
@@ -341,6 +342,29 @@ void tst_FeedSession::closingAndSignalEndTheLog()
         QCOMPARE(ended.at(0).at(0).toBool(), false);
         QCOMPARE(loggedEvents(rig.session).last(), QStringLiteral("ended by signal SIGTERM; safe state not confirmed: O2/He (no answer within 3 s)"));
     }
+}
+
+// Pause, Resume and skip, the same for the button and for a node: each says why it cannot act.
+void tst_FeedSession::pauseResumeAndSkip()
+{
+    Rig rig;
+    const QString noRun = QStringLiteral("No run is going on.");
+    QCOMPARE(rig.session.pause(), noRun);
+    QCOMPARE(rig.session.resume(), noRun);
+    QVERIFY(!rig.session.skip().ok());
+
+    QVERIFY(rig.session.startRun(plan({"1,0:10,0,0,0,0,0,100", "1,0:10,0,0,0,0,0,50"}), 1).ok());
+    QCOMPARE(rig.session.resume(), QStringLiteral("The run is not paused."));
+    QCOMPARE(rig.session.pause(), QString());
+    QCOMPARE(rig.session.engine()->state(), RunEngine::State::Paused);
+    QCOMPARE(rig.session.pause(), QStringLiteral("The run is paused already."));
+    QCOMPARE(rig.session.resume(), QString());
+    QCOMPARE(rig.session.engine()->state(), RunEngine::State::Running);
+
+    QSignalSpy due(&rig.session, &FeedSession::setPointDue);
+    QVERIFY(rig.session.skip().ok());
+    QCOMPARE(rig.session.engine()->currentRow(), 2);
+    QVERIFY(sent(due).endsWith(QStringLiteral("He 50")));
 }
 
 // What closing Ostrelle would leave to the breaker: a line counts unless it is known to be closed.
