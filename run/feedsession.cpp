@@ -1,5 +1,6 @@
 #include "feedsession.h"
 
+#include <QDir>
 #include <QTimer>
 
 #include <cmath>
@@ -30,11 +31,18 @@ FeedSession::FeedSession(const GasLineSetup *lines, QObject *parent)
     m_engine = new RunEngine(&m_guard, this);
     connect(m_engine, &RunEngine::setPointsDue, this, &FeedSession::sendRow);
     connect(m_engine, &RunEngine::safeStateDue, this, &FeedSession::sendSafeState);
+    // After sendRow: the row's line in the log carries the set-points just sent.
+    connect(m_engine, &RunEngine::setPointsDue, this, [this](int row) { recordRow(row); });
+    connect(m_engine, &RunEngine::stateChanged, this, &FeedSession::runStateChanged);
+    connect(m_engine, &RunEngine::stopped, this, &FeedSession::recordStop);
+    // Recorded before anything is shown: the log must not wait for the operator.
+    connect(m_engine, &RunEngine::finished, this, [this] { m_recorder->endRun(QStringLiteral("end")); });
 
     m_tracker = new SetPointTracker(this);
     connect(m_tracker, &SetPointTracker::confirmed, this, &FeedSession::setPointConfirmed);
     connect(m_tracker, &SetPointTracker::unconfirmed, this, &FeedSession::setPointUnconfirmed);
     connect(m_tracker, &SetPointTracker::unexpectedSettingValue, this, &FeedSession::settingValueUnexpected);
+    connect(m_tracker, &SetPointTracker::safeStateSettled, this, &FeedSession::safeStateSettled);
     m_liveness = new LinkLiveness(this);
     connect(m_liveness, &LinkLiveness::helloDue, this, &FeedSession::helloDue);
 
@@ -378,4 +386,235 @@ void FeedSession::refreshValues()
         if (isOnline(gasAt(i)))
             emit valuesDue(gasAt(i), std::isnan(m_guard.line(gasAt(i)).settingValue));
     }
+}
+
+GuardResult FeedSession::startRun(const QVector<PlanRow> &plan, int loops)
+{
+    return m_engine->start(plan, loops);
+}
+
+GuardResult FeedSession::skip()
+{
+    return m_engine->skip();
+}
+
+QString FeedSession::pause()
+{
+    if (m_engine->state() == RunEngine::State::Idle)
+        return tr("No run is going on.");
+    if (m_engine->state() == RunEngine::State::Paused)
+        return tr("The run is paused already.");
+    m_engine->pause();
+    return QString();
+}
+
+QString FeedSession::resume()
+{
+    if (m_engine->state() == RunEngine::State::Idle)
+        return tr("No run is going on.");
+    if (m_engine->state() == RunEngine::State::Running)
+        return tr("The run is not paused.");
+    m_engine->resume();
+    return QString();
+}
+
+double FeedSession::runDone() const
+{
+    return m_runTotalMs > 0 ? 1.0 - double(m_engine->totalRemainingMs()) / double(m_runTotalMs) : 0.0;
+}
+
+void FeedSession::runStateChanged(RunEngine::State state)
+{
+    const RunEngine::State before = m_state;
+    m_state = state;
+    if (state == RunEngine::State::Running && before == RunEngine::State::Idle) {
+        // Before the first row starts, so the log holds the run from its first line.
+        m_runTotalMs = 0;
+        for (const RunStep &step : m_engine->steps())
+            m_runTotalMs += step.durationMs;
+        m_runTotalMs *= m_engine->loops();
+        // The folder first: a log that fails says so over it.
+        emit notice(tr("Run log in %1").arg(QDir::toNativeSeparators(m_recorder->log().folder())));
+        m_recorder->beginRun(m_tableLines ? m_tableLines() : QStringList());
+    } else if (state == RunEngine::State::Running && before == RunEngine::State::Paused) {
+        m_recorder->event(QStringLiteral("resume"));
+    } else if (state == RunEngine::State::Paused) {
+        m_recorder->event(QStringLiteral("pause"));
+    }
+}
+
+void FeedSession::recordRow(int row)
+{
+    if (m_engine->loop() != m_recorder->loop() && m_engine->loop() > 1) {
+        m_recorder->setPosition(m_engine->loop(), row);
+        m_recorder->event(QStringLiteral("loop"), QString::number(m_engine->loop()));
+    }
+    m_recorder->setPosition(m_engine->loop(), row);
+    m_recorder->event(QStringLiteral("row"), QString::number(row));
+}
+
+void FeedSession::recordManualSet(Gas gas, const QString &text)
+{
+    m_recorder->event(QStringLiteral("manual set"), gasLabel(gas) + QLatin1Char(' ') + text);
+}
+
+void FeedSession::stop(const QString &by)
+{
+    m_stopRequestedBy = by;
+    m_engine->stop();
+    m_stopRequestedBy.clear();
+    // Idle, Stop sends the safe state all the same, and says what became of it.
+    if (m_stopWatch == 0) {
+        m_stopWatch = m_lastSafeStateWatch;
+        m_stopRetried = false;
+        m_stopWhere.clear();
+    }
+}
+
+void FeedSession::recordStop(RunEngine::StopReason reason, int row, const QString &message)
+{
+    const QString &by = m_stopRequestedBy;
+    QString why;
+    QString keyword;
+    switch (reason) {
+    case RunEngine::StopReason::Operator:
+        why = by.isEmpty() ? QStringLiteral("stopped by the operator") : QStringLiteral("stopped by ") + by;
+        keyword = by.isEmpty() ? QStringLiteral("Operator") : QStringLiteral("Remote ") + by;
+        break;
+    case RunEngine::StopReason::Refused: why = QStringLiteral("row refused"); keyword = QStringLiteral("Refused"); break;
+    case RunEngine::StopReason::LinkLost: why = QStringLiteral("link lost"); keyword = QStringLiteral("LinkLost"); break;
+    case RunEngine::StopReason::ErrorReply: why = QStringLiteral("error reply"); keyword = QStringLiteral("ErrorReply"); break;
+    // Which answer to the closing question: only the log can tell later whether the flows were left.
+    case RunEngine::StopReason::Closed:
+        why = QStringLiteral("window closed leaving the flows as they are");
+        keyword = QStringLiteral("Closed");
+        break;
+    case RunEngine::StopReason::ClosedSafe:
+        why = QStringLiteral("window closed with the safe state");
+        keyword = QStringLiteral("Closed");
+        break;
+    case RunEngine::StopReason::ControllerLeft:
+        why = QStringLiteral("controller left");
+        keyword = QStringLiteral("ControllerLeft");
+        break;
+    case RunEngine::StopReason::NoAnswer:
+        why = QStringLiteral("no answer from the STARS server");
+        keyword = QStringLiteral("NoAnswer");
+        break;
+    case RunEngine::StopReason::Unconfirmed:
+        why = QStringLiteral("set-point not confirmed");
+        keyword = QStringLiteral("Unconfirmed");
+        break;
+    case RunEngine::StopReason::Signal: why = QStringLiteral("ended by signal"); keyword = QStringLiteral("Signal"); break;
+    }
+    const QString detail = why + QStringLiteral(" at row ") + QString::number(row)
+        + (message.isEmpty() ? QString() : QStringLiteral(" (") + message + QLatin1Char(')'));
+    // A node's Stop is named, also once the safe state's confirmation is added to the text.
+    const QString where = by.isEmpty() ? tr("Stopped at row %1.").arg(row) : tr("Stopped at row %1 by %2.").arg(row).arg(by);
+    // With a safe state on its way, the log ends once the controllers have answered it.
+    const bool safeStateSent = reason != RunEngine::StopReason::LinkLost && reason != RunEngine::StopReason::Closed;
+    if (safeStateSent && m_stopWatch == 0) {
+        m_recorder->event(QStringLiteral("stop"), detail);
+        m_stopWatch = m_lastSafeStateWatch;
+        m_stopRetried = false;
+        m_stopWhere = where;
+    } else {
+        m_recorder->endRun(QStringLiteral("stop"), detail);
+    }
+    emit runStopped(reason, row, message, keyword, where);
+}
+
+void FeedSession::safeStateSettled(const SafeStateReport &report)
+{
+    emit safeStateReported(report);
+    if (report.id == m_signalWatch) {
+        const QString how = report.confirmed() ? QStringLiteral("safe state confirmed") : QStringLiteral("safe state not confirmed");
+        m_recorder->endRun(QStringLiteral("ended by signal %1; %2").arg(m_endingSignal, how), report.failures());
+        emit signalSafeStateSettled(report.confirmed());
+        return;
+    }
+    if (report.id == m_closeWatch) {
+        m_closeWatch = 0;
+        // The run has ended; its log ends here, whatever the operator chooses next.
+        if (report.confirmed())
+            m_recorder->endRun(QStringLiteral("safe state"), QStringLiteral("confirmed"));
+        else
+            m_recorder->endRun(QStringLiteral("safe state not confirmed"), report.failures());
+        emit closeSafeStateSettled(report);
+        return;
+    }
+    const bool ofStop = report.id == m_stopWatch;
+    if (report.confirmed()) {
+        QString status;
+        if (ofStop) {
+            m_stopWatch = 0;
+            status = m_stopWhere.isEmpty() ? tr("Safe state confirmed.") : m_stopWhere + QLatin1Char(' ') + tr("Safe state confirmed.");
+            m_recorder->endRun(QStringLiteral("safe state"), QStringLiteral("confirmed"));
+        }
+        emit safeStateConfirmed(status);
+        return;
+    }
+    const QString failures = report.failures();
+    if (ofStop && !m_stopRetried && m_guard.linkUp()) {
+        // Once more, for the lines that did not close; a valve that was slow to answer may take it now.
+        m_stopRetried = true;
+        m_recorder->event(QStringLiteral("safe state not confirmed"), failures + QStringLiteral("; sent again"));
+        m_stopWatch = closeAgain(report.failed);
+        return;
+    }
+    const QString text = tr("Safe state NOT confirmed: %1 did not close.").arg(failures);
+    QString status = text;
+    if (ofStop) {
+        m_stopWatch = 0;
+        m_recorder->endRun(QStringLiteral("safe state not confirmed"), failures);
+        if (!m_stopWhere.isEmpty())
+            status = m_stopWhere + QLatin1Char(' ') + text;
+    } else {
+        m_recorder->event(QStringLiteral("safe state not confirmed"), failures);
+    }
+    emit safeStateNotConfirmed(status, text);
+}
+
+void FeedSession::closeWithSafeState()
+{
+    // The breaker stays armed: should the safe state not arrive, its list sends it once more.
+    if (m_engine->isActive())
+        m_engine->stop(RunEngine::StopReason::ClosedSafe);
+    else
+        goToSafeState();
+    m_closeWatch = m_lastSafeStateWatch;
+    m_stopWatch = 0;
+}
+
+void FeedSession::closeAgainAfterRefusal()
+{
+    m_closeWatch = goToSafeState();
+}
+
+bool FeedSession::endBySignal(const QString &name)
+{
+    bool mayFlow = m_engine->isActive();
+    for (Gas gas : safeStateGases)
+        mayFlow = mayFlow || m_guard.isFlowing(gas);
+    if (!mayFlow)
+        return false;
+    m_endingSignal = name;
+    if (m_engine->isActive())
+        m_engine->fail(RunEngine::StopReason::Signal, name);
+    else
+        goToSafeState();
+    m_signalWatch = m_lastSafeStateWatch;
+    m_stopWatch = 0;
+    return true;
+}
+
+QVector<Gas> FeedSession::linesNotClosed() const
+{
+    QVector<Gas> lines;
+    for (Gas gas : safeStateGases) {
+        // Unknown counts as flowing: a line Ostrelle cannot see may be open.
+        if (m_guard.flow(gas) != LineFlow::Closed)
+            lines << gas;
+    }
+    return lines;
 }

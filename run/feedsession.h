@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -11,12 +12,12 @@
 #include "gas.h"
 #include "runengine.h"
 #include "safetyguard.h"
+#include "setpointtracker.h"
 
 class GasLineSetup;
 class LinkLiveness;
 class QTimer;
 class RunRecorder;
-class SetPointTracker;
 class StarsMessage;
 
 // The feed as the program knows it, without a widget: the guard, the run engine, what became of
@@ -69,6 +70,35 @@ public:
     // A line moved to another controller: nothing known of the old one counts.
     void controllerChanged(Gas gas);
 
+    // The table as its lines, for the head of a run's log; asked when a run starts.
+    void setTableLines(const std::function<QStringList()> &lines) { m_tableLines = lines; }
+    // Execute once confirmed: the plan of rows and the loop count to the engine, through the guard.
+    GuardResult startRun(const QVector<PlanRow> &plan, int loops);
+    // Execute during a run: on to the next row, through the guard (a skip may not shorten the purge).
+    GuardResult skip();
+    // Pause and Resume: the refusal's text ("No run is going on."), or empty once done.
+    QString pause();
+    QString resume();
+    // The length of the running run (every row of every loop), and how much of it is done (0 … 1).
+    qint64 runTotalMs() const { return m_runTotalMs; }
+    double runDone() const;
+    // Stop, from the operator or from node `by`: the run ends (idle, the safe state goes out all the
+    // same) and what became of the safe state is told by stopSettled().
+    void stop(const QString &by = QString());
+    // A value typed into a line's panel left as `text`.
+    void recordManualSet(Gas gas, const QString &text);
+
+    // Closing with the safe state: the run stops (or, idle, the safe state goes out) and
+    // closeSafeStateSettled() tells what became of it. closing() while that is awaited.
+    void closeWithSafeState();
+    void closeAgainAfterRefusal();
+    bool closing() const { return m_closeWatch != 0; }
+    // The process is asked to end by signal `name`. False when nothing may flow: it may end at once.
+    // Otherwise the safe state goes out and signalSafeStateSettled() tells its outcome.
+    bool endBySignal(const QString &name);
+    // The safe-state lines (H2 … O2/He) that may be flowing: unknown counts as flowing.
+    QVector<Gas> linesNotClosed() const;
+
 public slots:
     // In from the link. Values and replies name their controller node; the session finds the line.
     void presentValueArrived(const StarsMessage &message);
@@ -114,6 +144,20 @@ signals:
     // A controller holds a set value Ostrelle did not confirm.
     void unexpectedSettingValue(const QString &text);
 
+    // A run stopped early: the log has it already. `keyword` names the cause for other nodes
+    // (Operator, Remote <node>, Refused, LinkLost, …); `where` is the status text, "Stopped at row 3."
+    void runStopped(RunEngine::StopReason reason, int row, const QString &message, const QString &keyword,
+                    const QString &where);
+    // Every safe state's report, once the session has dealt with it.
+    void safeStateReported(const SafeStateReport &report);
+    // A safe state was confirmed; `status` is set when it was a Stop's ("Stopped at row 3. Safe state confirmed.").
+    void safeStateConfirmed(const QString &status);
+    // A safe state was not confirmed: the status text and the alarm's own text.
+    void safeStateNotConfirmed(const QString &status, const QString &alarm);
+    // The outcome of the safe state that closing or a signal waits for.
+    void closeSafeStateSettled(const SafeStateReport &report);
+    void signalSafeStateSettled(bool confirmed);
+
 private:
     bool gasForNode(const QString &node, Gas *gas) const;
     // Counts `value` as sent to `gas` (guard, tracker, recorder) and asks for it to leave.
@@ -124,6 +168,10 @@ private:
     void setPointUnconfirmed(Gas gas, double value, const QString &answer);
     void settingValueUnexpected(Gas gas, double reported, double confirmed);
     void controllerGone(Gas gas, const QString &why);
+    void runStateChanged(RunEngine::State state);
+    void recordRow(int row);
+    void recordStop(RunEngine::StopReason reason, int row, const QString &message);
+    void safeStateSettled(const SafeStateReport &report);
 
     const GasLineSetup *m_lines;
     const Clock *m_clock = &Clock::system();
@@ -134,6 +182,19 @@ private:
     RunRecorder *m_recorder;
     QTimer *m_refresh;
     int m_lastSafeStateWatch = 0;
+    std::function<QStringList()> m_tableLines;
+    RunEngine::State m_state = RunEngine::State::Idle;
+    qint64 m_runTotalMs = 0;
+    // The node whose Stop ends the run now; empty for the operator.
+    QString m_stopRequestedBy;
+    // The safe state of the run that stopped: its report ends the run's log, and one retry is allowed.
+    int m_stopWatch = 0;
+    bool m_stopRetried = false;
+    QString m_stopWhere;
+    // The safe states that closing and a signal wait for, and the signal's name.
+    int m_closeWatch = 0;
+    int m_signalWatch = 0;
+    QString m_endingSignal;
 };
 
 #endif // FEEDSESSION_H

@@ -26,7 +26,7 @@ T = {'guard': f'{B}/run/tst_safetyguard', 'engine': f'{B}/run/tst_runengine',
      'failsafe': f'{B}/window/tst_failsafe',
      'tracker': f'{B}/run/tst_setpointtracker', 'live': f'{B}/run/tst_linkliveness',
      'signal': f'{B}/window/tst_endbysignal', 'rec': f'{B}/record/tst_recordedrun',
-     'session': f'{B}/session/tst_feedsession'}
+     'session': f'{B}/session/tst_feedsession', 'breaker': f'{B}/breaker/tst_breaker'}
 
 # (guard, file, text that makes the guard, text without it, tests that must catch it)
 M=[
@@ -42,9 +42,9 @@ M=[
     return true;''','''    return false;''',['mw','core','doc']),
  ('Manual entry guard','devices/kofloc8500.cpp','''        const QString refusal = setPointGuard(text.toDouble());''','''        const QString refusal;''',['panel','mw','core']),
  ('Lost link stops the run','run/feedsession.cpp','''    m_engine->abort(RunEngine::StopReason::LinkLost);''','',['mw','core']),
- ('Close during a run asks','window/mainwindow.cpp','''    if (!engine->isActive()) {
-        if (maybeSave())''','''    if (true) {
-        if (maybeSave())''',['mw','core']),
+ ('Close during a run asks','window/mainwindow.cpp','''    if (!engine->isActive() && flowing.isEmpty()) {
+        if (!maybeSave()) {''','''    if (true) {
+        if (!maybeSave()) {''',['mw','core','breaker']),
  ('Error reply or unconfirmed set-point stops the run','run/feedsession.cpp','''    if (m_engine->isActive())
         m_engine->fail(answer.startsWith''','''    if (false)
         m_engine->fail(answer.startsWith''',['mw','core','failsafe']),
@@ -84,9 +84,9 @@ M=[
         return LineFlow::Unknown;''','',['guard','failsafe']),
  ('Stale values are unknown','run/safetyguard.cpp','''    if (m_linkUp && now() - state.reportedAt > StaleMs)''','''    if (false)''',['guard']),
  ('A set-point on its way counts as flowing','run/safetyguard.cpp','''state.sentValue > 0.0 || state.presentValue''','''state.presentValue''',['guard','mw']),
- ('Unconfirmed safe state is an alarm','window/mainwindow.cpp','''    if (report.confirmed()) {
-        alarmLabel->hide();''','''    if (true) {
-        alarmLabel->hide();''',['failsafe','rec']),
+ ('Unconfirmed safe state is an alarm','run/feedsession.cpp','''    if (report.confirmed()) {
+        QString status;''','''    if (true) {
+        QString status;''',['failsafe','rec','session']),
  ('An error reply confirms nothing','run/setpointtracker.cpp','''        if (answer.trimmed().startsWith(QLatin1String("Er:"))) {''','''        if (false) {''',['tracker','failsafe']),
  ('The read-back must agree','run/setpointtracker.cpp','''        if (sameValue(wanted, value))''','''        if (true)''',['tracker','failsafe']),
  ('Silence by the deadline confirms nothing','run/setpointtracker.cpp','''            const bool ok = line.queue.constFirst().ok;''','''            const bool ok = true;''',['tracker']),
@@ -106,9 +106,10 @@ M=[
             opens = true;
         if (true)
             send(gasAt(i)''',['session','core','mw']),
- ('A signal ends through the safe state','window/mainwindow.cpp','''    if (!mayFlow) {
-        closeApproved = true;''','''    if (true) {
-        closeApproved = true;''',['signal']),
+ ('A signal ends through the safe state','run/feedsession.cpp','''    if (!mayFlow)
+        return false;''','''    if (true)
+        return false;''',['signal','session']),
+ ('Closing: an unknown line counts as flowing','run/feedsession.cpp','''        if (m_guard.flow(gas) != LineFlow::Closed)''','''        if (m_guard.isFlowing(gas))''',['session','failsafe']),
  ('A row never ends early','run/runengine.cpp','''    const qint64 left = m_rowEndsAt + slack - m_clock->steadyMs();
     if (left > 0) {''','''    const qint64 left = m_rowEndsAt + slack - m_clock->steadyMs();
     if (false) {''',['engine']),

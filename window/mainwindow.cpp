@@ -101,10 +101,21 @@ MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
     recorder = session->recorder();
     connect(engine, &RunEngine::stateChanged, this, &MainWindow::runStateChanged);
     connect(engine, &RunEngine::rowStarted, this, &MainWindow::runRowStarted);
-    connect(engine, &RunEngine::stopped, this, &MainWindow::runStopped);
+    connect(session, &FeedSession::runStopped, this, &MainWindow::runStopped);
     connect(engine, &RunEngine::finished, this, &MainWindow::finished);
+    session->setTableLines([this] { return tableLines(); });
 
-    connect(session->tracker(), &SetPointTracker::safeStateSettled, this, &MainWindow::safeStateSettled);
+    connect(session, &FeedSession::safeStateReported, this, &MainWindow::safeStateReported);
+    connect(session, &FeedSession::safeStateConfirmed, this, &MainWindow::showSafeStateConfirmed);
+    connect(session, &FeedSession::safeStateNotConfirmed, this, [this](const QString &status, const QString &alarm) {
+        showMessage(status);
+        showSafeStateAlarm(alarm);
+    });
+    connect(session, &FeedSession::closeSafeStateSettled, this, &MainWindow::askCloseAfterSafeState);
+    connect(session, &FeedSession::signalSafeStateSettled, this, [this](bool confirmed) {
+        closeApproved = true;
+        QCoreApplication::exit(confirmed ? 0 : 1);
+    });
     connect(session, &FeedSession::helloDue, this, [this] { emit sendMessageToStars(QStringLiteral("System hello")); });
 
     connect(ui->actionSave, &QAction::triggered, this, &MainWindow::saveParameter);
@@ -172,8 +183,8 @@ MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
     connect(session, &FeedSession::typedValueNotSent, this, &MainWindow::refuseTypedValue);
     connect(session, &FeedSession::unexpectedSettingValue, this, &MainWindow::showUnexpectedSettingValue);
 
-    // After sendSetPoints: the row's line in the log carries the set-points just sent.
-    connect(engine, &RunEngine::setPointsDue, this, &MainWindow::recordRow);
+    // After the session has sent and recorded the row.
+    connect(engine, &RunEngine::setPointsDue, this, &MainWindow::showRow);
     connect(ui->actionPause, &QAction::triggered, this, &MainWindow::togglePause);
     ui->actionPause->setEnabled(false);
     progressBar = new RunProgressBar(this);
@@ -191,7 +202,7 @@ MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
         const Gas gas = gasAt(i);
         connect(kofloc8500List.at(i), qOverload<const QString &>(&Kofloc8500::changeSettingValue), this,
                 [this, gas](const QString &value) {
-                    recorder->event(QStringLiteral("manual set"), gasLabel(gas) + QLatin1Char(' ') + value);
+                    session->recordManualSet(gas, value);
                 });
     }
 
@@ -503,7 +514,7 @@ void MainWindow::confirmStart()
     }
     if (wasActive) {
         // Execute during a run skips to the next row.
-        const GuardResult skipped = engine->skip();
+        const GuardResult skipped = session->skip();
         if (!skipped.ok()) {
             showMessage(tr("No row was skipped."));
             QMessageBox::warning(this, tr("No row was skipped"), skipped.message);
@@ -727,7 +738,7 @@ void MainWindow::startSequence()
 
 GuardResult MainWindow::startRun()
 {
-    return engine->start(plan(), loopCount());
+    return session->startRun(plan(), loopCount());
 }
 
 void MainWindow::moveToNextContidion()
@@ -737,8 +748,7 @@ void MainWindow::moveToNextContidion()
 
 void MainWindow::finished()
 {
-    // Recorded before the box: the log must not wait for the operator.
-    recorder->endRun(QStringLiteral("end"));
+    // The session has recorded the end already: the log does not wait for the box.
     emit feedFinished();
     showMessage(tr("Finished!"));
     showWhenFree([this] { finishedBox->exec(); });
@@ -746,13 +756,7 @@ void MainWindow::finished()
 
 void MainWindow::stopRun()
 {
-    engine->stop();
-    // Idle, Stop sends the safe state all the same, and says what became of it.
-    if (stopWatch == 0) {
-        stopWatch = session->lastSafeStateWatch();
-        stopRetried = false;
-        stopWhere.clear();
-    }
+    session->stop();
 }
 
 QVector<PlanRow> MainWindow::plan() const
@@ -807,20 +811,13 @@ QStringList MainWindow::tableLines() const
 void MainWindow::togglePause()
 {
     if (engine->state() == RunEngine::State::Running)
-        engine->pause();
+        session->pause();
     else if (engine->state() == RunEngine::State::Paused)
-        engine->resume();
+        session->resume();
 }
 
-void MainWindow::recordRow(int row, const Flows &flows)
+void MainWindow::showRow(int row)
 {
-    Q_UNUSED(flows)
-    if (engine->loop() != recorder->loop() && engine->loop() > 1) {
-        recorder->setPosition(engine->loop(), row);
-        recorder->event(QStringLiteral("loop"), QString::number(engine->loop()));
-    }
-    recorder->setPosition(engine->loop(), row);
-    recorder->event(QStringLiteral("row"), QString::number(row));
     highlightRow(row, false);
     updateProgress();
     emit feedRowStarted(row, engine->loop());
@@ -854,8 +851,7 @@ void MainWindow::updateProgress()
         return;
     }
     const bool paused = engine->state() == RunEngine::State::Paused;
-    const double done = runTotalMs > 0 ? 1.0 - double(engine->totalRemainingMs()) / double(runTotalMs) : 0.0;
-    progressBar->showProgress(done, RunProgress::statusText(engine->stepIndex() + 1, engine->stepCount(),
+    progressBar->showProgress(session->runDone(), RunProgress::statusText(engine->stepIndex() + 1, engine->stepCount(),
                                                             engine->loop(), engine->loops(),
                                                             engine->remainingInRowMs(), engine->expectedEnd(),
                                                             session->clock().wall(), paused));
@@ -900,20 +896,11 @@ void MainWindow::endBySignal(const QString &name)
     if (!endingSignal.isEmpty())
         return; // already ending
     endingSignal = name;
-    bool mayFlow = engine->isActive();
-    for (Gas gas : safeStateGases)
-        mayFlow = mayFlow || session->guard().isFlowing(gas);
-    if (!mayFlow) {
+    if (!session->endBySignal(name)) {
         closeApproved = true;
         QCoreApplication::exit(0);
         return;
     }
-    if (engine->isActive())
-        engine->fail(RunEngine::StopReason::Signal, name);
-    else
-        goToSafeState();
-    signalWatch = session->lastSafeStateWatch();
-    stopWatch = 0;
     showMessage(tr("Ending on %1: closing the gas lines…").arg(name));
 }
 
@@ -927,7 +914,7 @@ void MainWindow::commitData(QSessionManager &manager)
     }
     close();
     // Stop chosen: the lines close first (3 s at most), then the logout may go on.
-    if (closeWatch != 0) {
+    if (session->closing()) {
         QEventLoop wait;
         connect(this, &MainWindow::safeStateReported, &wait, &QEventLoop::quit);
         QTimer::singleShot(SetPointTracker::ConfirmMs + 1000, &wait, &QEventLoop::quit);
@@ -938,48 +925,11 @@ void MainWindow::commitData(QSessionManager &manager)
         manager.cancel();
 }
 
-void MainWindow::safeStateSettled(const SafeStateReport &report)
+void MainWindow::showSafeStateConfirmed(const QString &status)
 {
-    emit safeStateReported(report);
-    if (report.id == signalWatch) {
-        const QString how = report.confirmed() ? QStringLiteral("safe state confirmed") : QStringLiteral("safe state not confirmed");
-        recorder->endRun(QStringLiteral("ended by signal %1; %2").arg(endingSignal, how), report.failures());
-        closeApproved = true;
-        QCoreApplication::exit(report.confirmed() ? 0 : 1);
-        return;
-    }
-    if (report.id == closeWatch) {
-        askCloseAfterSafeState(report);
-        return;
-    }
-    const bool ofStop = report.id == stopWatch;
-    if (report.confirmed()) {
-        alarmLabel->hide();
-        if (ofStop) {
-            stopWatch = 0;
-            showMessage(stopWhere.isEmpty() ? tr("Safe state confirmed.") : stopWhere + QLatin1Char(' ') + tr("Safe state confirmed."));
-            recorder->endRun(QStringLiteral("safe state"), QStringLiteral("confirmed"));
-        }
-        return;
-    }
-    const QString failures = report.failures();
-    if (ofStop && !stopRetried && session->guard().linkUp()) {
-        // Once more, for the lines that did not close; a valve that was slow to answer may take it now.
-        stopRetried = true;
-        recorder->event(QStringLiteral("safe state not confirmed"), failures + QStringLiteral("; sent again"));
-        stopWatch = session->closeAgain(report.failed);
-        return;
-    }
-    const QString text = tr("Safe state NOT confirmed: %1 did not close.").arg(failures);
-    if (ofStop) {
-        stopWatch = 0;
-        recorder->endRun(QStringLiteral("safe state not confirmed"), failures);
-        showMessage(stopWhere.isEmpty() ? text : stopWhere + QLatin1Char(' ') + text);
-    } else {
-        recorder->event(QStringLiteral("safe state not confirmed"), failures);
-        showMessage(text);
-    }
-    showSafeStateAlarm(text);
+    alarmLabel->hide();
+    if (!status.isEmpty())
+        showMessage(status);
 }
 
 void MainWindow::showUnexpectedSettingValue(const QString &text)
@@ -1023,18 +973,10 @@ void MainWindow::runStateChanged(RunEngine::State state)
         ui->StatusView->setStatus(tr("Running"));
         ui->StatusView->setStatusColour(runningColour);
         if (before == RunEngine::State::Idle) {
-            // Before the first row starts, so the log holds the run from its first line.
-            runTotalMs = 0;
-            for (const RunStep &step : engine->steps())
-                runTotalMs += step.durationMs;
-            runTotalMs *= engine->loops();
-            // The folder first: a log that fails says so over it.
-            showMessage(tr("Run log in %1").arg(QDir::toNativeSeparators(recorder->log().folder())));
-            recorder->beginRun(tableLines());
+            // The session has begun the run's log.
             if (breaker && recorder->log().isOpen())
                 breaker->runStarted(recorder->log().filePath(), recorder->log().startTime());
         } else if (before == RunEngine::State::Paused) {
-            recorder->event(QStringLiteral("resume"));
             highlightRow(engine->currentRow(), false);
         }
         ui->actionPause->setEnabled(true);
@@ -1043,7 +985,6 @@ void MainWindow::runStateChanged(RunEngine::State state)
     case RunEngine::State::Paused:
         ui->StatusView->setStatus(tr("Paused"));
         ui->StatusView->setStatusColour(pausedColour);
-        recorder->event(QStringLiteral("pause"));
         highlightRow(engine->currentRow(), true);
         ui->actionPause->setText(tr("Resume"));
         break;
@@ -1071,60 +1012,11 @@ void MainWindow::runRowStarted(int row, int loop)
     ui->StatusView->setStatus(tr("Running"));
 }
 
-void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString &message)
+void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString &message, const QString &keyword,
+                            const QString &where)
 {
-    // Recorded before any box: the log must not wait for the operator.
-    QString why;
-    QString keyword;
-    switch (reason) {
-    case RunEngine::StopReason::Operator:
-        why = stopRequestedBy.isEmpty() ? QStringLiteral("stopped by the operator")
-                                        : QStringLiteral("stopped by ") + stopRequestedBy;
-        keyword = stopRequestedBy.isEmpty() ? QStringLiteral("Operator") : QStringLiteral("Remote ") + stopRequestedBy;
-        break;
-    case RunEngine::StopReason::Refused: why = QStringLiteral("row refused"); keyword = QStringLiteral("Refused"); break;
-    case RunEngine::StopReason::LinkLost: why = QStringLiteral("link lost"); keyword = QStringLiteral("LinkLost"); break;
-    case RunEngine::StopReason::ErrorReply: why = QStringLiteral("error reply"); keyword = QStringLiteral("ErrorReply"); break;
-    // Which answer to the closing question: only the log can tell later whether the flows were left.
-    case RunEngine::StopReason::Closed:
-        why = QStringLiteral("window closed leaving the flows as they are");
-        keyword = QStringLiteral("Closed");
-        break;
-    case RunEngine::StopReason::ClosedSafe:
-        why = QStringLiteral("window closed with the safe state");
-        keyword = QStringLiteral("Closed");
-        break;
-    case RunEngine::StopReason::ControllerLeft:
-        why = QStringLiteral("controller left");
-        keyword = QStringLiteral("ControllerLeft");
-        break;
-    case RunEngine::StopReason::NoAnswer:
-        why = QStringLiteral("no answer from the STARS server");
-        keyword = QStringLiteral("NoAnswer");
-        break;
-    case RunEngine::StopReason::Unconfirmed:
-        why = QStringLiteral("set-point not confirmed");
-        keyword = QStringLiteral("Unconfirmed");
-        break;
-    case RunEngine::StopReason::Signal: why = QStringLiteral("ended by signal"); keyword = QStringLiteral("Signal"); break;
-    }
-    const QString detail = why + QStringLiteral(" at row ") + QString::number(row)
-        + (message.isEmpty() ? QString() : QStringLiteral(" (") + message + QLatin1Char(')'));
-    // Before any box: a listening script must not wait for the operator either.
+    // The session has recorded the stop; a listening script must not wait for a box either.
     emit feedStopped(message.isEmpty() ? keyword : keyword + QLatin1Char(' ') + message);
-    // A node's Stop is named, also once the safe state's confirmation is added to the text.
-    const QString where = stopRequestedBy.isEmpty() ? tr("Stopped at row %1.").arg(row)
-                                                    : tr("Stopped at row %1 by %2.").arg(row).arg(stopRequestedBy);
-    // With a safe state on its way, the log ends once the controllers have answered it.
-    const bool safeStateSent = reason != RunEngine::StopReason::LinkLost && reason != RunEngine::StopReason::Closed;
-    if (safeStateSent && stopWatch == 0) {
-        recorder->event(QStringLiteral("stop"), detail);
-        stopWatch = session->lastSafeStateWatch();
-        stopRetried = false;
-        stopWhere = where;
-    } else {
-        recorder->endRun(QStringLiteral("stop"), detail);
-    }
     const QString kept = tr("The controllers keep the set-points they last received.");
     const QString closing = tr("H2, NO/He, CO/He, C3H6/He and O2/He were set to 0; Ostrelle waits for the "
                                "controllers to confirm it.");
@@ -1184,7 +1076,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     // Still waiting for the lines to close, or for the breaker's answer to the last close.
-    if (closeWatch != 0 || pendingClose != PendingClose::None) {
+    if (session->closing() || pendingClose != PendingClose::None) {
         event->ignore();
         return;
     }
@@ -1231,13 +1123,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (box.clickedButton() == stop) {
         // The window stays until the controllers confirmed the safe state (3 s at most). The breaker
         // stays armed: should the safe state not arrive, its list sends it once more.
-        if (engine->isActive()) {
-            engine->stop(RunEngine::StopReason::ClosedSafe);
-        } else {
-            goToSafeState();
-        }
-        closeWatch = session->lastSafeStateWatch();
-        stopWatch = 0;
+        session->closeWithSafeState();
         showMessage(tr("Closing the gas lines…"));
         event->ignore();
     } else if (box.clickedButton() == leave) {
@@ -1260,16 +1146,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::askCloseAfterSafeState(const SafeStateReport &report)
 {
-    closeWatch = 0;
+    // The session has ended the run's log with the outcome.
     if (report.confirmed()) {
-        recorder->endRun(QStringLiteral("safe state"), QStringLiteral("confirmed"));
         closeApproved = true;
         close();
         return;
     }
     const QString failures = report.failures();
-    // The run has ended; its log ends here, whatever the operator chooses next.
-    recorder->endRun(QStringLiteral("safe state not confirmed"), failures);
     const QString text = tr("Safe state NOT confirmed: %1 did not close.").arg(failures);
     showSafeStateAlarm(text);
     QString after = tr("Closing Ostrelle now leaves these lines as they are.");
@@ -1287,7 +1170,7 @@ void MainWindow::askCloseAfterSafeState(const SafeStateReport &report)
     box.setDefaultButton(retry);
     box.exec();
     if (box.clickedButton() == retry) {
-        closeWatch = goToSafeState();
+        session->closeAgainAfterRefusal();
         showMessage(tr("Closing the gas lines…"));
     } else if (box.clickedButton() == quit) {
         closeApproved = true;
@@ -1327,11 +1210,8 @@ QStringList MainWindow::linesTheBreakerWouldClose() const
     QStringList lines;
     if (!breakerMayHoldList())
         return lines;
-    for (Gas gas : safeStateGases) {
-        // Unknown counts as flowing: the breaker would close it all the same.
-        if (session->guard().isFlowing(gas) || std::isnan(session->line(gas).settingValue))
-            lines << gasLabel(gas);
-    }
+    for (Gas gas : session->linesNotClosed())
+        lines << gasLabel(gas);
     return lines;
 }
 

@@ -263,10 +263,10 @@ private:
     void refuseLoopCount();
     QString runSummary() const;
     QStringList tableLines() const;
-    void recordRow(int row, const Flows &flows);
+    void showRow(int row);
     void highlightRow(int row, bool paused);
     void showRefusal(const GuardResult &result);
-    void safeStateSettled(const SafeStateReport &report);
+    void showSafeStateConfirmed(const QString &status);
     void showSafeStateAlarm(const QString &text);
     // The session's news of a line, on its panel.
     void showPresentValue(Gas gas, double value);
@@ -276,7 +276,8 @@ private:
     void askCloseAfterSafeState(const SafeStateReport &report);
     void runStateChanged(RunEngine::State state);
     void runRowStarted(int row, int loop);
-    void runStopped(RunEngine::StopReason reason, int row, const QString &message);
+    void runStopped(RunEngine::StopReason reason, int row, const QString &message, const QString &keyword,
+                    const QString &where);
 
     void loadEndAction();
     void saveEndAction();
@@ -318,28 +319,18 @@ private:
     TrendsWindow *trends = nullptr;
     QMessageBox *logFailedBox = nullptr;
     RunProgressBar *progressBar;
-    // The loop count read at Execute, the length of the run it gives, and the run state last shown.
+    // The loop count read at Execute, and the run state last shown.
     int loops = 1;
-    qint64 runTotalMs = 0;
     RunEngine::State shownState = RunEngine::State::Idle;
     ParameterDocument document;
     RecentFiles recent;
-    // The node whose Stop ends the run now; empty for the operator.
-    QString stopRequestedBy;
     QLabel *remoteLabel = nullptr;
     NodeService *nodeService = nullptr;
 
     QLabel *alarmLabel;
     QMessageBox *alarmBox = nullptr;
-    // The safe state of the run that stopped: its report ends the run's log, and one retry is allowed.
-    int stopWatch = 0;
-    bool stopRetried = false;
-    QString stopWhere;
-    // Closing waits for this safe state's report; once approved, the next close is accepted.
-    int closeWatch = 0;
-    // Ending on a signal: its name, and the safe state it waits for.
+    // Ending on a signal: its name. Once closing is approved, the next close is accepted.
     QString endingSignal;
-    int signalWatch = 0;
     bool closeApproved = false;
 
     SafeOnLoss *breaker = nullptr;

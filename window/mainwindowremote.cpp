@@ -79,9 +79,7 @@ QString MainWindow::feedStop(const QString &node)
         confirmBox->done(QMessageBox::Cancel);
     const GuardResult safe = session->guard().checkSafeState();
     const bool wasActive = engine->isActive();
-    stopRequestedBy = node;
-    stopRun();
-    stopRequestedBy.clear();
+    session->stop(node);
     recorder->event(QStringLiteral("remote"), node + QStringLiteral(" Stop"));
     // During a run, the stop's own text already names the node.
     if (!wasActive)
@@ -96,7 +94,7 @@ QString MainWindow::feedExecute(const QString &node)
     if (confirmBox->isVisible()) {
         refused = tr("The operator is answering \"Are you ready?\". Nothing was started.");
     } else if (engine->isActive()) {
-        const GuardResult skipped = engine->skip();
+        const GuardResult skipped = session->skip();
         if (!skipped.ok())
             refused = skipped.message;
     } else if (int count = 0; !ui->ConditionView->loopCount(&count)) {
@@ -128,13 +126,7 @@ QString MainWindow::feedExecute(const QString &node)
 QString MainWindow::feedPause(const QString &node)
 {
     Answering answering;
-    QString refused;
-    if (engine->state() == RunEngine::State::Idle)
-        refused = tr("No run is going on.");
-    else if (engine->state() == RunEngine::State::Paused)
-        refused = tr("The run is paused already.");
-    else
-        togglePause();
+    const QString refused = session->pause();
     recorder->event(QStringLiteral("remote"), node + QStringLiteral(" Pause") + (refused.isEmpty() ? QString() : QStringLiteral(" refused")));
     if (refused.isEmpty())
         showMessage(tr("Paused by %1.").arg(node));
@@ -144,13 +136,7 @@ QString MainWindow::feedPause(const QString &node)
 QString MainWindow::feedResume(const QString &node)
 {
     Answering answering;
-    QString refused;
-    if (engine->state() == RunEngine::State::Idle)
-        refused = tr("No run is going on.");
-    else if (engine->state() == RunEngine::State::Running)
-        refused = tr("The run is not paused.");
-    else
-        togglePause();
+    const QString refused = session->resume();
     recorder->event(QStringLiteral("remote"), node + QStringLiteral(" Resume") + (refused.isEmpty() ? QString() : QStringLiteral(" refused")));
     if (refused.isEmpty())
         showMessage(tr("Resumed by %1.").arg(node));

@@ -8,6 +8,8 @@
 #include "feedsession.h"
 #include "gaslinesetup.h"
 #include "linkliveness.h"
+#include "recordoptions.h"
+#include "runrecorder.h"
 #include "setpointtracker.h"
 #include "starsmessage.h"
 
@@ -57,6 +59,44 @@ struct Rig
     FeedSession session;
 };
 
+// The events of the session's run log, in order.
+QStringList loggedEvents(FeedSession &session)
+{
+    QStringList out;
+    QFile file(session.recorder()->log().filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (int i = 1; i < lines.size(); ++i) {
+        const QString event = lines.at(i).section(QLatin1Char(','), 4, 4);
+        if (!event.isEmpty())
+            out << event;
+    }
+    return out;
+}
+
+// The session's log goes to `folder`, and a run's head carries `table`.
+void logTo(FeedSession &session, const QTemporaryDir &folder, const QStringList &table = {})
+{
+    RecordOptions options;
+    options.logFolder = folder.path();
+    session.recorder()->setOptions(options);
+    session.setTableLines([table] { return table; });
+}
+
+// Every set-point to 0 still waiting is answered and read back, but `silent`'s.
+void confirmZeros(FeedSession &session, const QVector<Gas> &silent = {})
+{
+    for (Gas gas : safeStateGases) {
+        if (silent.contains(gas) || session.tracker()->pendingValue(gas) != 0.0)
+            continue;
+        const QString from = session.line(gas).online ? GasLineSetup::defaults().node(gas) + QStringLiteral(">Ostrelle ")
+                                                      : QString();
+        session.setPointAnswered(message(from + QStringLiteral("@SetSettingValue Ok:")));
+        session.settingValueArrived(message(from + QStringLiteral("@GetSettingValue 0")));
+    }
+}
+
 QString sent(const QSignalSpy &spy)
 {
     QStringList out;
@@ -78,6 +118,13 @@ private slots:
     void errorReplyNamesTheLine_data();
     void errorReplyNamesTheLine();
     void safeStateSkipsAControllerThatLeft();
+    void runIsNarratedWithoutAWindow();
+    void stopOutcome_data();
+    void stopOutcome();
+    void closingAndSignalEndTheLog();
+    void pauseResumeAndSkip();
+    void linesNotClosed_data();
+    void linesNotClosed();
 };
 
 void tst_FeedSession::initTestCase()
@@ -171,6 +218,185 @@ void tst_FeedSession::safeStateSkipsAControllerThatLeft()
     const SafeStateReport report = settled.at(0).at(0).value<SafeStateReport>();
     QCOMPARE(report.id, id);
     QCOMPARE(report.failed, QVector<Gas>({Gas::CO}));
+}
+
+// The run's log is written by the session alone: its start, rows, loops, pause and resume, and the
+// end; progress counts every loop.
+void tst_FeedSession::runIsNarratedWithoutAWindow()
+{
+    Rig rig;
+    QTemporaryDir logs;
+    const QStringList table{QStringLiteral("1,00:10,0,0,0,0,0,100")};
+    logTo(rig.session, logs, table);
+    QVERIFY(rig.session.startRun(plan({"1,0:10,0,0,0,0,0,100", "1,0:20,0,0,0,0,0,100"}), 2).ok());
+    QCOMPARE(rig.session.runTotalMs(), 2 * 30 * 60'000);
+    QCOMPARE(rig.session.runDone(), 0.0);
+    rig.clock.advance(6 * 60'000);
+    QCOMPARE(rig.session.runDone(), 0.1);
+
+    rig.session.engine()->pause();
+    rig.session.engine()->resume();
+    for (int i = 0; i < 4; ++i)
+        rig.session.engine()->advance();
+    QVERIFY(!rig.session.engine()->isActive());
+    QCOMPARE(loggedEvents(rig.session), QStringList({"start", "row: 1", "pause", "resume", "row: 2", "loop: 2",
+                                                     "row: 1", "row: 2", "end"}));
+    QFile saved(rig.session.recorder()->log().tablePath());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(saved.readAll()).contains(table.first()));
+}
+
+// What became of a Stop's safe state: confirmed, or sent once more to the lines that did not close and
+// then an alarm; the log ends with it, and a node's Stop is named in the status text.
+void tst_FeedSession::stopOutcome_data()
+{
+    QTest::addColumn<QString>("by");
+    QTest::addColumn<bool>("h2Answers");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("lastEvent");
+
+    QTest::newRow("confirmed") << "" << true << "Stopped at row 1. Safe state confirmed." << "safe state: confirmed";
+    QTest::newRow("by a node") << "Script" << true << "Stopped at row 1 by Script. Safe state confirmed."
+                               << "safe state: confirmed";
+    QTest::newRow("H2 silent") << "" << false << "Stopped at row 1. Safe state NOT confirmed: H2 (no answer within 3 s) did not close."
+                               << "safe state not confirmed: H2 (no answer within 3 s)";
+}
+
+void tst_FeedSession::stopOutcome()
+{
+    QFETCH(QString, by);
+    QFETCH(bool, h2Answers);
+    QFETCH(QString, status);
+    QFETCH(QString, lastEvent);
+    Rig rig;
+    QTemporaryDir logs;
+    logTo(rig.session, logs);
+    QVERIFY(rig.session.startRun(plan({"1,0:10,10,0,0,0,0,90"}), 1).ok());
+    confirmZeros(rig.session);
+    rig.session.setPointAnswered(message(QStringLiteral("H2_8500.1>Ostrelle @SetSettingValue Ok:")));
+    rig.session.settingValueArrived(message(QStringLiteral("H2_8500.1>Ostrelle @GetSettingValue 10")));
+
+    QSignalSpy stopped(&rig.session, &FeedSession::runStopped);
+    QSignalSpy confirmed(&rig.session, &FeedSession::safeStateConfirmed);
+    QSignalSpy notConfirmed(&rig.session, &FeedSession::safeStateNotConfirmed);
+    QSignalSpy due(&rig.session, &FeedSession::setPointDue);
+    rig.session.stop(by);
+    QCOMPARE(stopped.count(), 1);
+    QCOMPARE(stopped.at(0).at(3).toString(), by.isEmpty() ? QStringLiteral("Operator") : QStringLiteral("Remote ") + by);
+    QCOMPARE(sent(due), QStringLiteral("H2 0, NO/He 0, CO/He 0, C3H6/He 0, O2/He 0"));
+
+    due.clear();
+    confirmZeros(rig.session, h2Answers ? QVector<Gas>() : QVector<Gas>{Gas::H2});
+    if (!h2Answers) {
+        rig.clock.advance(SetPointTracker::ConfirmMs + 1);
+        rig.session.tracker()->checkDeadlines();
+        // Once more, to H2 alone; still no answer.
+        QCOMPARE(sent(due), QStringLiteral("H2 0"));
+        QCOMPARE(notConfirmed.count(), 0);
+        rig.clock.advance(SetPointTracker::ConfirmMs + 1);
+        rig.session.tracker()->checkDeadlines();
+    }
+    QCOMPARE(confirmed.count(), h2Answers ? 1 : 0);
+    QCOMPARE(notConfirmed.count(), h2Answers ? 0 : 1);
+    QCOMPARE((h2Answers ? confirmed : notConfirmed).at(0).at(0).toString(), status);
+    if (!h2Answers)
+        QCOMPARE(notConfirmed.at(0).at(1).toString(), QStringLiteral("Safe state NOT confirmed: H2 (no answer within 3 s) did not close."));
+    const QStringList events = loggedEvents(rig.session);
+    QCOMPARE(events.last(), lastEvent);
+    QVERIFY(events.contains(QStringLiteral("stop: stopped by %1 at row 1").arg(by.isEmpty() ? QStringLiteral("the operator") : by)));
+    QCOMPARE(events.contains(QStringLiteral("safe state not confirmed: H2 (no answer within 3 s); sent again")), !h2Answers);
+    QVERIFY(!rig.session.recorder()->isRunning());
+}
+
+// Closing and a signal wait for their own safe state, and the log's last line says how it ended.
+void tst_FeedSession::closingAndSignalEndTheLog()
+{
+    {
+        Rig rig;
+        QTemporaryDir logs;
+        logTo(rig.session, logs);
+        QVERIFY(rig.session.startRun(plan({"1,0:10,0,0,0,0,0,100"}), 1).ok());
+        confirmZeros(rig.session);
+        QSignalSpy closed(&rig.session, &FeedSession::closeSafeStateSettled);
+        rig.session.closeWithSafeState();
+        QVERIFY(rig.session.closing());
+        confirmZeros(rig.session);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!rig.session.closing());
+        QCOMPARE(loggedEvents(rig.session).mid(2),
+                 QStringList({"stop: window closed with the safe state at row 1", "safe state: confirmed"}));
+    }
+    {
+        Rig rig;
+        QVERIFY(!rig.session.endBySignal(QStringLiteral("SIGTERM"))); // nothing flows: end at once
+        QTemporaryDir logs;
+        logTo(rig.session, logs);
+        QVERIFY(rig.session.startRun(plan({"1,0:10,0,0,0,0,0,100"}), 1).ok());
+        confirmZeros(rig.session);
+        QSignalSpy ended(&rig.session, &FeedSession::signalSafeStateSettled);
+        QVERIFY(rig.session.endBySignal(QStringLiteral("SIGTERM")));
+        confirmZeros(rig.session, {Gas::O2});
+        rig.clock.advance(SetPointTracker::ConfirmMs + 1);
+        rig.session.tracker()->checkDeadlines();
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.at(0).at(0).toBool(), false);
+        QCOMPARE(loggedEvents(rig.session).last(), QStringLiteral("ended by signal SIGTERM; safe state not confirmed: O2/He (no answer within 3 s)"));
+    }
+}
+
+// Pause, Resume and skip, the same for the button and for a node: each says why it cannot act.
+void tst_FeedSession::pauseResumeAndSkip()
+{
+    Rig rig;
+    const QString noRun = QStringLiteral("No run is going on.");
+    QCOMPARE(rig.session.pause(), noRun);
+    QCOMPARE(rig.session.resume(), noRun);
+    QVERIFY(!rig.session.skip().ok());
+
+    QVERIFY(rig.session.startRun(plan({"1,0:10,0,0,0,0,0,100", "1,0:10,0,0,0,0,0,50"}), 1).ok());
+    QCOMPARE(rig.session.resume(), QStringLiteral("The run is not paused."));
+    QCOMPARE(rig.session.pause(), QString());
+    QCOMPARE(rig.session.engine()->state(), RunEngine::State::Paused);
+    QCOMPARE(rig.session.pause(), QStringLiteral("The run is paused already."));
+    QCOMPARE(rig.session.resume(), QString());
+    QCOMPARE(rig.session.engine()->state(), RunEngine::State::Running);
+
+    QSignalSpy due(&rig.session, &FeedSession::setPointDue);
+    QVERIFY(rig.session.skip().ok());
+    QCOMPARE(rig.session.engine()->currentRow(), 2);
+    QVERIFY(sent(due).endsWith(QStringLiteral("He 50")));
+}
+
+// What closing Ostrelle would leave to the breaker: a line counts unless it is known to be closed.
+void tst_FeedSession::linesNotClosed_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("lines");
+
+    QTest::newRow("known closed") << "" << "";
+    QTest::newRow("offline line") << "offline" << "O2/He";
+    QTest::newRow("stale values") << "stale" << "H2, NO/He, CO/He, C3H6/He, O2/He";
+    QTest::newRow("set value unread") << "unread" << "CO/He";
+    QTest::newRow("flowing") << "flowing" << "H2";
+}
+
+void tst_FeedSession::linesNotClosed()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, lines);
+    Rig rig;
+    if (what == QLatin1String("offline"))
+        rig.session.controllerDisconnected(QStringLiteral("O2_8500"));
+    else if (what == QLatin1String("stale"))
+        rig.clock.advance(SafetyGuard::StaleMs + 1);
+    else if (what == QLatin1String("unread"))
+        rig.session.errorReplyArrived(message(QStringLiteral("CO_8500.1>Ostrelle @GetSettingValue Er: Busy.")));
+    else if (what == QLatin1String("flowing"))
+        rig.session.presentValueArrived(message(QStringLiteral("H2_8500.1>Ostrelle @GetPresentValue 5")));
+    QStringList names;
+    for (Gas gas : rig.session.linesNotClosed())
+        names << gasLabel(gas);
+    QCOMPARE(names.join(QStringLiteral(", ")), lines);
 }
 
 QTEST_GUILESS_MAIN(tst_FeedSession)
