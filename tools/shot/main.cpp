@@ -31,6 +31,7 @@
 #include "condition.h"
 #include "core.h"
 #include "fakeclock.h"
+#include "feedsession.h"
 #include "gaslinesdialog.h"
 #include "keyfile.h"
 #include "kofloc8500.h"
@@ -38,6 +39,7 @@
 #include "runengine.h"
 #include "recordoptions.h"
 #include "runrecorder.h"
+#include "safetyguard.h"
 #include "simulatedflowcontroller.h"
 #include "stars.h"
 #include "starssimulator.h"
@@ -146,11 +148,19 @@ public:
         }, 2000);
     }
 
+    // The guard ages every line's value on the session's clock, and a value older than it allows counts
+    // as unknown (flowing): so each simulated second the controllers are asked again, and the second
+    // ends only once every online line has reported on the new time, as it would on the real clock.
     bool second()
     {
         const QStringList nodes = StarsSimulator::flowControllerNodes();
         for (const QString &node : nodes)
             m_simulator->flowController(node)->advance(1.0);
+        m_clock.advanceSeconds(1);
+        const SafetyGuard &guard = m_window->safetyGuard();
+        const qint64 asked = guard.now();
+        if (guard.linkUp())
+            m_window->feedSession()->refreshValues();
         RunRecorder *recorder = m_window->runRecorder();
         const bool arrived = waitFor([&] {
             for (int i = 0; i < nodes.size(); ++i) {
@@ -158,10 +168,12 @@ public:
                 const double seen = recorder->presentValues()[std::size_t(i)];
                 if (!(std::fabs(sent - seen) <= 1e-4 * std::max(1.0, std::fabs(sent))))
                     return false;
+                const LineState &line = guard.line(gasAt(i));
+                if (guard.linkUp() && line.online && line.reportedAt < asked)
+                    return false;
             }
             return true;
         }, 2000);
-        m_clock.advanceSeconds(1);
         recorder->tick();
         return arrived;
     }
