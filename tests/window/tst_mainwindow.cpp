@@ -40,16 +40,6 @@
 
 namespace {
 
-Condition *row(MainWindow &w, int n)
-{
-    return w.findChild<Condition *>(QStringLiteral("condition_%1").arg(n, 2, 10, QLatin1Char('0')));
-}
-
-Kofloc8500 *panel(MainWindow &w, const char *name)
-{
-    return w.findChild<Kofloc8500 *>(QLatin1String(name));
-}
-
 QString field(Kofloc8500 *p, const char *name)
 {
     return p->findChild<QLineEdit *>(QLatin1String(name))->text();
@@ -63,11 +53,6 @@ QString statusText(MainWindow &w)
 QString starsStatusText(MainWindow &w)
 {
     return w.findChild<QLabel *>(QStringLiteral("StarsStatus"))->text();
-}
-
-QAction *action(MainWindow &w, const char *name)
-{
-    return w.findChild<QAction *>(QLatin1String(name));
 }
 
 // Started as if the link were up: every line reports closed, the link counts as alive throughout, and
@@ -105,18 +90,6 @@ QStringList setPointLines(const QSignalSpy &spy, int from = 0)
     return out.mid(from);
 }
 
-// A row's set-points as they leave: the lines it closes first, then those it opens.
-QStringList setPoints(const QStringList &values)
-{
-    static const char *nodes[] = {"H2", "NO", "CO", "C3H6", "O2", "He"};
-    QStringList closing;
-    QStringList opening;
-    for (int i = 0; i < 6; ++i)
-        (values.at(i) == QLatin1String("0") ? closing : opening)
-            << QStringLiteral("%1_8500.1 SetSettingValue %2").arg(QLatin1String(nodes[i]), values.at(i));
-    return closing + opening;
-}
-
 // The controllers' answers to these set-point lines: "Ok:", then the value read back.
 void confirm(MainWindow &w, const QStringList &setPointLines)
 {
@@ -130,51 +103,13 @@ void confirm(MainWindow &w, const QStringList &setPointLines)
     }
 }
 
-// A table read back as text, row by row, for before/after comparisons.
-QStringList tableText(MainWindow &w)
-{
-    QStringList out;
-    for (int n = 1; n <= 15; ++n)
-        out << row(w, n)->getParameters().join(QLatin1Char(','));
-    return out;
-}
-
-QStringList safeState()
-{
-    return {"H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 0", "CO_8500.1 SetSettingValue 0",
-            "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 0"};
-}
-
 bool rowsLocked(MainWindow &w)
 {
     for (int n = 1; n <= 15; ++n) {
-        if (!row(w, n)->findChild<QLineEdit *>(QStringLiteral("time"))->isReadOnly())
+        if (!tableRow(w, n)->findChild<QLineEdit *>(QStringLiteral("time"))->isReadOnly())
             return false;
     }
     return true;
-}
-
-// Execute answered Ok, and the refusal box (if one comes) answered too; returns the boxes seen.
-std::shared_ptr<QVector<SeenBox>> execute(MainWindow &w)
-{
-    auto boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok}, 300);
-    action(w, "actionExecute")->trigger();
-    QTest::qWait(0);
-    return boxes;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 const QByteArray defaultLine("0,00:00,0,0,0,0,0,0\n");
@@ -285,7 +220,7 @@ void tst_MainWindow::form()
     for (QObject *child : w.findChild<QFrame *>(QStringLiteral("DeviceView"))->children())
         panels << child->objectName();
     QCOMPARE(panels, QStringList({"H2", "NO", "CO", "C3H6", "O2", "He"}));
-    QCOMPARE(row(w, 15)->geometry(), QRect(20, 240 + 30 * 14, 920, 30));
+    QCOMPARE(tableRow(w, 15)->geometry(), QRect(20, 240 + 30 * 14, 920, 30));
     // The form's frame settings win over the panels' own.
     QCOMPARE(w.findChild<QFrame *>(QStringLiteral("StatusView"))->frameShadow(), QFrame::Plain);
     QCOMPARE(w.findChild<QFrame *>(QStringLiteral("ConditionView"))->frameShadow(), QFrame::Plain);
@@ -306,14 +241,14 @@ void tst_MainWindow::form()
     QCOMPARE(fileMenu, QStringList({"Open Parameters", "Open Recent", "Save Parameters", "Save Parameters As…", "",
                                     QStringLiteral("Open run log…"), "", "Reconnect now", "Quit"}));
 
-    QVERIFY(!action(w, "actionExecute")->icon().isNull());
+    QVERIFY(!windowAction(w, "actionExecute")->icon().isNull());
     QCOMPARE(QImage(QStringLiteral(":/icons/execute.png")).size(), QSize(512, 512));
-    QCOMPARE(action(w, "actionQuit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
-    QCOMPARE(action(w, "actionSave")->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
-    QCOMPARE(action(w, "actionOpen")->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
-    QCOMPARE(action(w, "actionTrends")->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
-    QCOMPARE(action(w, "actionSave")->toolTip(), QStringLiteral("Save"));
-    QCOMPARE(action(w, "actionOpen")->text(), QStringLiteral("Open Parameters"));
+    QCOMPARE(windowAction(w, "actionQuit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    QCOMPARE(windowAction(w, "actionSave")->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    QCOMPARE(windowAction(w, "actionOpen")->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    QCOMPARE(windowAction(w, "actionTrends")->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
+    QCOMPARE(windowAction(w, "actionSave")->toolTip(), QStringLiteral("Save"));
+    QCOMPARE(windowAction(w, "actionOpen")->text(), QStringLiteral("Open Parameters"));
 }
 
 void tst_MainWindow::actionsBeforeAndAfterTheLink()
@@ -324,16 +259,16 @@ void tst_MainWindow::actionsBeforeAndAfterTheLink()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     auto box = answerBox(QMessageBox::Cancel);
-    action(w, "actionExecute")->trigger();
+    windowAction(w, "actionExecute")->trigger();
     spinEvents();
     QVERIFY2(!box->opened, "Execute asked before the link was up");
-    QVERIFY(!action(w, "actionExecute")->isEnabled());
+    QVERIFY(!windowAction(w, "actionExecute")->isEnabled());
     QCOMPARE(starsStatusText(w), QStringLiteral("Unknown"));
-    QCOMPARE(panel(w, "O2")->findChild<QLabel *>(QStringLiteral("GasName"))->text(), QStringLiteral("O<sub>2</sub>/He"));
+    QCOMPARE(gasPanel(w, "O2")->findChild<QLabel *>(QStringLiteral("GasName"))->text(), QStringLiteral("O<sub>2</sub>/He"));
 
     // About works from the start and says what this program talks to.
     box = answerBox(QMessageBox::Ok);
-    action(w, "actionAbout")->trigger();
+    windowAction(w, "actionAbout")->trigger();
     QVERIFY(box->opened);
     QVERIFY2(box->text.contains(QStringLiteral("Ostrelle ") + QLatin1String(OSTRELLE_VERSION)), qPrintable(box->text));
     QVERIFY(box->text.contains(QStringLiteral("Qt ") + QLatin1String(qVersion())));
@@ -344,14 +279,14 @@ void tst_MainWindow::actionsBeforeAndAfterTheLink()
     initialize(w);
     QCOMPARE(starsStatusText(w), QStringLiteral("Connected"));
     QCOMPARE(statusText(w), QStringLiteral("Idle"));
-    QVERIFY(action(w, "actionExecute")->isEnabled());
+    QVERIFY(windowAction(w, "actionExecute")->isEnabled());
 
     box = answerBox(QMessageBox::Cancel);
-    action(w, "actionExecute")->trigger();
+    windowAction(w, "actionExecute")->trigger();
     QVERIFY(box->opened);
     QCOMPARE(box->text, QStringLiteral("Are you ready?"));
 
-    action(w, "actionStop")->trigger();
+    windowAction(w, "actionStop")->trigger();
     QVERIFY(w.isVisible());
     QApplication::setActiveWindow(&w);
     QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -365,7 +300,7 @@ void tst_MainWindow::quitBeforeTheLink()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    action(w, "actionQuit")->trigger();
+    windowAction(w, "actionQuit")->trigger();
     QVERIFY(!w.isVisible());
 }
 
@@ -385,7 +320,7 @@ void tst_MainWindow::startupLinesInPanelOrder()
     for (const char *node : {"H2", "NO", "CO", "C3H6", "O2", "He"})
         expected << QStringLiteral("System flgon %1_8500").arg(QLatin1String(node));
     QCOMPARE(lines(sent), expected);
-    QCOMPARE(panel(w, "C3H6")->findChild<QLabel *>(QStringLiteral("GasName"))->text(),
+    QCOMPARE(gasPanel(w, "C3H6")->findChild<QLabel *>(QStringLiteral("GasName"))->text(),
              QStringLiteral("C<sub>3</sub>H<sub>6</sub>/He"));
 }
 
@@ -428,7 +363,7 @@ void tst_MainWindow::routing()
                                       Q_ARG(StarsMessage, message)));
 
     for (const char *name : {"H2", "NO", "CO", "C3H6", "O2", "He"}) {
-        Kofloc8500 *p = panel(w, name);
+        Kofloc8500 *p = gasPanel(w, name);
         p->showNewestValues(); // rather than waiting for the end of the event-loop turn
         const bool hit = target == QLatin1String(name);
         QCOMPARE(field(p, "PV"), hit && !setting ? shown : QString());
@@ -469,8 +404,8 @@ void tst_MainWindow::linkStates()
 
     MainWindow w;
     initialize(w);
-    panel(w, "H2")->updatePresentValue(QStringLiteral("5"));
-    panel(w, "H2")->showNewestValues(); // the fields change at the end of the turn
+    gasPanel(w, "H2")->updatePresentValue(QStringLiteral("5"));
+    gasPanel(w, "H2")->showNewestValues(); // the fields change at the end of the turn
     QVERIFY(QMetaObject::invokeMethod(&w, "showLinkState", Q_ARG(QStars::LinkState, QStars::LinkState(state)),
                                       Q_ARG(QString, reason)));
     auto *label = w.findChild<QLabel *>(QStringLiteral("StarsStatus"));
@@ -479,8 +414,8 @@ void tst_MainWindow::linkStates()
     // The cause stays at hand in the tool tip and is said once in the status bar.
     QCOMPARE(label->toolTip(), reason);
     QCOMPARE(w.statusBar()->currentMessage(), reason);
-    QCOMPARE(action(w, "actionExecute")->isEnabled(), text == QLatin1String("Connected"));
-    auto *pv = panel(w, "H2")->findChild<QLineEdit *>(QStringLiteral("PV"));
+    QCOMPARE(windowAction(w, "actionExecute")->isEnabled(), text == QLatin1String("Connected"));
+    auto *pv = gasPanel(w, "H2")->findChild<QLineEdit *>(QStringLiteral("PV"));
     QCOMPARE(pv->property("stale").toBool(), stale);
     QCOMPARE(pv->text(), QStringLiteral("5"));
 }
@@ -490,7 +425,7 @@ void tst_MainWindow::reconnectCountdown()
     MainWindow w;
     QSignalSpy asked(&w, &MainWindow::reconnectRequested);
     auto *retry = w.findChild<QLabel *>(QStringLiteral("StarsRetry"));
-    QVERIFY(!action(w, "actionReconnect")->isEnabled());
+    QVERIFY(!windowAction(w, "actionReconnect")->isEnabled());
     QVERIFY(QMetaObject::invokeMethod(&w, "showLinkState", Q_ARG(QStars::LinkState, QStars::LinkState::Disconnected),
                                       Q_ARG(QString, QStringLiteral("gone"))));
     QVERIFY(QMetaObject::invokeMethod(&w, "showReconnectIn", Q_ARG(int, 3)));
@@ -506,15 +441,15 @@ void tst_MainWindow::reconnectCountdown()
     }
     QVERIFY(!countdown->isActive());
 
-    QVERIFY(action(w, "actionReconnect")->isEnabled());
-    action(w, "actionReconnect")->trigger();
+    QVERIFY(windowAction(w, "actionReconnect")->isEnabled());
+    windowAction(w, "actionReconnect")->trigger();
     QCOMPARE(asked.count(), 1);
     // The attempt itself clears the line.
     QVERIFY(QMetaObject::invokeMethod(&w, "showLinkState", Q_ARG(QStars::LinkState, QStars::LinkState::Connecting),
                                       Q_ARG(QString, QString())));
     QVERIFY(retry->text().isEmpty());
     QVERIFY(!countdown->isActive());
-    QVERIFY(!action(w, "actionReconnect")->isEnabled());
+    QVERIFY(!windowAction(w, "actionReconnect")->isEnabled());
 }
 
 void tst_MainWindow::newLinkSendsOnlyStartupLines()
@@ -525,18 +460,18 @@ void tst_MainWindow::newLinkSendsOnlyStartupLines()
     const QStringList first = lines(sent);
 
     // Mid-run when the link went: the run's set-points are not sent again.
-    row(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "5", "95"});
+    tableRow(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "5", "95"});
     auto box = answerBox(QMessageBox::Ok);
-    action(w, "actionExecute")->trigger();
+    windowAction(w, "actionExecute")->trigger();
     QVERIFY(box->opened);
     QCOMPARE(setPointLines(sent).size(), 6);
-    panel(w, "O2")->setOffline(QStringLiteral("Er: O2_8500 is down."));
+    gasPanel(w, "O2")->setOffline(QStringLiteral("Er: O2_8500 is down."));
     sent.clear();
 
     QVERIFY(QMetaObject::invokeMethod(&w, "resendStartupLines"));
     QCOMPARE(lines(sent), first);
     // Present until its own answer says otherwise.
-    QVERIFY(panel(w, "O2")->isOnline());
+    QVERIFY(gasPanel(w, "O2")->isOnline());
 
     // Even a second full start-up doubles nothing.
     sent.clear();
@@ -572,7 +507,7 @@ void tst_MainWindow::errorReplies()
 
     MainWindow w;
     initialize(w);
-    Kofloc8500 *p = panel(w, qPrintable(target));
+    Kofloc8500 *p = gasPanel(w, qPrintable(target));
     p->updatePresentValue(QStringLiteral("7"));
     p->updateSettingValue(QStringLiteral("8"));
     p->showNewestValues(); // the fields change at the end of the turn
@@ -603,14 +538,14 @@ void tst_MainWindow::controllerLeavesAndReturns()
     sent.clear();
 
     QVERIFY(QMetaObject::invokeMethod(&w, "controllerDisconnected", Q_ARG(QString, QStringLiteral("He_8500"))));
-    QVERIFY(!panel(w, "He")->isOnline());
+    QVERIFY(!gasPanel(w, "He")->isOnline());
     QVERIFY(w.statusBar()->currentMessage().contains(QLatin1String("He_8500")));
-    QCOMPARE(panel(w, "He")->toolTip(), w.statusBar()->currentMessage());
+    QCOMPARE(gasPanel(w, "He")->toolTip(), w.statusBar()->currentMessage());
     QCOMPARE(sent.count(), 0);
 
     // Back: it knows nothing of this client any more, so the panel starts it again.
     QVERIFY(QMetaObject::invokeMethod(&w, "controllerConnected", Q_ARG(QString, QStringLiteral("He_8500"))));
-    QVERIFY(panel(w, "He")->isOnline());
+    QVERIFY(gasPanel(w, "He")->isOnline());
     QCOMPARE(lines(sent), QStringList({"System flgon He_8500.1", "He_8500.1 GetPresentValue",
                                        "He_8500.1 GetSettingValue", "He_8500.1 SetAutoUpdate 1"}));
 }
@@ -620,27 +555,27 @@ void tst_MainWindow::runOfTwoRows()
     MainWindow w;
     initialize(w);
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
-    row(w, 1)->setParameters({"1", "0:00", "10", "0", "0", "0", "0", "90"});
-    row(w, 2)->setParameters({"1", "0:00", "12.5", "0.25", "1e2", "-0", "0", "0.1234567891234"});
-    row(w, 4)->setParameters({"0", "0:00", "7", "7", "7", "7", "0", "7"}); // behind an unused row
+    tableRow(w, 1)->setParameters({"1", "0:00", "10", "0", "0", "0", "0", "90"});
+    tableRow(w, 2)->setParameters({"1", "0:00", "12.5", "0.25", "1e2", "-0", "0", "0.1234567891234"});
+    tableRow(w, 4)->setParameters({"0", "0:00", "7", "7", "7", "7", "0", "7"}); // behind an unused row
 
     auto box = answerBox(QMessageBox::Ok);
-    action(w, "actionExecute")->trigger();
+    windowAction(w, "actionExecute")->trigger();
     QVERIFY(box->opened);
-    QCOMPARE(setPointLines(sent), setPoints({"10", "0", "0", "0", "0", "90"}));
+    QCOMPARE(setPointLines(sent), rowSetPoints({"10", "0", "0", "0", "0", "90"}));
     // Each set-point is read back, so SV shows what the controller took.
     const QStringList all = lines(sent);
     QCOMPARE(all.size(), 12);
     for (int i = 0; i < all.size(); i += 2)
         QCOMPARE(all.at(i + 1), all.at(i).section(QLatin1Char(' '), 0, 0) + QStringLiteral(" GetSettingValue"));
     QCOMPARE(statusText(w), QStringLiteral("Running"));
-    QVERIFY(row(w, 1)->findChild<QLineEdit *>(QStringLiteral("h2"))->isReadOnly());
-    QVERIFY(!row(w, 15)->findChild<QCheckBox *>(QStringLiteral("useButton"))->isEnabled());
+    QVERIFY(tableRow(w, 1)->findChild<QLineEdit *>(QStringLiteral("h2"))->isReadOnly());
+    QVERIFY(!tableRow(w, 15)->findChild<QCheckBox *>(QStringLiteral("useButton"))->isEnabled());
     QVERIFY(w.runTimer()->isActive());
     QCOMPARE(w.runTimer()->interval(), 0);
 
     step(w);
-    QCOMPARE(setPointLines(sent, 6), setPoints({"12.5", "0.25", "100", "0", "0", "0.1234567891"}));
+    QCOMPARE(setPointLines(sent, 6), rowSetPoints({"12.5", "0.25", "100", "0", "0", "0.1234567891"}));
     QCOMPARE(w.currentConditionIndex(), 2);
 
     box = answerBox(QMessageBox::Ok);
@@ -652,8 +587,8 @@ void tst_MainWindow::runOfTwoRows()
     QCOMPARE(statusText(w), QStringLiteral("Idle"));
     QVERIFY(!w.runTimer()->isActive());
     QCOMPARE(w.currentConditionIndex(), 0);
-    QVERIFY(!row(w, 1)->findChild<QLineEdit *>(QStringLiteral("h2"))->isReadOnly());
-    QVERIFY(row(w, 15)->findChild<QCheckBox *>(QStringLiteral("useButton"))->isEnabled());
+    QVERIFY(!tableRow(w, 1)->findChild<QLineEdit *>(QStringLiteral("h2"))->isReadOnly());
+    QVERIFY(tableRow(w, 15)->findChild<QCheckBox *>(QStringLiteral("useButton"))->isEnabled());
 }
 
 void tst_MainWindow::runTimer_data()
@@ -673,9 +608,9 @@ void tst_MainWindow::runTimer()
     QFETCH(int, interval);
     MainWindow w;
     initialize(w);
-    row(w, 1)->setParameters({"1", time, "0", "0", "0", "0", "0", "0"});
+    tableRow(w, 1)->setParameters({"1", time, "0", "0", "0", "0", "0", "0"});
     auto box = answerBox(QMessageBox::Ok);
-    action(w, "actionExecute")->trigger();
+    windowAction(w, "actionExecute")->trigger();
     QVERIFY(box->opened);
     QVERIFY(w.runTimer()->isActive());
     QCOMPARE(w.runTimer()->interval(), interval);
@@ -705,11 +640,11 @@ void tst_MainWindow::refusedStart()
     MainWindow w;
     initialize(w);
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
-    row(w, 1)->setParameters({"1", "1:00", "5", "0", "0", "0", "0", "0"});
-    row(w, 9)->setParameters(row9);
+    tableRow(w, 1)->setParameters({"1", "1:00", "5", "0", "0", "0", "0", "0"});
+    tableRow(w, 9)->setParameters(row9);
 
     auto boxes = answerBoxes({QMessageBox::StandardButton(answer), QMessageBox::Ok}, 500);
-    action(w, "actionExecute")->trigger();
+    windowAction(w, "actionExecute")->trigger();
     QTRY_VERIFY(!boxes->isEmpty());
     QCOMPARE(boxes->at(0).text, QStringLiteral("Are you ready?"));
     if (!warning.isEmpty()) {
@@ -721,13 +656,13 @@ void tst_MainWindow::refusedStart()
     QCOMPARE(sent.count(), 0);
     QVERIFY(!w.runTimer()->isActive());
     QCOMPARE(statusText(w), QStringLiteral("Idle"));
-    QVERIFY(!row(w, 1)->findChild<QLineEdit *>(QStringLiteral("time"))->isReadOnly());
+    QVERIFY(!tableRow(w, 1)->findChild<QLineEdit *>(QStringLiteral("time"))->isReadOnly());
 
     // The refusal answered the last question: the next "Are you ready?" opens without it.
     QString shownWhileAsked = QStringLiteral("(no box)");
     QTimer::singleShot(0, &w, [&] { shownWhileAsked = w.statusBar()->currentMessage(); });
     auto again = answerBox(QMessageBox::Cancel);
-    action(w, "actionExecute")->trigger();
+    windowAction(w, "actionExecute")->trigger();
     QVERIFY(again->opened);
     QCOMPARE(shownWhileAsked, QString());
 }
@@ -737,18 +672,18 @@ void tst_MainWindow::executeDuringRunSkipsToNextRow()
     MainWindow w;
     initialize(w);
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
-    row(w, 1)->setParameters({"1", "2:00", "1", "0", "0", "0", "0", "0"});
-    row(w, 2)->setParameters({"1", "1:30", "2", "0", "0", "0", "0", "0"});
-    row(w, 3)->setParameters({"1", "0:10", "3", "0", "0", "0", "0", "0"});
+    tableRow(w, 1)->setParameters({"1", "2:00", "1", "0", "0", "0", "0", "0"});
+    tableRow(w, 2)->setParameters({"1", "1:30", "2", "0", "0", "0", "0", "0"});
+    tableRow(w, 3)->setParameters({"1", "0:10", "3", "0", "0", "0", "0", "0"});
 
     auto box = answerBox(QMessageBox::Ok);
-    action(w, "actionExecute")->trigger();
+    windowAction(w, "actionExecute")->trigger();
     QVERIFY(box->opened);
     QCOMPARE(w.runTimer()->interval(), 7200000);
 
     // Declined during the run: the run goes on untouched.
     box = answerBox(QMessageBox::Cancel);
-    action(w, "actionExecute")->trigger();
+    windowAction(w, "actionExecute")->trigger();
     QVERIFY(box->opened);
     QCOMPARE(setPointLines(sent).size(), 6);
     QCOMPARE(w.currentConditionIndex(), 1);
@@ -756,7 +691,7 @@ void tst_MainWindow::executeDuringRunSkipsToNextRow()
 
     // Confirmed during the run: the current row is cut short and the next one starts.
     box = answerBox(QMessageBox::Ok);
-    action(w, "actionExecute")->trigger();
+    windowAction(w, "actionExecute")->trigger();
     QVERIFY(box->opened);
     QCOMPARE(setPointLines(sent).size(), 12);
     QVERIFY(setPointLines(sent).mid(6).contains(QStringLiteral("H2_8500.1 SetSettingValue 2")));
@@ -771,14 +706,14 @@ void tst_MainWindow::fullTableEndsAfterFifteenthRow()
     initialize(w);
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
     for (int n = 1; n <= 15; ++n)
-        row(w, n)->setParameters({"1", "0:01", QString::number(n), "0", "0", "0", "0", "0"});
+        tableRow(w, n)->setParameters({"1", "0:01", QString::number(n), "0", "0", "0", "0", "0"});
 
     auto box = answerBox(QMessageBox::Ok);
-    action(w, "actionExecute")->trigger();
+    windowAction(w, "actionExecute")->trigger();
     for (int n = 2; n <= 15; ++n)
         step(w);
     QCOMPARE(setPointLines(sent).size(), 90);
-    QCOMPARE(setPointLines(sent).mid(84), setPoints({"15", "0", "0", "0", "0", "0"}));
+    QCOMPARE(setPointLines(sent).mid(84), rowSetPoints({"15", "0", "0", "0", "0", "0"}));
     QVERIFY(w.runTimer()->isActive());
 
     box = answerBox(QMessageBox::Ok);
@@ -796,23 +731,23 @@ void tst_MainWindow::stopMidRunAndIdle()
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
 
     // Idle: Stop asks nothing and closes the reactive lines; He is left as it is.
-    action(w, "actionStop")->trigger();
+    windowAction(w, "actionStop")->trigger();
     spinEvents();
     QVERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(setPointLines(sent), safeState());
+    QCOMPARE(setPointLines(sent), safeStateLines());
 
-    row(w, 1)->setParameters({"1", "1:00", "10", "1", "2", "3", "0", "84"});
-    row(w, 2)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
-    auto boxes = execute(w);
+    tableRow(w, 1)->setParameters({"1", "1:00", "10", "1", "2", "3", "0", "84"});
+    tableRow(w, 2)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    auto boxes = pressExecute(w);
     QCOMPARE(boxes->size(), 1);
     step(w);
     QVERIFY(rowsLocked(w));
     sent.clear();
 
-    action(w, "actionStop")->trigger();
+    windowAction(w, "actionStop")->trigger();
     spinEvents();
     QVERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(setPointLines(sent), safeState());
+    QCOMPARE(setPointLines(sent), safeStateLines());
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Stopped at row 2."));
     QCOMPARE(statusText(w), QStringLiteral("Idle"));
     QVERIFY(!w.runTimer()->isActive());
@@ -830,19 +765,19 @@ void tst_MainWindow::endOfRunChoiceIsKept()
     {
         MainWindow w;
         initialize(w);
-        QVERIFY(action(w, "actionEndHold")->isChecked());
-        QVERIFY(!action(w, "actionEndSafe")->isChecked());
+        QVERIFY(windowAction(w, "actionEndHold")->isChecked());
+        QVERIFY(!windowAction(w, "actionEndSafe")->isChecked());
         QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
-        row(w, 1)->setParameters({"1", "0:01", "10", "0", "0", "0", "0", "90"});
-        execute(w);
+        tableRow(w, 1)->setParameters({"1", "0:01", "10", "0", "0", "0", "0", "90"});
+        pressExecute(w);
         auto box = answerBox(QMessageBox::Ok);
         step(w);
         QCOMPARE(box->text, QStringLiteral("Finished!"));
         QCOMPARE(setPointLines(sent).size(), 6); // the last row holds
 
-        action(w, "actionEndSafe")->trigger();
-        QVERIFY(action(w, "actionEndSafe")->isChecked());
-        QVERIFY(!action(w, "actionEndHold")->isChecked());
+        windowAction(w, "actionEndSafe")->trigger();
+        QVERIFY(windowAction(w, "actionEndSafe")->isChecked());
+        QVERIFY(!windowAction(w, "actionEndHold")->isChecked());
     }
     QCOMPARE(QSettings(QSettings::UserScope, "Ostrelle", "Ostrelle").value("run/endAction").toString(),
              QStringLiteral("safe"));
@@ -850,16 +785,16 @@ void tst_MainWindow::endOfRunChoiceIsKept()
     // A new window (as after a restart) keeps the choice and acts on it.
     MainWindow w;
     initialize(w);
-    QVERIFY(action(w, "actionEndSafe")->isChecked());
+    QVERIFY(windowAction(w, "actionEndSafe")->isChecked());
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
-    row(w, 1)->setParameters({"1", "0:01", "10", "0", "0", "0", "0", "90"});
-    execute(w);
+    tableRow(w, 1)->setParameters({"1", "0:01", "10", "0", "0", "0", "0", "90"});
+    pressExecute(w);
     auto box = answerBox(QMessageBox::Ok);
     step(w);
     QCOMPARE(box->text, QStringLiteral("Finished!"));
-    QCOMPARE(setPointLines(sent).mid(6), safeState());
+    QCOMPARE(setPointLines(sent).mid(6), safeStateLines());
 
-    action(w, "actionEndHold")->trigger();
+    windowAction(w, "actionEndHold")->trigger();
     QCOMPARE(QSettings(QSettings::UserScope, "Ostrelle", "Ostrelle").value("run/endAction").toString(),
              QStringLiteral("hold"));
 }
@@ -872,7 +807,7 @@ void tst_MainWindow::closeDuringRun_data()
     QTest::addColumn<QString>("saveAnswer"); // empty: not asked
     QTest::addColumn<bool>("closed");
     QTest::addColumn<QStringList>("sentOnClose");
-    QTest::newRow("stop") << "Stop the run and go to the safe state" << "Discard" << true << safeState();
+    QTest::newRow("stop") << "Stop the run and go to the safe state" << "Discard" << true << safeStateLines();
     QTest::newRow("leave") << "Leave the flows as they are" << "Discard" << true << QStringList();
     QTest::newRow("cancel") << "Cancel" << QString() << false << QStringList();
     QTest::newRow("stop, then cancel") << "Stop the run and go to the safe state" << "Cancel" << false << QStringList();
@@ -889,10 +824,10 @@ void tst_MainWindow::closeDuringRun()
     MainWindow w;
     w.show();
     initialize(w);
-    row(w, 1)->setParameters({"1", "1:00", "10", "0", "0", "0", "0", "90"});
-    execute(w);
+    tableRow(w, 1)->setParameters({"1", "1:00", "10", "0", "0", "0", "0", "90"});
+    pressExecute(w);
     QVERIFY(w.runEngine()->isActive());
-    confirm(w, setPoints({"10", "0", "0", "0", "0", "90"}));
+    confirm(w, rowSetPoints({"10", "0", "0", "0", "0", "90"}));
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
 
     QList<BoxAnswer> answers{answer};
@@ -936,17 +871,17 @@ void tst_MainWindow::openRefusedDuringRun()
 {
     MainWindow w;
     initialize(w);
-    row(w, 1)->setParameters({"1", "1:00", "10", "0", "0", "0", "0", "90"});
-    row(w, 2)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    tableRow(w, 1)->setParameters({"1", "1:00", "10", "0", "0", "0", "0", "90"});
+    tableRow(w, 2)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
     const QString path = dir.filePath(QStringLiteral("mixed.par"));
-    QVERIFY(writeBytes(path, QByteArray("1,1:00,20,0,0,0,0,80\n1,1:00,20,0,0,0,20,60\n")));
-    execute(w);
-    const QStringList before = tableText(w);
+    QVERIFY(writeFileBytes(path, QByteArray("1,1:00,20,0,0,0,0,80\n1,1:00,20,0,0,0,20,60\n")));
+    pressExecute(w);
+    const QStringList before = tableLines(w);
 
     // No file dialog at all: the box comes first.
     auto dialog = answerFileDialog(path);
     auto boxes = answerBoxes({QMessageBox::Ok}, 300);
-    action(w, "actionOpen")->trigger();
+    windowAction(w, "actionOpen")->trigger();
     QTest::qWait(0);
     QVERIFY(!dialog->opened);
     QCOMPARE(boxes->size(), 1);
@@ -955,12 +890,12 @@ void tst_MainWindow::openRefusedDuringRun()
     boxes = answerBoxes({QMessageBox::Ok}, 300);
     QVERIFY(!w.readParameters(path));
     QCOMPARE(boxes->size(), 1);
-    QCOMPARE(tableText(w), before);
+    QCOMPARE(tableLines(w), before);
 
     // Save stays allowed.
     const QString saved = dir.filePath(QStringLiteral("during.par"));
     QVERIFY(w.writeParameters(saved));
-    QVERIFY(readAll(saved).startsWith("1,1:00,10,0,0,0,0,90\n"));
+    QVERIFY(fileBytes(saved).startsWith("1,1:00,10,0,0,0,0,90\n"));
 }
 
 void tst_MainWindow::refusedEntryMovesFocus_data()
@@ -992,20 +927,20 @@ void tst_MainWindow::refusedEntryMovesFocus()
     QVERIFY(QTest::qWaitForWindowActive(&w));
     initialize(w);
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
-    row(w, 1)->setParameters({"1", "0:10", "0", "0", "0", "0", "0", "100"});
-    row(w, 2)->setParameters({"1", "0:10", "0", "0", "0", "0", "5", "95"});
-    row(w, 3)->setParameters(row3);
-    row(w, 5)->setParameters({"1", "0:10", "0", "0", "0", "0", "0", "100"});
+    tableRow(w, 1)->setParameters({"1", "0:10", "0", "0", "0", "0", "0", "100"});
+    tableRow(w, 2)->setParameters({"1", "0:10", "0", "0", "0", "0", "5", "95"});
+    tableRow(w, 3)->setParameters(row3);
+    tableRow(w, 5)->setParameters({"1", "0:10", "0", "0", "0", "0", "0", "100"});
     if (focused != QLatin1String("useButton"))
-        row(w, 4)->setParameters({"1", "0:10", "0", "0", "0", "0", "0", "100"});
+        tableRow(w, 4)->setParameters({"1", "0:10", "0", "0", "0", "0", "0", "100"});
 
-    auto boxes = execute(w);
+    auto boxes = pressExecute(w);
     QCOMPARE(boxes->size(), 2);
     QVERIFY2(boxes->at(1).text.contains(says), qPrintable(boxes->at(1).text));
     QCOMPARE(sent.count(), 0);
     QVERIFY(!rowsLocked(w));
     const int focusRow = focused == QLatin1String("useButton") ? 5 : 3;
-    QWidget *field = row(w, focusRow)->findChild<QWidget *>(focused);
+    QWidget *field = tableRow(w, focusRow)->findChild<QWidget *>(focused);
     QCOMPARE(w.focusWidget(), field);
 }
 
@@ -1029,7 +964,7 @@ void tst_MainWindow::typingAcceptsOnlyWhatCanBeValid()
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     MainWindow w;
-    auto *edit = row(w, 1)->findChild<QLineEdit *>(field);
+    auto *edit = tableRow(w, 1)->findChild<QLineEdit *>(field);
     edit->clear();
     QTest::keyClicks(edit, typed);
     QCOMPARE(edit->text(), shown);
@@ -1039,7 +974,7 @@ void tst_MainWindow::typingAcceptsOnlyWhatCanBeValid()
     QVERIFY(w.writeParameters(path));
     MainWindow other;
     QVERIFY(other.readParameters(path));
-    QCOMPARE(tableText(other), tableText(w));
+    QCOMPARE(tableLines(other), tableLines(w));
 }
 
 void tst_MainWindow::staleConfirmation()
@@ -1047,10 +982,10 @@ void tst_MainWindow::staleConfirmation()
     MainWindow w;
     initialize(w);
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
-    row(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
-    row(w, 2)->setParameters({"1", "1:00", "0", "5", "0", "0", "0", "95"});
-    row(w, 3)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
-    execute(w);
+    tableRow(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    tableRow(w, 2)->setParameters({"1", "1:00", "0", "5", "0", "0", "0", "95"});
+    tableRow(w, 3)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    pressExecute(w);
     QCOMPARE(w.currentConditionIndex(), 1);
 
     // The run moves on to row 2 while "Are you ready?" is open: Ok must not skip row 2.
@@ -1062,7 +997,7 @@ void tst_MainWindow::staleConfirmation()
         warning = answerBoxes({QMessageBox::Ok}, 1000);
         box->button(QMessageBox::Ok)->click();
     });
-    action(w, "actionExecute")->trigger();
+    windowAction(w, "actionExecute")->trigger();
     QTRY_VERIFY(warning && warning->size() == 1);
     QCOMPARE(warning->at(0).text, QStringLiteral("The run moved on to row 2 while \"Are you ready?\" was open. No row "
                                                  "was skipped: press Execute again to skip row 2."));
@@ -1074,17 +1009,17 @@ void tst_MainWindow::staleConfirmation()
     QTimer::singleShot(0, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
-        action(w, "actionStop")->trigger();
+        windowAction(w, "actionStop")->trigger();
         warning = answerBoxes({QMessageBox::Ok}, 1000);
         box->button(QMessageBox::Ok)->click();
     });
-    action(w, "actionExecute")->trigger();
+    windowAction(w, "actionExecute")->trigger();
     QTRY_VERIFY(warning && warning->size() == 1);
     QVERIFY2(warning->at(0).text.startsWith(QStringLiteral("The run ended while \"Are you ready?\" was open. "
                                                            "Nothing was started")),
              qPrintable(warning->at(0).text));
     QVERIFY(!w.runEngine()->isActive());
-    QCOMPARE(setPointLines(sent).mid(12), safeState());
+    QCOMPARE(setPointLines(sent).mid(12), safeStateLines());
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Operation does NOT start."));
 }
 
@@ -1093,9 +1028,9 @@ void tst_MainWindow::lostLinkStopsRun()
     MainWindow w;
     initialize(w);
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
-    row(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
-    row(w, 2)->setParameters({"1", "1:00", "0", "5", "0", "0", "0", "95"});
-    execute(w);
+    tableRow(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    tableRow(w, 2)->setParameters({"1", "1:00", "0", "5", "0", "0", "0", "95"});
+    pressExecute(w);
     step(w);
 
     auto boxes = answerBoxes({QMessageBox::Ok}, 1000);
@@ -1110,10 +1045,10 @@ void tst_MainWindow::lostLinkStopsRun()
     const int before = sent.count();
 
     // Execute now is refused, and so is Stop's safe state: there is no one to send it to.
-    boxes = execute(w);
+    boxes = pressExecute(w);
     QCOMPARE(boxes->size(), 2);
     QCOMPARE(boxes->at(1).text, QStringLiteral("Not connected to the STARS server."));
-    action(w, "actionStop")->trigger();
+    windowAction(w, "actionStop")->trigger();
     QCOMPARE(sent.count(), before);
     QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Not connected to the STARS server.")));
 }
@@ -1123,9 +1058,9 @@ void tst_MainWindow::errorReplyStopsRun()
     MainWindow w;
     initialize(w);
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
-    row(w, 1)->setParameters({"1", "1:00", "5", "0", "0", "0", "0", "95"});
-    row(w, 2)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
-    execute(w);
+    tableRow(w, 1)->setParameters({"1", "1:00", "5", "0", "0", "0", "0", "95"});
+    tableRow(w, 2)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    pressExecute(w);
 
     StarsMessage reply;
     reply.parse(QStringLiteral("System>Ostrelle @SetSettingValue 5 Er: H2_8500 is down."));
@@ -1142,7 +1077,7 @@ void tst_MainWindow::errorReplyStopsRun()
     QCOMPARE(sent.count(), before);
 
     // While the controller is known to be down, Execute is refused, naming it.
-    boxes = execute(w);
+    boxes = pressExecute(w);
     QCOMPARE(boxes->size(), 2);
     QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("The H2 controller (H2_8500) is down")),
              qPrintable(boxes->at(1).text));
@@ -1150,7 +1085,7 @@ void tst_MainWindow::errorReplyStopsRun()
 
     // Back again: a run may start once it has reported its values (until then they are unknown).
     QVERIFY(QMetaObject::invokeMethod(&w, "controllerConnected", Q_ARG(QString, QStringLiteral("H2_8500"))));
-    boxes = execute(w);
+    boxes = pressExecute(w);
     QCOMPARE(boxes->size(), 2);
     QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("Row 1 opens H2, whose state is unknown: H2 has not reported")),
              qPrintable(boxes->at(1).text));
@@ -1159,7 +1094,7 @@ void tst_MainWindow::errorReplyStopsRun()
     QVERIFY(QMetaObject::invokeMethod(&w, "updateSettingValue", Q_ARG(StarsMessage, value)));
     value.parse(QStringLiteral("H2_8500.1>Ostrelle @GetPresentValue 0"));
     QVERIFY(QMetaObject::invokeMethod(&w, "updatePresentValue", Q_ARG(StarsMessage, value)));
-    boxes = execute(w);
+    boxes = pressExecute(w);
     QCOMPARE(boxes->size(), 1);
     QVERIFY(w.runEngine()->isActive());
 }
@@ -1176,8 +1111,8 @@ void tst_MainWindow::manualSetPointGuarded()
     QVERIFY(QMetaObject::invokeMethod(&w, "updatePresentValue", Q_ARG(StarsMessage, value)));
 
     // H2 reads 7.5: O2/He typed by hand is refused after Yes, and its field shows the reported value again.
-    panel(w, "O2")->showNewestValues(); // the reported value is on screen before anything is typed
-    auto *sv = panel(w, "O2")->findChild<QLineEdit *>(QStringLiteral("SV"));
+    gasPanel(w, "O2")->showNewestValues(); // the reported value is on screen before anything is typed
+    auto *sv = gasPanel(w, "O2")->findChild<QLineEdit *>(QStringLiteral("SV"));
     sv->setText(QStringLiteral("5"));
     auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, 1000);
     QTest::keyClick(sv, Qt::Key_Return);
@@ -1197,7 +1132,7 @@ void tst_MainWindow::manualSetPointGuarded()
     QTRY_COMPARE(boxes->size(), 1);
     QCOMPARE(setPointLines(sent), QStringList({"O2_8500.1 SetSettingValue 5.00"}));
 
-    auto *h2 = panel(w, "H2")->findChild<QLineEdit *>(QStringLiteral("SV"));
+    auto *h2 = gasPanel(w, "H2")->findChild<QLineEdit *>(QStringLiteral("SV"));
     h2->setText(QStringLiteral("1"));
     boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, 1000);
     QTest::keyClick(h2, Qt::Key_Return);
@@ -1218,7 +1153,7 @@ void tst_MainWindow::tooLargeFileRefused()
 {
     MainWindow w;
     initialize(w);
-    const QStringList before = tableText(w);
+    const QStringList before = tableLines(w);
 
     // Just over the limit, and a sparse gigabyte that must not be read at all.
     for (qint64 size : {qint64(64 * 1024 + 1), qint64(1) << 30}) {
@@ -1234,13 +1169,13 @@ void tst_MainWindow::tooLargeFileRefused()
         QVERIFY(box->opened);
         QCOMPARE(box->text, QStringLiteral("The file is too large to be a parameter file."));
         QVERIFY2(box->informativeText.contains(path), qPrintable(box->informativeText));
-        QCOMPARE(tableText(w), before);
+        QCOMPARE(tableLines(w), before);
         QFile::remove(path);
     }
 
     // At the limit it is read as usual (here: refused for its content, not its size).
     const QString path = dir.filePath(QStringLiteral("limit.par"));
-    QVERIFY(writeBytes(path, QByteArray(64 * 1024, '\n')));
+    QVERIFY(writeFileBytes(path, QByteArray(64 * 1024, '\n')));
     auto box = answerBox(QMessageBox::Ok);
     QVERIFY(w.readParameters(path));
     spinEvents();
@@ -1263,7 +1198,7 @@ void tst_MainWindow::onlyRegularFilesOpen()
     QFETCH(QString, reason);
     MainWindow w;
     initialize(w);
-    const QStringList before = tableText(w);
+    const QStringList before = tableLines(w);
 
     const QString path = dir.filePath(kind + QStringLiteral(".par"));
     if (kind == QLatin1String("fifo"))
@@ -1279,7 +1214,7 @@ void tst_MainWindow::onlyRegularFilesOpen()
     QCOMPARE(box->text, QStringLiteral("Could not open file."));
     QVERIFY2(box->informativeText.contains(path) && box->informativeText.contains(reason),
              qPrintable(box->informativeText));
-    QCOMPARE(tableText(w), before);
+    QCOMPARE(tableLines(w), before);
     QVERIFY(QFile::remove(path) || QDir(dir.path()).rmdir(kind + QStringLiteral(".par")));
 }
 
@@ -1287,62 +1222,62 @@ void tst_MainWindow::roundTripIsByteExact()
 {
     MainWindow w;
     initialize(w);
-    row(w, 1)->setParameters({"1", "1:30", "10", " 0.50", "1e2", "007", "", "90"});
-    row(w, 15)->setParameters({"0", "23:59", "abc", "0", "0", "0", "3", "-1"});
+    tableRow(w, 1)->setParameters({"1", "1:30", "10", " 0.50", "1e2", "007", "", "90"});
+    tableRow(w, 15)->setParameters({"0", "23:59", "abc", "0", "0", "0", "3", "-1"});
 
     const QString path = dir.filePath(QStringLiteral("table.par"));
     QVERIFY(w.writeParameters(path));
     QByteArray expected = "1,1:30,10, 0.50,1e2,007,,90\n" + defaultLine.repeated(13)
                           + "0,23:59,abc,0,0,0,3,-1\n";
-    QCOMPARE(readAll(path), expected);
+    QCOMPARE(fileBytes(path), expected);
 
     MainWindow other;
     QVERIFY(other.readParameters(path));
-    QCOMPARE(tableText(other), tableText(w));
+    QCOMPARE(tableLines(other), tableLines(w));
     const QString again = dir.filePath(QStringLiteral("again.dat"));
     QVERIFY(other.writeParameters(again));
-    QCOMPARE(readAll(again), expected);
+    QCOMPARE(fileBytes(again), expected);
 }
 
 // The table is in the window from the start, so Save and Open work before the link is up.
 void tst_MainWindow::dialogsBeforeInitialize()
 {
     MainWindow w;
-    row(w, 2)->setParameters({"1", "0:30", "4", "0", "0", "0", "0", "96"});
+    tableRow(w, 2)->setParameters({"1", "0:30", "4", "0", "0", "0", "0", "96"});
 
     const QString path = dir.filePath(QStringLiteral("early.par"));
     auto dialog = answerFileDialog(path);
-    action(w, "actionSave")->trigger();
+    windowAction(w, "actionSave")->trigger();
     QVERIFY(dialog->opened);
     QCOMPARE(dialog->title, QStringLiteral("Save parameters"));
     QCOMPARE(dialog->filters, QStringList{"Parameters (*.par *.dat)"});
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (QDir(desktop).exists())
         QCOMPARE(dialog->directory, QDir(desktop).absolutePath());
-    QCOMPARE(readAll(path), defaultLine + "1,0:30,4,0,0,0,0,96\n" + defaultLine.repeated(13));
+    QCOMPARE(fileBytes(path), defaultLine + "1,0:30,4,0,0,0,0,96\n" + defaultLine.repeated(13));
 
     MainWindow fresh;
     dialog = answerFileDialog(path);
-    action(fresh, "actionOpen")->trigger();
+    windowAction(fresh, "actionOpen")->trigger();
     QVERIFY(dialog->opened);
     QCOMPARE(dialog->title, QStringLiteral("Import parameters"));
-    QCOMPARE(tableText(fresh), tableText(w));
+    QCOMPARE(tableLines(fresh), tableLines(w));
 
     // A cancelled dialog does nothing at all, after the edit was kept as it is.
-    row(fresh, 2)->setParameters({"0", "0:31", "0", "0", "0", "0", "0", "0"});
+    tableRow(fresh, 2)->setParameters({"0", "0:31", "0", "0", "0", "0", "0", "0"});
     auto boxes = answerBoxes({QMessageBox::Discard}, 1000);
     dialog = answerFileDialogWhenShown(QString(), 1000);
-    action(fresh, "actionOpen")->trigger();
+    windowAction(fresh, "actionOpen")->trigger();
     QCOMPARE(boxes->size(), 1);
     QVERIFY(dialog->opened);
-    QCOMPARE(row(fresh, 2)->getParameters().at(1), QStringLiteral("0:31"));
+    QCOMPARE(tableRow(fresh, 2)->getParameters().at(1), QStringLiteral("0:31"));
 
     auto box = answerBox(QMessageBox::Ok);
     QVERIFY(!fresh.readParameters(dir.filePath(QStringLiteral("missing/none.par"))));
     QVERIFY(box->opened);
     QCOMPARE(box->title, QStringLiteral("Error"));
     QCOMPARE(box->text, QStringLiteral("Could not open file."));
-    QCOMPARE(row(fresh, 2)->getParameters().at(1), QStringLiteral("0:31"));
+    QCOMPARE(tableRow(fresh, 2)->getParameters().at(1), QStringLiteral("0:31"));
 }
 
 void tst_MainWindow::failedWriteKeepsEarlierFile()
@@ -1351,12 +1286,12 @@ void tst_MainWindow::failedWriteKeepsEarlierFile()
     QSKIP("needs a file size limit to make writing fail");
 #else
     MainWindow w;
-    row(w, 3)->setParameters({"1", "0:20", "0", "0", "0", "0", "0", "100"});
+    tableRow(w, 3)->setParameters({"1", "0:20", "0", "0", "0", "0", "0", "100"});
     QVERIFY(w.isWindowModified());
     QTemporaryDir own;
     const QString path = own.filePath(QStringLiteral("kept.par"));
     const QByteArray earlier = "1,1:00,5,0,0,0,0,95\n";
-    QVERIFY(writeBytes(path, earlier));
+    QVERIFY(writeFileBytes(path, earlier));
 
     // A file size limit below the table's size makes the write itself fail, as a full disk would.
     auto box = answerBox(QMessageBox::Ok);
@@ -1372,7 +1307,7 @@ void tst_MainWindow::failedWriteKeepsEarlierFile()
     QCOMPARE(box->title, QStringLiteral("Error"));
     QCOMPARE(box->text, QStringLiteral("Could not write file."));
     QVERIFY2(box->informativeText.startsWith(path + QStringLiteral(": ")), qPrintable(box->informativeText));
-    QCOMPARE(readAll(path), earlier);
+    QCOMPARE(fileBytes(path), earlier);
     QCOMPARE(QDir(own.path()).entryList(QDir::Files), QStringList{"kept.par"});
     // Nothing looks saved: the table still differs from a file, and the failed file is not its file.
     QVERIFY(w.isWindowModified());
@@ -1403,11 +1338,11 @@ void tst_MainWindow::refusedFile()
     QFETCH(QByteArray, content);
     QFETCH(QString, error);
     MainWindow w;
-    row(w, 1)->setParameters({"0", "0:05", "9", "9", "9", "9", "0", "9"});
-    const QStringList before = tableText(w);
+    tableRow(w, 1)->setParameters({"0", "0:05", "9", "9", "9", "9", "0", "9"});
+    const QStringList before = tableLines(w);
 
     const QString path = dir.filePath(QStringLiteral("bad.par"));
-    QVERIFY(writeBytes(path, content));
+    QVERIFY(writeFileBytes(path, content));
     auto box = answerBox(QMessageBox::Ok);
     QVERIFY(!w.readParameters(path));
     QVERIFY(box->opened);
@@ -1416,7 +1351,7 @@ void tst_MainWindow::refusedFile()
     // Beneath it, which line and why (the causes themselves are tst_parameterfile's).
     QVERIFY2(box->informativeText.contains(QRegularExpression(QStringLiteral("[Ll]ine \\d+"))),
              qPrintable(box->informativeText));
-    QCOMPARE(tableText(w), before);
+    QCOMPARE(tableLines(w), before);
 }
 
 void tst_MainWindow::acceptedFile_data()
@@ -1447,18 +1382,18 @@ void tst_MainWindow::acceptedFile()
     QFETCH(QStringList, rows);
     MainWindow w;
     for (int n = 1; n <= 15; ++n)
-        row(w, n)->setParameters({"1", "9:59", "8", "8", "8", "8", "0", "8"});
-    QStringList expected = tableText(w);
+        tableRow(w, n)->setParameters({"1", "9:59", "8", "8", "8", "8", "0", "8"});
+    QStringList expected = tableLines(w);
     for (int i = 0; i < rows.size(); ++i)
         expected[i] = rows.at(i);
 
     const QString path = dir.filePath(QStringLiteral("good.par"));
-    QVERIFY(writeBytes(path, content));
+    QVERIFY(writeFileBytes(path, content));
     auto box = answerBox(QMessageBox::Ok);
     QVERIFY(w.readParameters(path));
     spinEvents();
     QVERIFY(!box->opened);
-    QCOMPARE(tableText(w), expected);
+    QCOMPARE(tableLines(w), expected);
 }
 
 QTEST_MAIN(tst_MainWindow)
