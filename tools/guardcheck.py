@@ -26,7 +26,8 @@ T = {'guard': f'{B}/run/tst_safetyguard', 'engine': f'{B}/run/tst_runengine',
      'failsafe': f'{B}/window/tst_failsafe',
      'tracker': f'{B}/run/tst_setpointtracker', 'live': f'{B}/run/tst_linkliveness',
      'signal': f'{B}/window/tst_endbysignal', 'rec': f'{B}/record/tst_recordedrun',
-     'session': f'{B}/session/tst_feedsession', 'breaker': f'{B}/breaker/tst_breaker'}
+     'session': f'{B}/session/tst_feedsession', 'breaker': f'{B}/breaker/tst_breaker',
+     'pfile': f'{B}/table/tst_parameterfile'}
 
 # (guard, file, text that makes the guard, text without it, tests that must catch it)
 M=[
@@ -67,7 +68,7 @@ M=[
  ('End of run: safe state when chosen','run/runengine.cpp','''        if (m_endAction == EndAction::SafeState)
             emit safeStateDue();''','',['engine','mw']),
  ('Stale confirmation','window/mainwindow.cpp','''    if (engine->revision() != asked) {''','''    if (false) {''',['mw']),
- ('Parameter file size limit','window/mainwindow.cpp','''    switch (SmallFile::read(path, maxParameterFileBytes, &bytes, &reason)) {''','''    switch (SmallFile::read(path, qint64(1) << 40, &bytes, &reason)) {''',['mw']),
+ ('Parameter file size limit','parameters/parameterfile.cpp','''    switch (SmallFile::read(path, MaxBytes, &bytes, &reason)) {''','''    switch (SmallFile::read(path, qint64(1) << 40, &bytes, &reason)) {''',['mw','pfile']),
  ('Typing filters','table/condition.cpp','''    ui->time->setValidator(timeValidator);''','''    Q_UNUSED(timeValidator); Q_UNUSED(flowValidator); return;''',['mw']),
  ('Controller down refuses Execute','run/safetyguard.cpp','''        if (!state.online) {
             QString text''','''        if (false) {
