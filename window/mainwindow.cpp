@@ -296,13 +296,6 @@ void MainWindow::initialize()
     session->linkUp();
 }
 
-// Only what the panels send at start-up: no set-point goes out on its own after a new link, and a run
-// stopped by the loss stays stopped.
-void MainWindow::resendStartupLines()
-{
-    session->linkBack();
-}
-
 void MainWindow::setLinkDetails(const QString &host, quint16 port, const QString &node)
 {
     linkHost = host;
@@ -946,21 +939,6 @@ void MainWindow::refuseTypedValue(const QString &text)
     QMessageBox::warning(this, tr("Set value refused"), text);
 }
 
-void MainWindow::refreshValues()
-{
-    session->refreshValues();
-}
-
-void MainWindow::linkShowedLife()
-{
-    session->linesArrived();
-}
-
-void MainWindow::setPointAnswered(const StarsMessage &message)
-{
-    session->setPointAnswered(message);
-}
-
 void MainWindow::runStateChanged(RunEngine::State state)
 {
     const RunEngine::State before = shownState;
@@ -1324,27 +1302,6 @@ void MainWindow::saveEndAction()
     const std::unique_ptr<QSettings> stored = storedSettings();
     stored->setValue(endActionKey, safe ? QStringLiteral("safe") : QStringLiteral("hold"));
     stored->sync();
-}
-
-void MainWindow::connectionLost()
-{
-    // The link's state itself arrives through showLinkState.
-    session->linkLost();
-}
-
-void MainWindow::handleErrorReply(const StarsMessage &message)
-{
-    session->errorReplyArrived(message);
-}
-
-void MainWindow::controllerConnected(const QString &node)
-{
-    session->controllerConnected(node);
-}
-
-void MainWindow::controllerDisconnected(const QString &node)
-{
-    session->controllerDisconnected(node);
 }
 
 void MainWindow::updatePresentValue(const StarsMessage &message)

@@ -198,20 +198,12 @@ private slots:
     bool saveParameterAs();
     void openParameter();
     void clearRecentFiles();
+    // A value in from the link, and the row's time being up: the session's, forwarded.
     void updatePresentValue(const StarsMessage &message);
     void updateSettingValue(const StarsMessage &message);
     void moveToNextContidion();
     void finished();
-    void connectionLost();
     void stopRun();
-    // What the server says of the controllers: error replies, and their presence events.
-    void handleErrorReply(const StarsMessage &message);
-    void setPointAnswered(const StarsMessage &message);
-    // Lines arrived from the server.
-    void linkShowedLife();
-    void controllerConnected(const QString &node);
-    void controllerDisconnected(const QString &node);
-    void resendStartupLines();
     void countDown();
     // Row editing, on the row whose context menu is open, or else the row holding the keyboard focus.
     void insertRow();
@@ -231,8 +223,6 @@ private slots:
     void runLogFailed(const QString &reason);
     void togglePause();
     void updateProgress();
-    // Asks every controller there for its values again.
-    void refreshValues();
 
 private:
     void startSequence();

@@ -175,15 +175,15 @@ void tst_Remote::scriptsDriveAndFollowATwoLoopRun()
     QCOMPARE(s.request("Ostrelle", "SetRow 2 1,0:20,0,0,0,0,9,91"), QStringLiteral("Er: Row 2 is locked while the table runs."));
 
     QVERIFY(rig.beamline->waitForEvent("Ostrelle _ChangedRow 1 1"));
-    QVERIFY(QMetaObject::invokeMethod(rig.w, "moveToNextContidion"));
+    rig.w->runEngine()->advance();
     QVERIFY(rig.beamline->waitForEvent("Ostrelle _ChangedRow 2 1"));
     QCOMPARE(s.request("Ostrelle", "Pause"), QStringLiteral("Ok:"));
     QCOMPARE(s.request("Ostrelle", "GetRunState"), QStringLiteral("Paused"));
     QCOMPARE(s.request("Ostrelle", "Resume"), QStringLiteral("Ok:"));
-    QVERIFY(QMetaObject::invokeMethod(rig.w, "moveToNextContidion"));
-    QVERIFY(QMetaObject::invokeMethod(rig.w, "moveToNextContidion"));
+    rig.w->runEngine()->advance();
+    rig.w->runEngine()->advance();
     auto finished = answerBox(QMessageBox::Ok);
-    QVERIFY(QMetaObject::invokeMethod(rig.w, "moveToNextContidion"));
+    rig.w->runEngine()->advance();
     QCOMPARE(finished->text, QStringLiteral("Finished!"));
     QVERIFY(rig.beamline->waitForEvent("Ostrelle _Finished"));
     QCOMPARE(rig.beamline->events(),
@@ -458,7 +458,7 @@ void tst_Remote::documentedExampleRuns()
                            QStringLiteral("--node"), QStringLiteral("Example"), QStringLiteral("--key-file"), keyFile});
     // Row 1 lasts a minute; the test moves the run on instead of waiting for it.
     QVERIFY(QTest::qWaitFor([&] { return rig.w->runEngine()->currentRow() == 1 || process.state() == QProcess::NotRunning; }, 10000));
-    QVERIFY(QMetaObject::invokeMethod(rig.w, "moveToNextContidion"));
+    rig.w->runEngine()->advance();
     QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
     const QString output = QString::fromUtf8(process.readAll());
     QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(output));

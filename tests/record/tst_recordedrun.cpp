@@ -603,7 +603,7 @@ void tst_RecordedRun::linkEventsAreLogged()
     // One controller goes away, as the server's presence events say: the run stops at once, and the
     // others go to the safe state.
     auto box = answerBoxWhenShown(QMessageBox::Ok);
-    QVERIFY(QMetaObject::invokeMethod(rig.w, "controllerDisconnected", Q_ARG(QString, QStringLiteral("CO_8500"))));
+    rig.w->feedSession()->controllerDisconnected(QStringLiteral("CO_8500"));
     QTRY_VERIFY(box->opened);
     QVERIFY2(box->text.contains(QStringLiteral("The CO/He controller (CO_8500) left the server")), qPrintable(box->text));
     QVERIFY(!rig.engine()->isActive());
@@ -619,7 +619,7 @@ void tst_RecordedRun::linkEventsAreLogged()
                           "safe state not confirmed: CO/He (not sent: the controller is not on the server); sent again",
                           "safe state not confirmed: CO/He (not sent: the controller is not on the server)"}));
     QVERIFY2(rig.w->safeStateAlarm().contains(QStringLiteral("CO/He")), qPrintable(rig.w->safeStateAlarm()));
-    QVERIFY(QMetaObject::invokeMethod(rig.w, "controllerConnected", Q_ARG(QString, QStringLiteral("CO_8500"))));
+    rig.w->feedSession()->controllerConnected(QStringLiteral("CO_8500"));
 }
 
 QTEST_MAIN(tst_RecordedRun)

@@ -153,8 +153,7 @@ bool GuardClock::pass(qint64 ms)
     m_clock.offset += ms;
     SafetyGuard &guard = m_window->safetyGuard();
     const qint64 asked = guard.now();
-    if (!QMetaObject::invokeMethod(m_window, "refreshValues"))
-        return false;
+    m_window->feedSession()->refreshValues();
     return QTest::qWaitFor(
         [&] {
             for (int i = 0; i < GasCount; ++i) {

@@ -163,14 +163,14 @@ void tst_Core::startupValuesRunAndLostLink()
     QTRY_COMPARE(panelText(*w, "H2", "PV"), QStringLiteral("0"));
     QCOMPARE(sim->flowController(QStringLiteral("He_8500"))->settingValue(), 95.0);
 
-    QVERIFY(QMetaObject::invokeMethod(w, "moveToNextContidion"));
+    w->runEngine()->advance();
     QTRY_COMPARE(received.count(), 24);
     QCOMPARE(received.at(20).at(1).toString(), QStringLiteral("O2_8500.1 SetSettingValue 0"));
     QTRY_COMPARE(panelText(*w, "O2", "PV"), QStringLiteral("0"));
     // The purge row's minute.
     QVERIFY(clock.passMinute());
     received.clear();
-    QVERIFY(QMetaObject::invokeMethod(w, "moveToNextContidion"));
+    w->runEngine()->advance();
     QTRY_COMPARE(received.count(), 12);
     // What the row closes goes first.
     QCOMPARE(received.at(8).at(1).toString(), QStringLiteral("H2_8500.1 SetSettingValue 10"));
@@ -179,7 +179,7 @@ void tst_Core::startupValuesRunAndLostLink()
     QTRY_COMPARE(panelText(*w, "O2", "PV"), QStringLiteral("0"));
 
     box = answerBox(QMessageBox::Ok);
-    QVERIFY(QMetaObject::invokeMethod(w, "moveToNextContidion"));
+    w->runEngine()->advance();
     QCOMPARE(box->text, QStringLiteral("Finished!"));
     QCOMPARE(labelText(*w, "Status"), QStringLiteral("Idle"));
 
@@ -269,7 +269,7 @@ void tst_Core::openDuringRunRefused()
     QCOMPARE(boxes->at(0).text, QStringLiteral("Stop the run before opening a parameter file."));
     QVERIFY(!dialog->opened);
 
-    QVERIFY(QMetaObject::invokeMethod(c.w, "moveToNextContidion"));
+    c.w->runEngine()->advance();
     const QStringList sent = c.setPointsUpToStop();
     QCOMPARE(sent, rowSetPoints({"0", "0", "0", "0", "0", "100"}) + rowSetPoints({"20", "0", "0", "0", "0", "80"}) + safeStateLines());
     QVERIFY(!sent.contains(QStringLiteral("O2_8500.1 SetSettingValue 20")));
@@ -345,7 +345,7 @@ void tst_Core::errorReplyStopsRun()
     QCOMPARE(c.fixture.linesWith("SetSettingValue"), expected);
 
     // Row 2 never goes out, and Execute names the controller that is down.
-    QVERIFY(QMetaObject::invokeMethod(c.w, "moveToNextContidion"));
+    c.w->runEngine()->advance();
     boxes = pressExecute(*c.w);
     QCOMPARE(boxes->size(), 2);
     QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("The H2 controller (H2_8500) is down")),

@@ -199,10 +199,10 @@ void tst_FailSafe::noSetPointIntoASilentLink()
     lab.sim()->setMuted(true);
 
     boxes = answerBoxes({QMessageBox::Ok}, 5000);
-    QVERIFY(QMetaObject::invokeMethod(lab.w, "moveToNextContidion"));
+    lab.w->runEngine()->advance();
     QVERIFY(lab.w->linkLiveness()->answerTimer()->isActive());
     QCOMPARE(lab.w->linkLiveness()->answerTimer()->interval(), LinkLiveness::LifeMs);
-    QMetaObject::invokeMethod(lab.w->linkLiveness(), "giveUp"); // 2 s without an answer
+    lab.w->linkLiveness()->giveUp(); // 2 s without an answer
     QTRY_COMPARE(boxes->size(), 1);
     QVERIFY2(boxes->at(0).text.contains(QStringLiteral("No answer from the STARS server")), qPrintable(boxes->at(0).text));
     QVERIFY(!lab.w->runEngine()->isActive());
@@ -245,7 +245,7 @@ void tst_FailSafe::purgeHoldsForTypedValues()
     auto boxes = answerBoxes({QMessageBox::Ok}, 500);
     windowAction(*lab.w, "actionExecute")->trigger();
     QTRY_COMPARE(lab.controller("O2")->settingValue(), 5.0);
-    QVERIFY(QMetaObject::invokeMethod(lab.w, "moveToNextContidion"));
+    lab.w->runEngine()->advance();
     QTRY_COMPARE(lab.controller("O2")->settingValue(), 0.0);
     QTRY_COMPARE(panelField(*lab.w, "O2", "PV")->text(), QStringLiteral("0"));
     lab.fixture.clearReceived();

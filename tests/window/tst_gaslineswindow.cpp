@@ -566,13 +566,13 @@ void tst_GasLinesWindow::recipeFromCompositionsRuns()
     QCOMPARE(boxes->size(), 1);
     QVERIFY2(w.runEngine()->isActive(), qPrintable(status(w)));
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")).size(), 6);
-    QVERIFY(QMetaObject::invokeMethod(&w, "moveToNextContidion"));
+    w.runEngine()->advance();
     QTRY_COMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")).size(), 12);
     // Hydrogen must be gone, and the purge minute passed, before the oxygen row may start.
     QTRY_COMPARE(panelText(w, "H2", "PV"), QStringLiteral("0"));
     GuardClock clock(&w);
     QVERIFY(clock.passMinute());
-    QVERIFY(QMetaObject::invokeMethod(&w, "moveToNextContidion"));
+    w.runEngine()->advance();
     // Each row closes lines before it opens any.
     const QStringList expected = {
         "CO_8500.1 SetSettingValue 0", "C3H6_8500.1 SetSettingValue 0", "O2_8500.1 SetSettingValue 0",
@@ -630,7 +630,7 @@ void tst_GasLinesWindow::fullScaleLoweredRefusedAtExecute()
     windowAction(w, "actionExecute")->trigger();
     QCOMPARE(boxes->size(), 1);
     QVERIFY2(w.runEngine()->isActive(), qPrintable(status(w)));
-    QVERIFY(QMetaObject::invokeMethod(&w, "moveToNextContidion"));
+    w.runEngine()->advance();
     QTRY_VERIFY(fixture.linesWith(QStringLiteral("SetSettingValue")).contains(QStringLiteral("NO_8500.1 SetSettingValue 30")));
 }
 

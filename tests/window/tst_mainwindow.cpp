@@ -63,12 +63,12 @@ void initialize(MainWindow &w, bool reportClosed = true)
     if (reportClosed)
         QVERIFY(initializeReportingClosed(w));
     else
-        QVERIFY(QMetaObject::invokeMethod(&w, "initialize"));
+        w.initialize();
 }
 
 void step(MainWindow &w)
 {
-    QVERIFY(QMetaObject::invokeMethod(&w, "moveToNextContidion"));
+    w.runEngine()->advance();
 }
 
 QStringList lines(const QSignalSpy &spy, int from = 0)
@@ -97,9 +97,9 @@ void confirm(MainWindow &w, const QStringList &setPointLines)
         const QString node = line.section(QLatin1Char(' '), 0, 0);
         StarsMessage reply;
         reply.parse(node + QStringLiteral(">Ostrelle @SetSettingValue Ok:"));
-        QVERIFY(QMetaObject::invokeMethod(&w, "setPointAnswered", Q_ARG(StarsMessage, reply)));
+        w.feedSession()->setPointAnswered(reply);
         reply.parse(node + QStringLiteral(">Ostrelle @GetSettingValue ") + line.section(QLatin1Char(' '), 2));
-        QVERIFY(QMetaObject::invokeMethod(&w, "updateSettingValue", Q_ARG(StarsMessage, reply)));
+        w.feedSession()->settingValueArrived(reply);
     }
 }
 
@@ -359,8 +359,10 @@ void tst_MainWindow::routing()
     initialize(w, false);
     StarsMessage message;
     message.parse(line);
-    QVERIFY(QMetaObject::invokeMethod(&w, setting ? "updateSettingValue" : "updatePresentValue",
-                                      Q_ARG(StarsMessage, message)));
+    if (setting)
+        w.feedSession()->settingValueArrived(message);
+    else
+        w.feedSession()->presentValueArrived(message);
 
     for (const char *name : {"H2", "NO", "CO", "C3H6", "O2", "He"}) {
         Kofloc8500 *p = gasPanel(w, name);
@@ -406,8 +408,7 @@ void tst_MainWindow::linkStates()
     initialize(w);
     gasPanel(w, "H2")->updatePresentValue(QStringLiteral("5"));
     gasPanel(w, "H2")->showNewestValues(); // the fields change at the end of the turn
-    QVERIFY(QMetaObject::invokeMethod(&w, "showLinkState", Q_ARG(QStars::LinkState, QStars::LinkState(state)),
-                                      Q_ARG(QString, reason)));
+    w.showLinkState(QStars::LinkState(state), reason);
     auto *label = w.findChild<QLabel *>(QStringLiteral("StarsStatus"));
     QCOMPARE(label->text(), text);
     QCOMPARE(label->palette().color(QPalette::WindowText), colour);
@@ -426,9 +427,8 @@ void tst_MainWindow::reconnectCountdown()
     QSignalSpy asked(&w, &MainWindow::reconnectRequested);
     auto *retry = w.findChild<QLabel *>(QStringLiteral("StarsRetry"));
     QVERIFY(!windowAction(w, "actionReconnect")->isEnabled());
-    QVERIFY(QMetaObject::invokeMethod(&w, "showLinkState", Q_ARG(QStars::LinkState, QStars::LinkState::Disconnected),
-                                      Q_ARG(QString, QStringLiteral("gone"))));
-    QVERIFY(QMetaObject::invokeMethod(&w, "showReconnectIn", Q_ARG(int, 3)));
+    w.showLinkState(QStars::LinkState::Disconnected, QStringLiteral("gone"));
+    w.showReconnectIn(3);
     QCOMPARE(starsStatusText(w), QStringLiteral("Disconnected"));
     QCOMPARE(retry->text(), QStringLiteral("Reconnecting in 3 s"));
 
@@ -436,7 +436,7 @@ void tst_MainWindow::reconnectCountdown()
     QVERIFY(countdown->isActive());
     QCOMPARE(countdown->interval(), 1000);
     for (const char *expected : {"Reconnecting in 2 s", "Reconnecting in 1 s"}) {
-        QVERIFY(QMetaObject::invokeMethod(&w, "countDown"));
+        QVERIFY(QMetaObject::invokeMethod(countdown, "timeout")); // a second passes
         QCOMPARE(retry->text(), QLatin1String(expected));
     }
     QVERIFY(!countdown->isActive());
@@ -445,8 +445,7 @@ void tst_MainWindow::reconnectCountdown()
     windowAction(w, "actionReconnect")->trigger();
     QCOMPARE(asked.count(), 1);
     // The attempt itself clears the line.
-    QVERIFY(QMetaObject::invokeMethod(&w, "showLinkState", Q_ARG(QStars::LinkState, QStars::LinkState::Connecting),
-                                      Q_ARG(QString, QString())));
+    w.showLinkState(QStars::LinkState::Connecting, QString());
     QVERIFY(retry->text().isEmpty());
     QVERIFY(!countdown->isActive());
     QVERIFY(!windowAction(w, "actionReconnect")->isEnabled());
@@ -468,7 +467,7 @@ void tst_MainWindow::newLinkSendsOnlyStartupLines()
     gasPanel(w, "O2")->setOffline(QStringLiteral("Er: O2_8500 is down."));
     sent.clear();
 
-    QVERIFY(QMetaObject::invokeMethod(&w, "resendStartupLines"));
+    w.feedSession()->linkBack();
     QCOMPARE(lines(sent), first);
     // Present until its own answer says otherwise.
     QVERIFY(gasPanel(w, "O2")->isOnline());
@@ -513,7 +512,7 @@ void tst_MainWindow::errorReplies()
     p->showNewestValues(); // the fields change at the end of the turn
     StarsMessage message;
     message.parse(line);
-    QVERIFY(QMetaObject::invokeMethod(&w, "handleErrorReply", Q_ARG(StarsMessage, message)));
+    w.feedSession()->errorReplyArrived(message);
 
     QCOMPARE(!p->isOnline(), offline);
     QCOMPARE(p->findChild<QLineEdit *>(QStringLiteral("PV"))->property("stale").toBool(), pvStale);
@@ -537,14 +536,14 @@ void tst_MainWindow::controllerLeavesAndReturns()
     initialize(w);
     sent.clear();
 
-    QVERIFY(QMetaObject::invokeMethod(&w, "controllerDisconnected", Q_ARG(QString, QStringLiteral("He_8500"))));
+    w.feedSession()->controllerDisconnected(QStringLiteral("He_8500"));
     QVERIFY(!gasPanel(w, "He")->isOnline());
     QVERIFY(w.statusBar()->currentMessage().contains(QLatin1String("He_8500")));
     QCOMPARE(gasPanel(w, "He")->toolTip(), w.statusBar()->currentMessage());
     QCOMPARE(sent.count(), 0);
 
     // Back: it knows nothing of this client any more, so the panel starts it again.
-    QVERIFY(QMetaObject::invokeMethod(&w, "controllerConnected", Q_ARG(QString, QStringLiteral("He_8500"))));
+    w.feedSession()->controllerConnected(QStringLiteral("He_8500"));
     QVERIFY(gasPanel(w, "He")->isOnline());
     QCOMPARE(lines(sent), QStringList({"System flgon He_8500.1", "He_8500.1 GetPresentValue",
                                        "He_8500.1 GetSettingValue", "He_8500.1 SetAutoUpdate 1"}));
@@ -1034,7 +1033,7 @@ void tst_MainWindow::lostLinkStopsRun()
     step(w);
 
     auto boxes = answerBoxes({QMessageBox::Ok}, 1000);
-    QVERIFY(QMetaObject::invokeMethod(&w, "connectionLost"));
+    w.feedSession()->linkLost();
     QTRY_COMPARE(boxes->size(), 1);
     QCOMPARE(boxes->at(0).text, QStringLiteral("The link to the STARS server was lost. The run stopped at row 2.\n\n"
                                                "The controllers keep the set-points they last received."));
@@ -1065,7 +1064,7 @@ void tst_MainWindow::errorReplyStopsRun()
     StarsMessage reply;
     reply.parse(QStringLiteral("System>Ostrelle @SetSettingValue 5 Er: H2_8500 is down."));
     auto boxes = answerBoxes({QMessageBox::Ok}, 1000);
-    QVERIFY(QMetaObject::invokeMethod(&w, "handleErrorReply", Q_ARG(StarsMessage, reply)));
+    w.feedSession()->errorReplyArrived(reply);
     QTRY_COMPARE(boxes->size(), 1);
     QVERIFY2(boxes->at(0).text.startsWith(QStringLiteral("A set-point of row 1 was refused: H2 sent 5 sccm, not "
                                                          "confirmed: Er: H2_8500 is down.")),
@@ -1084,16 +1083,16 @@ void tst_MainWindow::errorReplyStopsRun()
     QCOMPARE(sent.count(), before);
 
     // Back again: a run may start once it has reported its values (until then they are unknown).
-    QVERIFY(QMetaObject::invokeMethod(&w, "controllerConnected", Q_ARG(QString, QStringLiteral("H2_8500"))));
+    w.feedSession()->controllerConnected(QStringLiteral("H2_8500"));
     boxes = pressExecute(w);
     QCOMPARE(boxes->size(), 2);
     QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("Row 1 opens H2, whose state is unknown: H2 has not reported")),
              qPrintable(boxes->at(1).text));
     StarsMessage value;
     value.parse(QStringLiteral("H2_8500.1>Ostrelle @GetSettingValue 0"));
-    QVERIFY(QMetaObject::invokeMethod(&w, "updateSettingValue", Q_ARG(StarsMessage, value)));
+    w.feedSession()->settingValueArrived(value);
     value.parse(QStringLiteral("H2_8500.1>Ostrelle @GetPresentValue 0"));
-    QVERIFY(QMetaObject::invokeMethod(&w, "updatePresentValue", Q_ARG(StarsMessage, value)));
+    w.feedSession()->presentValueArrived(value);
     boxes = pressExecute(w);
     QCOMPARE(boxes->size(), 1);
     QVERIFY(w.runEngine()->isActive());
@@ -1106,9 +1105,9 @@ void tst_MainWindow::manualSetPointGuarded()
     QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
     StarsMessage value;
     value.parse(QStringLiteral("O2_8500.1>Ostrelle @GetSettingValue 0"));
-    QVERIFY(QMetaObject::invokeMethod(&w, "updateSettingValue", Q_ARG(StarsMessage, value)));
+    w.feedSession()->settingValueArrived(value);
     value.parse(QStringLiteral("H2_8500.1>Ostrelle _ChangedValue 7.5"));
-    QVERIFY(QMetaObject::invokeMethod(&w, "updatePresentValue", Q_ARG(StarsMessage, value)));
+    w.feedSession()->presentValueArrived(value);
 
     // H2 reads 7.5: O2/He typed by hand is refused after Yes, and its field shows the reported value again.
     gasPanel(w, "O2")->showNewestValues(); // the reported value is on screen before anything is typed
@@ -1125,7 +1124,7 @@ void tst_MainWindow::manualSetPointGuarded()
 
     // A run row that sets H2 counts at once, before any value comes back.
     value.parse(QStringLiteral("H2_8500.1>Ostrelle _ChangedValue 0"));
-    QVERIFY(QMetaObject::invokeMethod(&w, "updatePresentValue", Q_ARG(StarsMessage, value)));
+    w.feedSession()->presentValueArrived(value);
     sv->setText(QStringLiteral("5"));
     boxes = answerBoxes({QMessageBox::Yes}, 1000);
     QTest::keyClick(sv, Qt::Key_Return);
