@@ -7,7 +7,9 @@
 
 #include "gaslinesetup.h"
 #include "linkliveness.h"
+#include "runlog.h"
 #include "runrecorder.h"
+#include "safeonloss.h"
 #include "setpointtracker.h"
 #include "starsmessage.h"
 
@@ -436,6 +438,12 @@ void FeedSession::runStateChanged(RunEngine::State state)
         // The folder first: a log that fails says so over it.
         emit notice(tr("Run log in %1").arg(QDir::toNativeSeparators(m_recorder->log().folder())));
         m_recorder->beginRun(m_tableLines ? m_tableLines() : QStringList());
+        // Should Ostrelle die now, the next start writes what the breaker did into this log.
+        if (m_breaker && m_recorder->log().isOpen())
+            m_breaker->runStarted(m_recorder->log().filePath(), m_recorder->log().startTime());
+    } else if (state == RunEngine::State::Idle) {
+        if (m_breaker)
+            m_breaker->runEnded();
     } else if (state == RunEngine::State::Running && before == RunEngine::State::Paused) {
         m_recorder->event(QStringLiteral("resume"));
     } else if (state == RunEngine::State::Paused) {
@@ -617,4 +625,83 @@ QVector<Gas> FeedSession::linesNotClosed() const
             lines << gas;
     }
     return lines;
+}
+
+void FeedSession::setSafeOnLoss(SafeOnLoss *breaker)
+{
+    m_breaker = breaker;
+    connect(breaker, &SafeOnLoss::fired, this,
+            [this] { m_recorder->event(QStringLiteral("breaker"), QStringLiteral("safe state left with the breaker")); });
+    connect(breaker, &SafeOnLoss::lossReported, this, &FeedSession::recordLoss);
+}
+
+void FeedSession::recordLoss(const LossReport &report)
+{
+    // Into the interrupted run's log: no run log ends without saying how.
+    if (report.runLog.isEmpty())
+        return;
+    const QString line = (report.previousSession ? QStringLiteral("ended uncleanly; ")
+                                                 : QStringLiteral("after the link was lost, "))
+                         + report.summary();
+    QString error;
+    if (!RunLog::appendEvent(report.runLog, report.runStart, m_clock->wall(), line, &error))
+        emit notice(tr("Cannot write to the run log %1: %2").arg(QDir::toNativeSeparators(report.runLog), error));
+}
+
+void FeedSession::recordRemote(const QString &text)
+{
+    m_recorder->event(QStringLiteral("remote"), text);
+}
+
+void FeedSession::recordRemoteControl(const QString &text)
+{
+    if (m_engine->isActive())
+        recordRemote(tr("operator: %1").arg(text));
+}
+
+QString FeedSession::stopFrom(const QString &node)
+{
+    const GuardResult safe = m_guard.checkSafeState();
+    stop(node);
+    recordRemote(node + QStringLiteral(" Stop"));
+    return safe.ok() ? QString() : safe.message + QLatin1Char(' ') + tr("The safe state was not sent.");
+}
+
+QString FeedSession::executeFrom(const QString &node, const QVector<PlanRow> &plan, int loops)
+{
+    QString refused;
+    if (m_engine->isActive()) {
+        const GuardResult skipped = skip();
+        if (!skipped.ok())
+            refused = skipped.message;
+    } else {
+        QVector<RunStep> steps;
+        const GuardResult checked = m_guard.checkStart(plan, loops, &steps);
+        if (!checked.ok()) {
+            refused = checked.message;
+        } else if (steps.isEmpty()) {
+            // The operator would only read "Finished!"; a node learns why nothing ran.
+            refused = tr("Row 1 is not ticked: there is nothing to run.");
+        } else {
+            const GuardResult started = startRun(plan, loops);
+            if (!started.ok())
+                refused = started.message;
+        }
+    }
+    recordRemote(node + QStringLiteral(" Execute") + (refused.isEmpty() ? QString() : QStringLiteral(" refused: ") + refused));
+    return refused;
+}
+
+QString FeedSession::pauseFrom(const QString &node)
+{
+    const QString refused = pause();
+    recordRemote(node + QStringLiteral(" Pause") + (refused.isEmpty() ? QString() : QStringLiteral(" refused")));
+    return refused;
+}
+
+QString FeedSession::resumeFrom(const QString &node)
+{
+    const QString refused = resume();
+    recordRemote(node + QStringLiteral(" Resume") + (refused.isEmpty() ? QString() : QStringLiteral(" refused")));
+    return refused;
 }

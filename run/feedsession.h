@@ -18,7 +18,9 @@ class GasLineSetup;
 class LinkLiveness;
 class QTimer;
 class RunRecorder;
+class SafeOnLoss;
 class StarsMessage;
+struct LossReport;
 
 // The feed as the program knows it, without a widget: the guard, the run engine, what became of
 // each set-point, the link's signs of life, the recorder and the one clock they all read. What
@@ -99,6 +101,23 @@ public:
     // The safe-state lines (H2 … O2/He) that may be flowing: unknown counts as flowing.
     QVector<Gas> linesNotClosed() const;
 
+    // The breaker that closes the gases when the link ends: it learns which run's log to name, and
+    // what it did goes into the run's log. It must outlive the session.
+    void setSafeOnLoss(SafeOnLoss *breaker);
+
+    // Requests from another STARS node, each the way of its button (the same guard, the same refusal
+    // texts), without the operator's question; the node and what became of the request go into the
+    // run's record. Each returns the refusal's text, or empty once done.
+    QString stopFrom(const QString &node);
+    QString executeFrom(const QString &node, const QVector<PlanRow> &plan, int loops);
+    QString pauseFrom(const QString &node);
+    QString resumeFrom(const QString &node);
+    // A remote request the view answered itself, such as a table edit or a refusal of its own:
+    // "Script SetRow 3", "Script Execute refused: …".
+    void recordRemote(const QString &text);
+    // The operator changed which nodes may drive: part of the record of a run going on.
+    void recordRemoteControl(const QString &text);
+
 public slots:
     // In from the link. Values and replies name their controller node; the session finds the line.
     void presentValueArrived(const StarsMessage &message);
@@ -172,6 +191,7 @@ private:
     void recordRow(int row);
     void recordStop(RunEngine::StopReason reason, int row, const QString &message);
     void safeStateSettled(const SafeStateReport &report);
+    void recordLoss(const LossReport &report);
 
     const GasLineSetup *m_lines;
     const Clock *m_clock = &Clock::system();
@@ -180,6 +200,7 @@ private:
     SetPointTracker *m_tracker;
     LinkLiveness *m_liveness;
     RunRecorder *m_recorder;
+    SafeOnLoss *m_breaker = nullptr;
     QTimer *m_refresh;
     int m_lastSafeStateWatch = 0;
     std::function<QStringList()> m_tableLines;

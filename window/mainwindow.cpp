@@ -950,13 +950,8 @@ void MainWindow::runStateChanged(RunEngine::State state)
         ui->ConditionView->lock();
         ui->StatusView->setStatus(tr("Running"));
         ui->StatusView->setStatusColour(runningColour);
-        if (before == RunEngine::State::Idle) {
-            // The session has begun the run's log.
-            if (breaker && recorder->log().isOpen())
-                breaker->runStarted(recorder->log().filePath(), recorder->log().startTime());
-        } else if (before == RunEngine::State::Paused) {
+        if (before == RunEngine::State::Paused)
             highlightRow(engine->currentRow(), false);
-        }
         ui->actionPause->setEnabled(true);
         ui->actionPause->setText(tr("Pause"));
         break;
@@ -967,8 +962,6 @@ void MainWindow::runStateChanged(RunEngine::State state)
         ui->actionPause->setText(tr("Resume"));
         break;
     case RunEngine::State::Idle:
-        if (breaker)
-            breaker->runEnded();
         for (Condition *row : qAsConst(conditionList))
             row->unlock();
         ui->ConditionView->unlock();
@@ -1220,10 +1213,9 @@ void MainWindow::setSafeOnLoss(SafeOnLoss *safeOnLoss)
     ui->statusBar->addPermanentWidget(safeOnLossLabel);
     connect(breaker, &SafeOnLoss::stateChanged, this, &MainWindow::showSafeOnLoss);
     connect(breaker, &SafeOnLoss::disarmed, this, &MainWindow::closeWhenDisarmed, Qt::QueuedConnection);
-    connect(breaker, &SafeOnLoss::fired, this, [this] {
-        breakerFired = true;
-        recorder->event(QStringLiteral("breaker"), QStringLiteral("safe state left with the breaker"));
-    });
+    // The session first: the run's log has the breaker's part before the window shows it.
+    session->setSafeOnLoss(breaker);
+    connect(breaker, &SafeOnLoss::fired, this, [this] { breakerFired = true; });
     connect(breaker, &SafeOnLoss::lossReported, this, &MainWindow::showLossReport);
     showSafeOnLoss();
 }
@@ -1254,15 +1246,7 @@ void MainWindow::showSafeOnLoss()
 
 void MainWindow::showLossReport(const LossReport &report)
 {
-    // Into the interrupted run's log first: no run log ends without saying how.
-    const QString line = (report.previousSession ? QStringLiteral("ended uncleanly; ")
-                                                 : QStringLiteral("after the link was lost, "))
-                         + report.summary();
-    if (!report.runLog.isEmpty()) {
-        QString error;
-        if (!RunLog::appendEvent(report.runLog, report.runStart, session->clock().wall(), line, &error))
-            showMessage(tr("Cannot write to the run log %1: %2").arg(QDir::toNativeSeparators(report.runLog), error));
-    }
+    // The session has written it into the interrupted run's log.
     QString text = report.previousSession ? tr("Ostrelle ended without closing last time.")
                                           : tr("The link to the STARS server was lost while the breaker was armed.");
     QStringList details;

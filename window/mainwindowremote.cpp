@@ -77,45 +77,27 @@ QString MainWindow::feedStop(const QString &node)
     // Stop voids a question the operator has not answered yet: nothing starts after it.
     if (confirmBox->isVisible())
         confirmBox->done(QMessageBox::Cancel);
-    const GuardResult safe = session->guard().checkSafeState();
     const bool wasActive = engine->isActive();
-    session->stop(node);
-    recorder->event(QStringLiteral("remote"), node + QStringLiteral(" Stop"));
+    const QString problem = session->stopFrom(node);
     // During a run, the stop's own text already names the node.
     if (!wasActive)
         showMessage(tr("Stop from %1.").arg(node));
-    return safe.ok() ? QString() : safe.message + QLatin1Char(' ') + tr("The safe state was not sent.");
+    return problem;
 }
 
 QString MainWindow::feedExecute(const QString &node)
 {
     Answering answering;
     QString refused;
-    if (confirmBox->isVisible()) {
+    int count = 0;
+    if (confirmBox->isVisible())
         refused = tr("The operator is answering \"Are you ready?\". Nothing was started.");
-    } else if (engine->isActive()) {
-        const GuardResult skipped = session->skip();
-        if (!skipped.ok())
-            refused = skipped.message;
-    } else if (int count = 0; !ui->ConditionView->loopCount(&count)) {
+    else if (!engine->isActive() && !ui->ConditionView->loopCount(&count))
         refused = loopCountRefusal();
-    } else {
-        QVector<RunStep> steps;
-        const GuardResult checked = session->guard().checkStart(plan(), count, &steps);
-        if (!checked.ok()) {
-            refused = checked.message;
-        } else if (steps.isEmpty()) {
-            // The window would only say "Finished!"; a node learns why nothing ran.
-            refused = tr("Row 1 is not ticked: there is nothing to run.");
-        } else {
-            loops = count;
-            const GuardResult started = startRun();
-            if (!started.ok())
-                refused = started.message;
-        }
-    }
-    recorder->event(QStringLiteral("remote"),
-                    node + QStringLiteral(" Execute") + (refused.isEmpty() ? QString() : QStringLiteral(" refused: ") + refused));
+    if (!refused.isEmpty())
+        session->recordRemote(node + QStringLiteral(" Execute refused: ") + refused);
+    else
+        refused = session->executeFrom(node, plan(), count);
     if (!refused.isEmpty())
         showMessage(tr("Execute from %1 refused: %2").arg(node, refused));
     else if (engine->isActive())
@@ -126,8 +108,7 @@ QString MainWindow::feedExecute(const QString &node)
 QString MainWindow::feedPause(const QString &node)
 {
     Answering answering;
-    const QString refused = session->pause();
-    recorder->event(QStringLiteral("remote"), node + QStringLiteral(" Pause") + (refused.isEmpty() ? QString() : QStringLiteral(" refused")));
+    const QString refused = session->pauseFrom(node);
     if (refused.isEmpty())
         showMessage(tr("Paused by %1.").arg(node));
     return refused;
@@ -136,8 +117,7 @@ QString MainWindow::feedPause(const QString &node)
 QString MainWindow::feedResume(const QString &node)
 {
     Answering answering;
-    const QString refused = session->resume();
-    recorder->event(QStringLiteral("remote"), node + QStringLiteral(" Resume") + (refused.isEmpty() ? QString() : QStringLiteral(" refused")));
+    const QString refused = session->resumeFrom(node);
     if (refused.isEmpty())
         showMessage(tr("Resumed by %1.").arg(node));
     return refused;
@@ -155,7 +135,7 @@ QString MainWindow::feedSetRow(const QString &node, int row, const QStringList &
     if (condition->getIsLocked())
         return lockedRowText(row);
     condition->setParameters(fields);
-    recorder->event(QStringLiteral("remote"), node + QStringLiteral(" SetRow ") + QString::number(row));
+    session->recordRemote(node + QStringLiteral(" SetRow ") + QString::number(row));
     showMessage(tr("Row %1 set by %2.").arg(row).arg(node));
     return QString();
 }
@@ -170,7 +150,7 @@ QString MainWindow::feedSetLoops(const QString &node, int count)
     if (ui->ConditionView->isLocked())
         return tr("Loop(s) are locked while the table runs.");
     ui->ConditionView->setLoopCount(count);
-    recorder->event(QStringLiteral("remote"), node + QStringLiteral(" SetLoops ") + QString::number(count));
+    session->recordRemote(node + QStringLiteral(" SetLoops ") + QString::number(count));
     showMessage(tr("Loop(s) set to %1 by %2.").arg(count).arg(node));
     return QString();
 }
@@ -202,8 +182,7 @@ void MainWindow::editRemoteControl()
     if (after != before) {
         const QString now = after.isEmpty() ? tr("Remote control is off.") : tr("Remote control: %1").arg(after.join(QStringLiteral(", ")));
         // Who could drive the run is part of its record.
-        if (engine->isActive())
-            recorder->event(QStringLiteral("remote"), tr("operator: %1").arg(now));
+        session->recordRemoteControl(now);
         showMessage(now);
     }
     if (!problem.isEmpty())

@@ -125,6 +125,7 @@ private slots:
     void pauseResumeAndSkip();
     void linesNotClosed_data();
     void linesNotClosed();
+    void remoteRequestsGoIntoTheRecord();
 };
 
 void tst_FeedSession::initTestCase()
@@ -397,6 +398,39 @@ void tst_FeedSession::linesNotClosed()
     for (Gas gas : rig.session.linesNotClosed())
         names << gasLabel(gas);
     QCOMPARE(names.join(QStringLiteral(", ")), lines);
+}
+
+// A node drives the run as the buttons do: the same refusals, nothing sent when refused, and each
+// request with its node in the run's log.
+void tst_FeedSession::remoteRequestsGoIntoTheRecord()
+{
+    Rig rig;
+    QTemporaryDir logs;
+    logTo(rig.session, logs);
+    QSignalSpy due(&rig.session, &FeedSession::setPointDue);
+    const QString script = QStringLiteral("Script");
+    QCOMPARE(rig.session.executeFrom(script, plan({"0,0:10,0,0,0,0,0,100"}), 1),
+             QStringLiteral("Row 1 is not ticked: there is nothing to run."));
+    QVERIFY(rig.session.executeFrom(script, plan({"1,0:10,10,0,0,0,10,0"}), 1).contains(QLatin1String("H2")));
+    QCOMPARE(due.count(), 0);
+    QVERIFY(!rig.session.engine()->isActive());
+
+    QCOMPARE(rig.session.executeFrom(script, plan({"1,0:10,0,0,0,0,0,100", "1,0:10,0,0,0,0,0,50"}), 1), QString());
+    QCOMPARE(rig.session.pauseFrom(script), QString());
+    QCOMPARE(rig.session.pauseFrom(script), QStringLiteral("The run is paused already."));
+    QCOMPARE(rig.session.resumeFrom(script), QString());
+    // During a run Execute skips on, whatever plan comes with it.
+    QCOMPARE(rig.session.executeFrom(script, {}, 0), QString());
+    QCOMPARE(rig.session.engine()->currentRow(), 2);
+    rig.session.recordRemoteControl(QStringLiteral("Remote control is off."));
+    QCOMPARE(rig.session.stopFrom(script), QString());
+    QVERIFY(!rig.session.engine()->isActive());
+    QVERIFY(sent(due).endsWith(QStringLiteral("H2 0, NO/He 0, CO/He 0, C3H6/He 0, O2/He 0")));
+    QCOMPARE(loggedEvents(rig.session),
+             QStringList({"start", "row: 1", "remote: Script Execute", "pause", "remote: Script Pause",
+                          "remote: Script Pause refused", "resume", "remote: Script Resume", "row: 2",
+                          "remote: Script Execute", "remote: operator: Remote control is off.",
+                          "stop: stopped by Script at row 2", "remote: Script Stop"}));
 }
 
 QTEST_GUILESS_MAIN(tst_FeedSession)
