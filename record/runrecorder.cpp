@@ -59,18 +59,6 @@ void RunRecorder::settingConfirmed(Gas gas, double value)
     m_confirmed[std::size_t(gasIndex(gas))] = value;
 }
 
-void RunRecorder::lineSent(const QString &line)
-{
-    Gas gas;
-    QString text;
-    if (!m_gasLines->readSetPointLine(line, &gas, &text))
-        return;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (ok)
-        setPointSent(gas, value);
-}
-
 void RunRecorder::setPointSent(Gas gas, double value)
 {
     m_commanded[std::size_t(gasIndex(gas))] = value;

@@ -12,7 +12,7 @@
 #include "clock.h"
 #include "deviationmonitor.h"
 #include "gas.h"
-#include "gaslinesetup.h"
+#include "gas.h"
 #include "recordoptions.h"
 #include "runlog.h"
 #include "trendstore.h"
@@ -47,11 +47,8 @@ public:
     // The value path.
     void presentValueReported(Gas gas, double value);
     void settingValueReported(Gas gas, double value);
-    void lineSent(const QString &line);
     // A set-point that left, whoever sent it: the set value the trend and the alarm rule follow.
     void setPointSent(Gas gas, double value);
-    // Which controller is which line's; the setup must outlive the recorder. Until set: the defaults.
-    void setGasLines(const GasLineSetup *setup) { m_gasLines = setup ? setup : &GasLineSetup::defaults(); }
     // With confirmations, the log's set values are the ones the controllers confirmed, not the ones
     // sent; the window, which knows them, says so, and marks what was not confirmed with an event.
     void setRecordsConfirmed(bool on) { m_recordsConfirmed = on; }
@@ -102,7 +99,6 @@ private:
     bool m_running = false;
     int m_loop = 0;
     int m_row = 0;
-    const GasLineSetup *m_gasLines = &GasLineSetup::defaults();
 };
 
 #endif // RUNRECORDER_H

@@ -49,7 +49,6 @@ FeedSession::FeedSession(const GasLineSetup *lines, QObject *parent)
     connect(m_liveness, &LinkLiveness::helloDue, this, &FeedSession::helloDue);
 
     m_recorder = new RunRecorder(this);
-    m_recorder->setGasLines(lines);
     m_recorder->setRecordsConfirmed(true);
 
     // Controllers report a value only when it changes; asked regularly, none grows stale.

@@ -79,17 +79,6 @@ bool GasLineSetup::gasForNode(const QString &node, Gas *gas) const
     return false;
 }
 
-bool GasLineSetup::readSetPointLine(const QString &text, Gas *gas, QString *value) const
-{
-    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.size() != 3 || words.at(1) != QLatin1String("SetSettingValue"))
-        return false;
-    if (!gasForNode(words.at(0).section(QLatin1Char('.'), 0, 0), gas))
-        return false;
-    *value = words.at(2);
-    return true;
-}
-
 void GasLineSetup::setLine(Gas gas, const GasLine &line)
 {
     lines[size_t(gasIndex(gas))] = line;

@@ -68,9 +68,6 @@ public:
     QString node(Gas gas) const { return line(gas).node; }
     // The line whose controller is `node` (without the channel); false for any other node.
     bool gasForNode(const QString &node, Gas *gas) const;
-    // Reads a set-point line as the panels send it, "H2_8500.1 SetSettingValue 12.5": its gas and its
-    // value text. False for any other line, or a node that is no line's controller.
-    bool readSetPointLine(const QString &text, Gas *gas, QString *value) const;
 
     // The setup with every default, for whatever is used before a window hands its own.
     static const GasLineSetup &defaults();

@@ -263,10 +263,6 @@ void tst_GasLines::controllerNodesLookUpAndLoad()
     QVERIFY(setup.gasForNode(QStringLiteral("O2_b"), &gas));
     QCOMPARE(gas, Gas::O2);
     QVERIFY(!setup.gasForNode(QStringLiteral("O2_8500"), &gas));
-    QString value;
-    QVERIFY(setup.readSetPointLine(QStringLiteral("O2_b.1 SetSettingValue 4.5"), &gas, &value));
-    QCOMPARE(value, QStringLiteral("4.5"));
-    QVERIFY(!setup.readSetPointLine(QStringLiteral("O2_8500.1 SetSettingValue 4.5"), &gas, &value));
 
     // Two lines on one controller: refused, naming both lines and the controller.
     GasLineSetup clash = setup;

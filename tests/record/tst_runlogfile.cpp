@@ -80,7 +80,7 @@ void tst_RunLogFile::initTestCase()
         if (s % 50 == 1) {
             recorder.setPosition(1, s / 50 + 1);
             recorder.event(QStringLiteral("row"), QString::number(s / 50 + 1));
-            recorder.lineSent(QStringLiteral("H2_8500.1 SetSettingValue %1").arg(s / 10));
+            recorder.setPointSent(Gas::H2, s / 10);
         }
         if (s == 120)
             recorder.event(QStringLiteral("alarm"), QStringLiteral("O2/He does not follow its set value: PV 0, SV 5"));

@@ -55,30 +55,23 @@ void tst_RunRecorder::initTestCase()
 
 void tst_RunRecorder::recordsTheSetValuesThatLeave_data()
 {
-    QTest::addColumn<QString>("line");
     QTest::addColumn<int>("gas");
-    QTest::addColumn<double>("commanded"); // NaN: nothing recorded
+    QTest::addColumn<double>("commanded");
 
-    const double none = std::nan("");
-    QTest::newRow("run row") << "H2_8500.1 SetSettingValue 10" << gasIndex(Gas::H2) << 10.0;
-    QTest::newRow("typed value") << "O2_8500.1 SetSettingValue 4.50" << gasIndex(Gas::O2) << 4.5;
-    QTest::newRow("another channel") << "He_8500.2 SetSettingValue 90" << gasIndex(Gas::He) << 90.0;
-    QTest::newRow("a question") << "H2_8500.1 GetSettingValue" << gasIndex(Gas::H2) << none;
-    QTest::newRow("not a number") << "CO_8500.1 SetSettingValue abc" << gasIndex(Gas::CO) << none;
-    QTest::newRow("other node") << "h2_8500.1 SetSettingValue 3" << gasIndex(Gas::H2) << none;
-    QTest::newRow("subscription") << "System flgon NO_8500.1" << gasIndex(Gas::NO) << none;
+    QTest::newRow("H2") << gasIndex(Gas::H2) << 10.0;
+    QTest::newRow("O2/He, a fraction") << gasIndex(Gas::O2) << 4.5;
+    QTest::newRow("He, closed") << gasIndex(Gas::He) << 0.0;
 }
 
 void tst_RunRecorder::recordsTheSetValuesThatLeave()
 {
-    QFETCH(QString, line);
     QFETCH(int, gas);
     QFETCH(double, commanded);
 
     RunRecorder recorder;
     FakeClock clock;
     recorder.setClock(&clock);
-    recorder.lineSent(line);
+    recorder.setPointSent(gasAt(gas), commanded);
     recorder.tick();
     for (int i = 0; i < GasCount; ++i) {
         const double expected = i == gas ? commanded : std::nan("");
@@ -104,8 +97,8 @@ void tst_RunRecorder::stuckLineRaisesAnAlarmInLogAndTrend()
     recorder.beginRun(table);
     recorder.setPosition(1, 1);
     recorder.event(QStringLiteral("row"), QStringLiteral("1"));
-    recorder.lineSent(QStringLiteral("O2_8500.1 SetSettingValue 5"));
-    recorder.lineSent(QStringLiteral("He_8500.1 SetSettingValue 95"));
+    recorder.setPointSent(Gas::O2, 5);
+    recorder.setPointSent(Gas::He, 95);
     recorder.presentValueReported(Gas::O2, 0);   // stuck
     recorder.presentValueReported(Gas::He, 95);  // follows
     int alarmSecond = -1;
@@ -167,7 +160,7 @@ void tst_RunRecorder::runGoesOnWhenTheLogCannot()
     QCOMPARE(failed.count(), 1);
     QVERIFY(failed.at(0).at(0).toString().contains(notAFolder));
     QVERIFY(recorder.isRunning());
-    recorder.lineSent(QStringLiteral("H2_8500.1 SetSettingValue 10"));
+    recorder.setPointSent(Gas::H2, 10);
     recorder.presentValueReported(Gas::H2, 0);
     QSignalSpy raised(&recorder, &RunRecorder::alarmRaised);
     for (int s = 0; s < 60; ++s) {
@@ -195,7 +188,7 @@ void tst_RunRecorder::thousandsOfShortRowsKeepMemoryFlat()
     for (int r = 1; r <= rows; ++r) {
         recorder.setPosition(1 + (r - 1) / 15, 1 + (r - 1) % 15);
         recorder.event(QStringLiteral("row"));
-        recorder.lineSent(QStringLiteral("He_8500.1 SetSettingValue %1").arg(r % 2 ? 90 : 100));
+        recorder.setPointSent(Gas::He, r % 2 ? 90 : 100);
         clock.advanceSeconds(1);
         recorder.tick();
         if (r == 1000)

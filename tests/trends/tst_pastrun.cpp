@@ -49,7 +49,7 @@ void tst_PastRun::initTestCase()
         if (s % 3600 == 0) {
             recorder.setPosition(1, s / 3600 + 1);
             recorder.event(QStringLiteral("row"), QString::number(s / 3600 + 1));
-            recorder.lineSent(QStringLiteral("CO_8500.1 SetSettingValue %1").arg(10 * (s / 3600 + 1)));
+            recorder.setPointSent(Gas::CO, 10 * (s / 3600 + 1));
         }
         recorder.presentValueReported(Gas::CO, 10 * (s / 3600 + 1) - 0.5);
         clock.stepWall(1000);

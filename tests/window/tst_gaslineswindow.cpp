@@ -676,6 +676,9 @@ void tst_GasLinesWindow::lineMovesToAnotherControllerOnlyWhenClosed()
 
     QLineEdit *sv = panelField(w, "O2", "SV");
     auto setO2 = [&](const char *value) {
+        // Typed over what the field shows: a read-back still waiting for its frame would replace the
+        // typed text while the question is open, and the panel sends what the field shows then.
+        gasPanel(w, "O2")->showNewestValues();
         sv->setText(QLatin1String(value));
         auto boxes = answerBoxes({QMessageBox::Yes});
         QTest::keyClick(sv, Qt::Key_Return);

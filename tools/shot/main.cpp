@@ -211,7 +211,6 @@ void playWeek(MainWindow *window)
     RunRecorder *recorder = window->runRecorder();
     FakeClock clock(QDateTime(QDate::currentDate().addDays(-7), QTime(8, 0)), 0);
     recorder->setClock(&clock);
-    const char *const nodes[] = {"H2_8500.1", "NO_8500.1", "CO_8500.1", "C3H6_8500.1", "O2_8500.1", "He_8500.1"};
     struct Row
     {
         int hours;
@@ -228,7 +227,7 @@ void playWeek(MainWindow *window)
             ++row;
             setting = r.flows;
             for (int g = 0; g < 6; ++g)
-                recorder->lineSent(QStringLiteral("%1 SetSettingValue %2").arg(QLatin1String(nodes[g])).arg(setting[std::size_t(g)]));
+                recorder->setPointSent(gasAt(g), setting[std::size_t(g)]);
             recorder->event(QStringLiteral("row"), QString::number((row - 1) % 6 + 1));
             for (int s = 0; s < r.hours * 3600; ++s) {
                 for (int g = 0; g < 6; ++g) {
