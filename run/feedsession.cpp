@@ -152,10 +152,14 @@ QString FeedSession::checkTyped(Gas gas, double value)
 void FeedSession::sendTyped(Gas gas, double value, const std::function<void()> &send)
 {
     auto go = [this, gas, value, send] {
-        // The panel words the line; what it means is counted here, as for every set-point.
-        m_guard.noteSent(gas, value);
-        m_tracker->sent(gas, value);
-        m_recorder->setPointSent(gas, value);
+        // The panel words the line and asks checkTyped() once more before it does, since the lines
+        // may have changed while the link was asked. The same guard answers both times, so what it
+        // refuses now the panel refuses too: only a value that leaves is counted as sent.
+        if (m_guard.checkManual(gas, value).ok()) {
+            m_guard.noteSent(gas, value);
+            m_tracker->sent(gas, value);
+            m_recorder->setPointSent(gas, value);
+        }
         send();
     };
     if (!(value > 0.0)) {

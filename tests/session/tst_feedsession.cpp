@@ -2,6 +2,7 @@
 // set-points it decides, as (gas, value).
 
 #include <QSignalSpy>
+#include <cmath>
 #include <QtTest>
 
 #include "fakeclock.h"
@@ -126,6 +127,7 @@ private slots:
     void linesNotClosed_data();
     void linesNotClosed();
     void remoteRequestsGoIntoTheRecord();
+    void typedValueRefusedAfterWaitingIsNotCounted();
 };
 
 void tst_FeedSession::initTestCase()
@@ -431,6 +433,29 @@ void tst_FeedSession::remoteRequestsGoIntoTheRecord()
                           "remote: Script Pause refused", "resume", "remote: Script Resume", "row: 2",
                           "remote: Script Execute", "remote: operator: Remote control is off.",
                           "stop: stopped by Script at row 2", "remote: Script Stop"}));
+}
+
+// A typed value that opens a line waits for the link to show life; should O2/He start flowing
+// meanwhile, the H2 value is refused then, and nothing counts it as sent.
+void tst_FeedSession::typedValueRefusedAfterWaitingIsNotCounted()
+{
+    Rig rig;
+    rig.clock.advance(LinkLiveness::LifeMs + 1);
+    QCOMPARE(rig.session.checkTyped(Gas::H2, 5), QString());
+    int sends = 0;
+    // As the panel does: it asks the guard again and sends only what passes.
+    rig.session.sendTyped(Gas::H2, 5, [&] {
+        if (rig.session.checkTyped(Gas::H2, 5).isEmpty())
+            ++sends;
+    });
+    QVERIFY(rig.session.liveness()->isWaiting());
+    rig.session.presentValueArrived(message(QStringLiteral("O2_8500.1>Ostrelle @GetPresentValue 5")));
+    rig.session.linesArrived();
+    QVERIFY(!rig.session.liveness()->isWaiting());
+    QCOMPARE(sends, 0);
+    QVERIFY(std::isnan(rig.session.line(Gas::H2).sentValue));
+    QVERIFY(std::isnan(rig.session.tracker()->pendingValue(Gas::H2)));
+    QVERIFY(std::isnan(rig.session.recorder()->commandedValues()[std::size_t(gasIndex(Gas::H2))]));
 }
 
 QTEST_GUILESS_MAIN(tst_FeedSession)
