@@ -15,9 +15,11 @@ export QT_QPA_PLATFORM=offscreen
 
 echo "== build with AddressSanitizer + UndefinedBehaviorSanitizer"
 # gold links the many test programs several times faster than the default linker; it comes with
-# binutils, so nothing more is installed for it.
+# binutils, so nothing more is installed for it. -g1 keeps the line tables that a sanitizer's report
+# names files and lines from, and drops the rest of the debug information, which made each test
+# program's compile about a sixth slower and its link slower still.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTRELLE_SANITIZE=ON \
-    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold
 cmake --build build-asan -j "$jobs"
 # Leaks are checked by the fuzz runs: the platform libraries keep caches until exit that LeakSanitizer
 # would report as ours.
