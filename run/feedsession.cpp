@@ -8,6 +8,8 @@
 #include "gaslinesetup.h"
 #include "linkliveness.h"
 #include "runlog.h"
+#include "runlogging.h"
+#include "runprogress.h"
 #include "runrecorder.h"
 #include "safeonloss.h"
 #include "setpointtracker.h"
@@ -398,6 +400,22 @@ GuardResult FeedSession::startRun(const QVector<PlanRow> &plan, int loops)
     return m_engine->start(plan, loops);
 }
 
+QString FeedSession::startSummary(const QVector<PlanRow> &plan, int loops) const
+{
+    QVector<RunStep> steps;
+    if (!m_guard.checkStart(plan, loops, &steps).ok())
+        return QString();
+    qint64 perLoop = 0;
+    for (const RunStep &step : qAsConst(steps))
+        perLoop += step.durationMs;
+    return RunProgress::confirmationText(steps.size(), loops, perLoop * loops, m_clock->wall());
+}
+
+void FeedSession::closeLeavingFlows()
+{
+    m_engine->abort(RunEngine::StopReason::Closed);
+}
+
 GuardResult FeedSession::skip()
 {
     return m_engine->skip();
@@ -456,6 +474,9 @@ void FeedSession::runStateChanged(RunEngine::State state)
 
 void FeedSession::recordRow(int row)
 {
+    const int index = m_engine->stepIndex();
+    qCDebug(lcRun) << "row" << row << "loop" << m_engine->loop() << "for"
+                   << (index >= 0 ? m_engine->steps().at(index).durationMs / 1000 : 0) << "s";
     if (m_engine->loop() != m_recorder->loop() && m_engine->loop() > 1) {
         m_recorder->setPosition(m_engine->loop(), row);
         m_recorder->event(QStringLiteral("loop"), QString::number(m_engine->loop()));

@@ -76,6 +76,9 @@ public:
     void setTableLines(const std::function<QStringList()> &lines) { m_tableLines = lines; }
     // Execute once confirmed: the plan of rows and the loop count to the engine, through the guard.
     GuardResult startRun(const QVector<PlanRow> &plan, int loops);
+    // What "Are you ready?" says of such a run: rows, loops, time and end; empty when the guard would
+    // refuse it (the refusal itself follows Ok).
+    QString startSummary(const QVector<PlanRow> &plan, int loops) const;
     // Execute during a run: on to the next row, through the guard (a skip may not shorten the purge).
     GuardResult skip();
     // Pause and Resume: the refusal's text ("No run is going on."), or empty once done.
@@ -94,6 +97,8 @@ public:
     // closeSafeStateSettled() tells what became of it. closing() while that is awaited.
     void closeWithSafeState();
     void closeAgainAfterRefusal();
+    // Closing with the flows left as they are: a run going on ends, and its log says so.
+    void closeLeavingFlows();
     bool closing() const { return m_closeWatch != 0; }
     // The process is asked to end by signal `name`. False when nothing may flow: it may end at once.
     // Otherwise the safe state goes out and signalSafeStateSettled() tells its outcome.

@@ -81,6 +81,12 @@ public:
 
     State state() const { return m_state; }
     bool isArmed() const { return m_state == State::Armed; }
+    // Armed, being asked, or refused after a setcmd that may have left something: the breaker may hold
+    // a list that it sends once the link ends.
+    bool mayHoldList() const
+    {
+        return m_state == State::Armed || m_state == State::Checking || m_state == State::Refused;
+    }
     // The breaker's reply or the reason behind the state; may be empty.
     QString detail() const { return m_detail; }
     // "Safe on loss: armed" …, with the detail where it says more ("refused: Er: …").

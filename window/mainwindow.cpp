@@ -44,7 +44,6 @@
 #include "runprogress.h"
 #include "runprogressbar.h"
 #include "runlogfile.h"
-#include "runlogging.h"
 #include "runrecorder.h"
 #include "safeonloss.h"
 #include "statuspanel.h"
@@ -787,13 +786,7 @@ void MainWindow::refuseLoopCount()
 // refusal itself follows Ok).
 QString MainWindow::runSummary() const
 {
-    QVector<RunStep> steps;
-    if (!session->guard().checkStart(plan(), loops, &steps).ok())
-        return QString();
-    qint64 perLoop = 0;
-    for (const RunStep &step : qAsConst(steps))
-        perLoop += step.durationMs;
-    return RunProgress::confirmationText(steps.size(), loops, perLoop * loops, session->clock().wall());
+    return session->startSummary(plan(), loops);
 }
 
 QStringList MainWindow::tableLines() const
@@ -975,11 +968,8 @@ void MainWindow::runStateChanged(RunEngine::State state)
     updateProgress();
 }
 
-void MainWindow::runRowStarted(int row, int loop)
+void MainWindow::runRowStarted()
 {
-    const int index = engine->stepIndex();
-    qCDebug(lcRun) << "row" << row << "loop" << loop << "for"
-                   << (index >= 0 ? engine->steps().at(index).durationMs / 1000 : 0) << "s";
     ui->StatusView->setStatus(tr("Running"));
 }
 
@@ -1099,7 +1089,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
     } else if (box.clickedButton() == leave) {
         if (!breakerMayHoldList()) {
-            engine->abort(RunEngine::StopReason::Closed);
+            session->closeLeavingFlows();
             if (breaker)
                 breaker->closedCleanly();
             event->accept();
@@ -1158,7 +1148,7 @@ void MainWindow::closeWhenDisarmed(bool ok, const QString &why)
     // With nothing flowing, a list that was not cleared only closes closed lines.
     if (ok || step == PendingClose::NothingFlowing) {
         if (step == PendingClose::LeaveFlows)
-            engine->abort(RunEngine::StopReason::Closed);
+            session->closeLeavingFlows();
         closeApproved = true;
         close();
         return;
@@ -1186,14 +1176,9 @@ QStringList MainWindow::linesTheBreakerWouldClose() const
     return lines;
 }
 
-// Armed, being asked, or refused after a setcmd that may have left something: a list may be there.
 bool MainWindow::breakerMayHoldList() const
 {
-    if (!breaker)
-        return false;
-    const SafeOnLoss::State state = breaker->state();
-    return state == SafeOnLoss::State::Armed || state == SafeOnLoss::State::Checking
-           || state == SafeOnLoss::State::Refused;
+    return breaker && breaker->mayHoldList();
 }
 
 QStringList MainWindow::safeStateCommands() const

@@ -265,7 +265,7 @@ private:
     void refuseTypedValue(const QString &text);
     void askCloseAfterSafeState(const SafeStateReport &report);
     void runStateChanged(RunEngine::State state);
-    void runRowStarted(int row, int loop);
+    void runRowStarted();
     void runStopped(RunEngine::StopReason reason, int row, const QString &message, const QString &keyword,
                     const QString &where);
 
