@@ -370,7 +370,8 @@ void tst_Link::stoppedServer()
         QTRY_VERIFY(stars->retryTimer()->isActive());
         stars->reconnectNow();
         QCOMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Connecting"));
-        QTest::qWaitFor([&] { return labelText(*w, "StarsStatus") != QLatin1String("Connecting"); }, 5000);
+        // Either way is an answer to look at: a refusal tries again, a login ends the loop.
+        (void)QTest::qWaitFor([&] { return labelText(*w, "StarsStatus") != QLatin1String("Connecting"); }, 5000);
     }
     QCOMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Connected"));
     QTRY_VERIFY(!isStale(panelField(*w, "He", "PV")));
