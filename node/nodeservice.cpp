@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "parameterfile.h"
+#include "safetyguard.h"
 #include "version.h"
 
 namespace {
@@ -497,6 +498,7 @@ const NodeService::Command *NodeService::commandTable(int *count)
         {"SetLoops", "SetLoops <n>: sets the loop count (1 to 99); allowed nodes only, not during a run.", true, 1, 1,
          &S::setLoops},
     };
+    static_assert(SafetyGuard::MaxLoops == 99, "the help of SetLoops names the loop maximum");
     *count = int(std::size(table));
     return table;
 }
