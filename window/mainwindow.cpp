@@ -483,6 +483,11 @@ void MainWindow::confirmStart()
     const QString shown = ui->statusBar->currentMessage();
     if (shown == tr("Operation does NOT start.") || shown == tr("DANGEROUS! YOU CANNOT MIX H2 AND O2!"))
         ui->statusBar->clearMessage();
+    // The box is kept between questions, and the button clicked last time keeps the focus: without
+    // this, a Return after an earlier Ok would start a run (or skip a row) unasked.
+    confirmBox->setDefaultButton(QMessageBox::Cancel);
+    if (QAbstractButton *cancel = confirmBox->button(QMessageBox::Cancel))
+        cancel->setFocus();
     if (confirmBox->exec() != QMessageBox::Ok) {
         showMessage(tr("Operation does NOT start."));
         return;

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
+#include <QPushButton>
 #include <QtTest>
 
 #include <memory>
@@ -159,6 +160,7 @@ private slots:
     void typingAcceptsOnlyWhatCanBeValid_data();
     void typingAcceptsOnlyWhatCanBeValid();
     void staleConfirmation();
+    void returnOnAreYouReadyCancels();
     void lostLinkStopsRun();
     void errorReplyStopsRun();
     void manualSetPointGuarded();
@@ -1019,6 +1021,54 @@ void tst_MainWindow::staleConfirmation()
              qPrintable(warning->at(0).text));
     QVERIFY(!w.runEngine()->isActive());
     QCOMPARE(setPointLines(sent).mid(12), safeStateLines());
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Operation does NOT start."));
+}
+
+// Return answers "Are you ready?" with Cancel every time, also after the mouse chose Ok the time before:
+// the box is kept, and the button clicked keeps the focus, so a Return would press it. Focus follows
+// clicks only on a desktop platform; ctest runs this under Xvfb where it is installed.
+void tst_MainWindow::returnOnAreYouReadyCancels()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs a desktop platform: the offscreen one moves no focus on a click");
+    MainWindow w;
+    initialize(w);
+    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    tableRow(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
+    tableRow(w, 2)->setParameters({"1", "1:00", "0", "5", "0", "0", "0", "95"});
+    auto clickOk = [] {
+        return actOnDialog([](QDialog *d) {
+            QApplication::setActiveWindow(d);
+            QTest::mouseClick(qobject_cast<QMessageBox *>(d)->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+    };
+    // As the keyboard does: to the widget with the focus.
+    auto pressReturn = [] {
+        return actOnDialog([](QDialog *d) {
+            QApplication::setActiveWindow(d);
+            QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
+        });
+    };
+
+    auto shown = clickOk();
+    windowAction(w, "actionExecute")->trigger();
+    QVERIFY(*shown);
+    QVERIFY(w.runEngine()->isActive());
+    // During the run, Return skips no row.
+    shown = pressReturn();
+    windowAction(w, "actionExecute")->trigger();
+    QVERIFY(*shown);
+    QCOMPARE(w.currentConditionIndex(), 1);
+    windowAction(w, "actionStop")->trigger();
+    QVERIFY(!w.runEngine()->isActive());
+
+    // Idle once more: Return starts nothing, and nothing more than the first row and the Stop was sent.
+    const QStringList before = setPointLines(sent);
+    shown = pressReturn();
+    windowAction(w, "actionExecute")->trigger();
+    QVERIFY(*shown);
+    QVERIFY(!w.runEngine()->isActive());
+    QCOMPARE(setPointLines(sent), before);
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Operation does NOT start."));
 }
 
