@@ -332,6 +332,7 @@ void MainWindow::showLinkState(QStars::LinkState state, const QString &reason)
         text = tr("Disconnected");
         break;
     }
+    shownLinkState = state;
     ui->StatusView->setStarsState(text, tone, reason);
     countdown->stop();
     ui->StatusView->setStarsRetry(QString());
@@ -347,6 +348,10 @@ void MainWindow::showLinkState(QStars::LinkState state, const QString &reason)
 
 void MainWindow::showReconnectIn(int seconds)
 {
+    // A box opened while the link was being lost holds its signals up; by the time the wait arrives the
+    // link may be back, and a countdown under "Connected" would be wrong.
+    if (shownLinkState == QStars::LinkState::Connected || shownLinkState == QStars::LinkState::Connecting)
+        return;
     secondsToReconnect = seconds;
     ui->StatusView->setStarsRetry(tr("Reconnecting in %1 s").arg(seconds));
     ui->actionReconnect->setEnabled(true);

@@ -300,6 +300,7 @@ private:
     QVector<Kofloc8500 *> kofloc8500List;
     QTimer *countdown;
     int secondsToReconnect = 0;
+    QStars::LinkState shownLinkState = QStars::LinkState::Idle;
     QString linkHost;
     quint16 linkPort = 0;
     QString linkNode;

@@ -451,6 +451,13 @@ void tst_MainWindow::reconnectCountdown()
     QVERIFY(retry->text().isEmpty());
     QVERIFY(!countdown->isActive());
     QVERIFY(!windowAction(w, "actionReconnect")->isEnabled());
+
+    // A wait that arrives once the link is back (a box held the link's signals up) is past.
+    w.showLinkState(QStars::LinkState::Connected, QString());
+    w.showReconnectIn(1);
+    QVERIFY(retry->text().isEmpty());
+    QVERIFY(!countdown->isActive());
+    QVERIFY(!windowAction(w, "actionReconnect")->isEnabled());
 }
 
 void tst_MainWindow::newLinkSendsOnlyStartupLines()
