@@ -53,6 +53,9 @@ void TrendLayer::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScale
     m_image.fill(Qt::transparent);
 
     QPolygonF points;
+    ColumnRuns solid;
+    QRgb solidColour = 0;
+    bool solidOnTop = false;
     for (const QwtPlotCurve *curve : m_curves) {
         if (!curve->isVisible() || curve->dataSize() == 0)
             continue;
@@ -63,12 +66,31 @@ void TrendLayer::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScale
             points[i] = QPointF(xMap.transform(p.x()) - area.left(), yMap.transform(p.y()) - area.top());
         }
         const QPen pen = curve->pen();
-        drawPolyline(m_image, points, pen.color().rgb() | 0xff000000u, pen.style() != Qt::SolidLine);
+        const QRgb colour = pen.color().rgb() | 0xff000000u;
+        if (pen.style() == Qt::SolidLine) {
+            solid.fill(QPoint(1, 0), m_image.width());
+            drawPolyline(m_image, points, colour, false, &solid);
+            solidColour = colour;
+            solidOnTop = true;
+        } else {
+            const bool covered = solidOnTop && colour == solidColour;
+            drawPolyline(m_image, points, colour, true, nullptr, covered ? &solid : nullptr);
+            solidOnTop = covered;
+        }
+    }
+    for (const QwtPlotMarker *marker : m_markers) {
+        if (!marker->isVisible() || marker->lineStyle() != QwtPlotMarker::VLine)
+            continue;
+        // Where Qwt would put it: rounded to a whole pixel.
+        const int x = qRound(xMap.transform(marker->xValue())) - area.left();
+        const QPen pen = marker->linePen();
+        drawVerticalLine(m_image, x, pen.color().rgb() | 0xff000000u, pen.style());
     }
     painter->drawImage(area.topLeft(), m_image);
 }
 
-void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colour, bool dashed)
+void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colour, bool dashed, ColumnRuns *lit,
+                              const ColumnRuns *covered)
 {
     const int width = image.width();
     const int height = image.height();
@@ -77,14 +99,7 @@ void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colou
     auto *bits = reinterpret_cast<quint32 *>(image.bits());
     const int stride = image.bytesPerLine() / 4;
 
-    // One column's pixels from row a to row b, both lit.
-    auto run = [&](int x, int a, int b) {
-        if (a > b)
-            std::swap(a, b);
-        if (x < 0 || x >= width || b < 0 || a >= height)
-            return;
-        a = qMax(a, 0);
-        b = qMin(b, height - 1);
+    auto paint = [&](int x, int a, int b) {
         quint32 *p = bits + qsizetype(a) * stride + x;
         if (!dashed) {
             for (int y = a; y <= b; ++y, p += stride)
@@ -98,6 +113,35 @@ void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colou
                 *p = colour;
             phase = phase == 5 ? 0 : phase + 1;
         }
+    };
+    // One column's pixels from row a to row b, both lit.
+    auto run = [&](int x, int a, int b) {
+        if (a > b)
+            std::swap(a, b);
+        if (x < 0 || x >= width || b < 0 || a >= height)
+            return;
+        a = qMax(a, 0);
+        b = qMin(b, height - 1);
+        if (lit) {
+            QPoint &r = (*lit)[x];
+            if (r.x() > r.y())
+                r = QPoint(a, b);
+            else if (a <= r.y() + 1 && b >= r.x() - 1)
+                r = QPoint(qMin(a, r.x()), qMax(b, r.y()));
+            else if (b - a > r.y() - r.x())
+                r = QPoint(a, b);
+        }
+        if (covered) {
+            const QPoint r = covered->at(x);
+            if (r.x() <= r.y() && a <= r.y() && b >= r.x()) {
+                if (a < r.x())
+                    paint(x, a, r.x() - 1);
+                if (b > r.y())
+                    paint(x, r.y() + 1, b);
+                return;
+            }
+        }
+        paint(x, a, b);
     };
 
     if (points.size() == 1) {
@@ -133,6 +177,28 @@ void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colou
             run(c, pixelOf(y0 + (xa - x0) * slope), pixelOf(y0 + (xb - x0) * slope));
         }
     }
+}
+
+void TrendLayer::drawVerticalLine(QImage &image, int x, QRgb colour, Qt::PenStyle style)
+{
+    if (x < 0 || x >= image.width())
+        return;
+    // Qt's patterns for a cosmetic pen, in pixels: a dot and two blank, four on and two off.
+    const int period = style == Qt::DotLine ? 3 : style == Qt::DashLine ? 6 : 1;
+    const int on = style == Qt::DotLine ? 1 : style == Qt::DashLine ? 4 : 1;
+    auto *bits = reinterpret_cast<quint32 *>(image.bits());
+    const int stride = image.bytesPerLine() / 4;
+    for (int y = 0; y < image.height(); y += period) {
+        for (int k = 0; k < on && y + k < image.height(); ++k)
+            bits[qsizetype(y + k) * stride + x] = colour;
+    }
+}
+
+void TrendMarker::drawLines(QPainter *painter, const QRectF &canvasRect, const QPointF &pos) const
+{
+    if (TrendLayer::drawsOn(painter))
+        return;
+    QwtPlotMarker::drawLines(painter, canvasRect, pos);
 }
 
 void TrendCurve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,

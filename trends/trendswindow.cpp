@@ -75,13 +75,18 @@ void TrendsWindow::setUp()
     plot->setAxisScaleEngine(QwtPlot::xBottom, new QwtDateScaleEngine(Qt::LocalTime));
     plot->setAxisTitle(QwtPlot::yLeft, tr("sccm"));
     plot->setAxisAutoScale(QwtPlot::yLeft);
+    // Qwt's canvas keeps a copy of its picture and throws it away at every replot: a fresh 2.7 MB
+    // pixmap to allocate, fill and copy again, twice a second, only to spare a redraw on an expose.
+    if (auto *canvas = qobject_cast<QwtPlotCanvas *>(plot->canvas()))
+        canvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
     plot->insertLegend(new QwtLegend(), QwtPlot::BottomLegend);
 
     auto *grid = new QwtPlotGrid;
     grid->setMajorPen(QColor(0xdd, 0xdd, 0xdd), 0, Qt::DotLine);
     grid->attach(plot);
 
-    auto *layer = new TrendLayer;
+    m_layer = new TrendLayer;
+    TrendLayer *layer = m_layer;
     for (int i = 0; i < GasCount; ++i) {
         const Gas gas = gasAt(i);
         for (TrendBuffer::Kind kind : {TrendBuffer::Present, TrendBuffer::Setting}) {
@@ -529,11 +534,12 @@ void TrendsWindow::drawMarkers(qint64 from, qint64 to)
     closeGroup();
 
     while (m_markers.size() < count) {
-        auto *marker = new QwtPlotMarker;
+        auto *marker = new TrendMarker;
         marker->setLineStyle(QwtPlotMarker::VLine);
         marker->setLinePen(QColor(0x80, 0x80, 0x80), 0, Qt::DotLine);
         marker->setLabelOrientation(Qt::Vertical);
         marker->attach(ui->plot);
+        m_layer->addMarker(marker);
         m_markers.append(marker);
     }
     for (int i = 0; i < m_markers.size(); ++i) {

@@ -13,6 +13,7 @@
 
 class QwtPlotCurve;
 class QwtPlotMarker;
+class TrendLayer;
 
 namespace Ui {
 class TrendsWindow;
@@ -137,6 +138,7 @@ private:
     const TrendStore *m_buffer;
     QTimer m_timer;
     std::array<QwtPlotCurve *, 2 * GasCount> m_curves{};
+    TrendLayer *m_layer = nullptr;
     QVector<QwtPlotMarker *> m_markers;
     int m_shownMarkers = 0;
     quint64 m_drawnRevision = 0;
