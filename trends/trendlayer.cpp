@@ -16,9 +16,11 @@ double bounded(double v)
     return std::isnan(v) ? 0.0 : qBound(-1.0e7, v, 1.0e7);
 }
 
+// std::floor is a library call on plain x86-64, and this runs twice for every column of every curve.
 int pixelOf(double v)
 {
-    return int(std::floor(v));
+    const int i = int(v);
+    return double(i) > v ? i - 1 : i;
 }
 
 } // namespace
@@ -199,6 +201,39 @@ void TrendMarker::drawLines(QPainter *painter, const QRectF &canvasRect, const Q
     if (TrendLayer::drawsOn(painter))
         return;
     QwtPlotMarker::drawLines(painter, canvasRect, pos);
+}
+
+namespace {
+
+class FoldedSeries : public QwtPointSeriesData
+{
+public:
+    explicit FoldedSeries(const QVector<QPointF> &points)
+        : QwtPointSeriesData(points)
+    {
+        if (points.isEmpty()) {
+            d_boundingRect = QRectF(1.0, 1.0, -2.0, -2.0); // what Qwt gives for no points
+            return;
+        }
+        double left = points.first().x();
+        double right = left;
+        double top = points.first().y();
+        double bottom = top;
+        for (const QPointF &p : points) {
+            left = qMin(left, p.x());
+            right = qMax(right, p.x());
+            top = qMin(top, p.y());
+            bottom = qMax(bottom, p.y());
+        }
+        d_boundingRect = QRectF(QPointF(left, top), QPointF(right, bottom));
+    }
+};
+
+} // namespace
+
+void TrendCurve::setFolded(const QVector<QPointF> &points)
+{
+    setData(new FoldedSeries(points));
 }
 
 void TrendCurve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,

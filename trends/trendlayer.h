@@ -57,6 +57,10 @@ class TrendCurve : public QwtPlotCurve
 public:
     using QwtPlotCurve::QwtPlotCurve;
 
+    // The folded points, with the rectangle around them found in one plain pass: Qwt would find it
+    // at every replot for the value axis, a virtual call a point.
+    void setFolded(const QVector<QPointF> &points);
+
 protected:
     void drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                     const QRectF &canvasRect, int from, int to) const override;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
@@ -33,6 +34,47 @@
 #include "trendfold.h"
 #include "trendlayer.h"
 #include "runlogfile.h"
+
+namespace {
+
+// The time axis. While the scale moves on a second at a time its ticks keep their times, so a tick's
+// text is kept instead of formatted again (Qwt forgets its own labels at every new scale and works
+// out the date format from all the ticks for each label it makes).
+class TimeScaleDraw : public QwtDateScaleDraw
+{
+public:
+    using QwtDateScaleDraw::QwtDateScaleDraw;
+
+    QwtText label(double value) const override
+    {
+        const QList<double> ticks = scaleDiv().ticks(QwtScaleDiv::MajorTick);
+        if (ticks != m_ticks) {
+            // The format follows the ticks: the finest unit all of them are whole in.
+            const int type = int(intervalType(scaleDiv()));
+            if (type != m_type)
+                m_labels.clear();
+            m_type = type;
+            m_ticks = ticks;
+        }
+        auto it = m_labels.constFind(value);
+        if (it == m_labels.constEnd()) {
+            if (m_labels.size() >= maxKept)
+                m_labels.clear();
+            const QDateTime time = toDateTime(value);
+            it = m_labels.insert(value, QwtDate::toString(time, dateFormatOfDate(time, QwtDate::IntervalType(m_type)),
+                                                          week0Type()));
+        }
+        return *it;
+    }
+
+private:
+    static constexpr int maxKept = 256;
+    mutable QList<double> m_ticks;
+    mutable int m_type = -1;
+    mutable QHash<double, QwtText> m_labels;
+};
+
+} // namespace
 
 TrendsWindow::TrendsWindow(const TrendStore *store, QWidget *parent)
     : QWidget(parent)
@@ -66,7 +108,7 @@ void TrendsWindow::setUp()
     plot->setCanvasBackground(Qt::white);
     plot->setAutoReplot(false);
     // Clock times; the date only where the scale reaches across days.
-    auto *timeScale = new QwtDateScaleDraw(Qt::LocalTime);
+    auto *timeScale = new TimeScaleDraw(Qt::LocalTime);
     timeScale->setDateFormat(QwtDate::Second, QStringLiteral("hh:mm:ss"));
     timeScale->setDateFormat(QwtDate::Minute, QStringLiteral("hh:mm"));
     timeScale->setDateFormat(QwtDate::Hour, QStringLiteral("hh:mm"));
@@ -337,8 +379,21 @@ void TrendsWindow::draw(const Frame &frame, qint64 from, qint64 to)
     foldCurves(frame, from, to);
     drawMarkers(from, to);
 
-    if (!m_buffer->isEmpty())
-        ui->plot->setAxisScale(QwtPlot::xBottom, double(from), double(to));
+    if (!m_buffer->isEmpty()) {
+        // In whole columns: inside one, a new second moves the picture by less than a pixel, yet a
+        // new scale has every label of the axis laid out again and the plot with it.
+        const qint64 width = frame.width;
+        auto columnStart = [width](qint64 time) {
+            return (time >= 0 ? time / width : -((-time + width - 1) / width)) * width;
+        };
+        const qint64 axisFrom = columnStart(from);
+        const qint64 axisTo = columnStart(to) + width;
+        if (axisFrom != m_axisFrom || axisTo != m_axisTo) {
+            m_axisFrom = axisFrom;
+            m_axisTo = axisTo;
+            ui->plot->setAxisScale(QwtPlot::xBottom, double(axisFrom), double(axisTo));
+        }
+    }
     ui->plot->replot();
     ++m_replots;
     // After the replot, which has set the scales the pixels are counted on.
@@ -385,7 +440,7 @@ void TrendsWindow::foldCurves(const Frame &frame, qint64 from, qint64 to)
             }
             if (TrendStore::joinsStretches(level, width))
                 joinLevelStretches(points);
-            curveSlot(gas, kind)->setSamples(points);
+            static_cast<TrendCurve *>(curveSlot(gas, kind))->setFolded(points);
         }
     }
     if (cached) {

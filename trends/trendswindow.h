@@ -147,6 +147,8 @@ private:
     FoldCache m_fold;
     qint64 m_from = 0;
     qint64 m_to = 0;
+    qint64 m_axisFrom = 0;
+    qint64 m_axisTo = 0;
     TrendStore::Level m_level = TrendStore::Seconds;
     int m_replots = 0;
     bool m_placed = false;

@@ -3,6 +3,8 @@
 //
 //   BM_Redraw/SPAN       one new second and a redraw of the span, painted: the store folded into the
 //                        curves and the plot replotted, whether or not a pixel changed.
+//   BM_RedrawNewColumn/SPAN  the same after time has moved on by a pixel column (the time axis moves
+//                        with it, as in every redraw the window makes on its own for a new column).
 //   BM_Idle/SPAN         CPU used over IDLE_SECONDS (default 20) while six values a second arrive and
 //                        are sampled once a second, as the recorder does, with the window open on the
 //                        span; SPAN -1 is the window closed.
@@ -155,6 +157,30 @@ void BM_Redraw(benchmark::State &state)
     state.counters["plot_px"] = window->findChild<QwtPlot *>()->width();
 }
 
+void BM_RedrawNewColumn(benchmark::State &state)
+{
+    Week &w = sevenDays(int(state.range(1)));
+    auto window = openWindow(w.store, int(state.range(0)));
+    double replot = 0;
+    double paint = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 seconds = qMax<qint64>(1, window->shownColumnWidth() / 1000);
+        for (qint64 s = 0; s < seconds; ++s)
+            w.second();
+        state.ResumeTiming();
+        const double t0 = cpuSeconds();
+        window->replotFromStore();
+        const double t1 = cpuSeconds();
+        QApplication::processEvents();
+        replot += t1 - t0;
+        paint += cpuSeconds() - t1;
+    }
+    state.counters["replot_ms"] = replot * 1000 / double(state.iterations());
+    state.counters["paint_ms"] = paint * 1000 / double(state.iterations());
+    state.counters["plot_px"] = window->findChild<QwtPlot *>()->width();
+}
+
 void BM_Idle(benchmark::State &state)
 {
     const int seconds = qEnvironmentVariableIsSet("IDLE_SECONDS") ? qEnvironmentVariableIntValue("IDLE_SECONDS") : 20;
@@ -228,6 +254,9 @@ void idleSpans(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_Memory)->Iterations(1);
 BENCHMARK(BM_Redraw)->Apply(spans)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+#if __has_include("trendstore.h")
+BENCHMARK(BM_RedrawNewColumn)->Apply(spans)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+#endif
 BENCHMARK(BM_Idle)->Apply(idleSpans)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
