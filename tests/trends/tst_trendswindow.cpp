@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QTemporaryDir>
 
+#include <qwt_date_scale_draw.h>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_marker.h>
@@ -27,6 +28,7 @@ private slots:
     void spanChoosesTheSamples_data();
     void spanChoosesTheSamples();
     void wholeRunAndLongSpans();
+    void timeAxisMovesInWholeColumns();
     void replotsOnlyWhenAPixelChanges();
     void cachedFoldEqualsTheStore_data();
     void cachedFoldEqualsTheStore();
@@ -195,6 +197,47 @@ void tst_TrendsWindow::wholeRunAndLongSpans()
     sessionWindow.redraw();
     QCOMPARE(sessionWindow.shownFrom(), start);
     QCOMPARE(sessionWindow.shownTo(), end);
+}
+
+// The time axis holds the span in whole columns, stays put while a new second lands in the newest
+// one, and its kept labels read as Qwt's own would for the scale shown, whatever span came before.
+void tst_TrendsWindow::timeAxisMovesInWholeColumns()
+{
+    TrendStore store;
+    qint64 t = QDateTime(QDate(2026, 12, 15), QTime(12, 0)).toMSecsSinceEpoch();
+    for (int s = 0; s < 3 * 24 * 360; ++s, t += 10000) { // three days, a sample every 10 s
+        store.setPresentValue(Gas::CO, s % 100);
+        store.sample(t);
+    }
+    TrendsWindow window(&store);
+    window.resize(900, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *plot = window.findChild<QwtPlot *>();
+    const auto *scale = dynamic_cast<const QwtDateScaleDraw *>(plot->axisScaleDraw(QwtPlot::xBottom));
+    QVERIFY(scale);
+
+    for (TrendsWindow::Span span : {TrendsWindow::LastDay, TrendsWindow::LastWeek, TrendsWindow::LastDay,
+                                    TrendsWindow::LastTenMinutes, TrendsWindow::LastEightHours}) {
+        window.setSpan(span);
+        window.redraw();
+        const qint64 width = window.shownColumnWidth();
+        const QwtInterval axis = plot->axisInterval(QwtPlot::xBottom);
+        QVERIFY(axis.minValue() <= window.shownFrom() && axis.minValue() > window.shownFrom() - width);
+        QVERIFY(axis.maxValue() > window.shownTo() && axis.maxValue() <= window.shownTo() + width);
+        const QList<double> ticks = scale->scaleDiv().ticks(QwtScaleDiv::MajorTick);
+        QVERIFY(ticks.size() >= 2);
+        for (double tick : ticks)
+            QCOMPARE(scale->label(tick).text(), scale->QwtDateScaleDraw::label(tick).text());
+        QCOMPARE(scale->label(ticks.first()).text().isEmpty(), false);
+
+        // A second later, still in the newest column: the same scale.
+        if ((window.shownTo() + 1000) / width == window.shownTo() / width) {
+            store.sample(window.shownTo() + 1000);
+            window.replotFromStore();
+            QCOMPARE(plot->axisInterval(QwtPlot::xBottom), axis);
+        }
+    }
 }
 
 void tst_TrendsWindow::replotsOnlyWhenAPixelChanges()
