@@ -42,6 +42,45 @@ bool TrendLayer::drawsOn(const QPainter *painter)
            && painter->transform().type() <= QTransform::TxTranslate;
 }
 
+namespace {
+
+// The image the painter paints on, as a view of `area` (in the painter's coordinates), where the
+// layer can write its pixels there itself: 32-bit pixels, no scale, the whole area open to paint,
+// and nothing that would change how an opaque pixel lands. Else a null image.
+QImage paintedArea(QPainter *painter, const QRect &area)
+{
+    QPaintEngine *engine = painter->paintEngine();
+    QPaintDevice *device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return QImage();
+    auto *image = static_cast<QImage *>(device);
+    const QImage::Format format = image->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
+         && format != QImage::Format_ARGB32_Premultiplied)
+        || image->devicePixelRatioF() != 1.0 || painter->opacity() != 1.0
+        || painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return QImage();
+    const QTransform toDevice = painter->deviceTransform();
+    if (toDevice.type() > QTransform::TxTranslate || toDevice.dx() != std::floor(toDevice.dx())
+        || toDevice.dy() != std::floor(toDevice.dy()))
+        return QImage();
+    const QRect onDevice = area.translated(int(toDevice.dx()), int(toDevice.dy()));
+    if (!image->rect().contains(onDevice))
+        return QImage();
+    const QRegion open = engine->systemClip();
+    if (!open.isEmpty() && !(QRegion(onDevice) - open).isEmpty())
+        return QImage();
+    if (painter->hasClipping() && !(QRegion(area) - painter->clipRegion()).isEmpty())
+        return QImage();
+    // Written where the paint engine writes, without the copy that bits() would make of a shared image.
+    auto *bits = const_cast<uchar *>(image->constBits()) + qsizetype(onDevice.top()) * image->bytesPerLine()
+                 + onDevice.left() * 4;
+    return QImage(bits, onDevice.width(), onDevice.height(), image->bytesPerLine(),
+                  QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
 void TrendLayer::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                       const QRectF &canvasRect) const
 {
@@ -50,10 +89,22 @@ void TrendLayer::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScale
     const QRect area = canvasRect.toAlignedRect();
     if (area.isEmpty())
         return;
+    // Straight onto the picture being painted where it can: a canvas-sized image to clear and lay
+    // over the grid cost as much as the curves of a calm hour, and more with the caches cold.
+    QImage direct = paintedArea(painter, area);
+    if (!direct.isNull()) {
+        drawInto(direct, xMap, yMap, area.topLeft());
+        return;
+    }
     if (m_image.size() != area.size())
         m_image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     m_image.fill(Qt::transparent);
+    drawInto(m_image, xMap, yMap, area.topLeft());
+    painter->drawImage(area.topLeft(), m_image);
+}
 
+void TrendLayer::drawInto(QImage &image, const QwtScaleMap &xMap, const QwtScaleMap &yMap, QPoint origin) const
+{
     QPolygonF points;
     ColumnRuns solid;
     QRgb solidColour = 0;
@@ -65,18 +116,18 @@ void TrendLayer::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScale
         points.resize(int(data->size()));
         for (int i = 0; i < points.size(); ++i) {
             const QPointF p = data->sample(size_t(i));
-            points[i] = QPointF(xMap.transform(p.x()) - area.left(), yMap.transform(p.y()) - area.top());
+            points[i] = QPointF(xMap.transform(p.x()) - origin.x(), yMap.transform(p.y()) - origin.y());
         }
         const QPen pen = curve->pen();
         const QRgb colour = pen.color().rgb() | 0xff000000u;
         if (pen.style() == Qt::SolidLine) {
-            solid.fill(QPoint(1, 0), m_image.width());
-            drawPolyline(m_image, points, colour, false, &solid);
+            solid.fill(QPoint(1, 0), image.width());
+            drawPolyline(image, points, colour, false, &solid);
             solidColour = colour;
             solidOnTop = true;
         } else {
             const bool covered = solidOnTop && colour == solidColour;
-            drawPolyline(m_image, points, colour, true, nullptr, covered ? &solid : nullptr);
+            drawPolyline(image, points, colour, true, nullptr, covered ? &solid : nullptr);
             solidOnTop = covered;
         }
     }
@@ -84,11 +135,10 @@ void TrendLayer::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScale
         if (!marker->isVisible() || marker->lineStyle() != QwtPlotMarker::VLine)
             continue;
         // Where Qwt would put it: rounded to a whole pixel.
-        const int x = qRound(xMap.transform(marker->xValue())) - area.left();
+        const int x = qRound(xMap.transform(marker->xValue())) - origin.x();
         const QPen pen = marker->linePen();
-        drawVerticalLine(m_image, x, pen.color().rgb() | 0xff000000u, pen.style());
+        drawVerticalLine(image, x, pen.color().rgb() | 0xff000000u, pen.style());
     }
-    painter->drawImage(area.topLeft(), m_image);
 }
 
 void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colour, bool dashed, ColumnRuns *lit,

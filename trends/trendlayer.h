@@ -10,8 +10,9 @@
 
 // The curves of the Trends window as one picture. Qt's line stroker lights a busy week's steps pixel by
 // pixel with a call each, twelve curves of them: most of a redraw. Folded curves have at most a point
-// pair per pixel column, so they are drawn here as runs down each column straight into one image,
-// which is laid over the grid in one go; the markers' lines go into it too, on top, as they were.
+// pair per pixel column, so they are drawn here as runs down each column, straight into the image
+// being painted or else into one of the layer's own laid over the grid in one go; the markers'
+// lines go in too, on top, as they were.
 // Only the screen and PNG take this way; SVG and PDF keep Qwt's own lines, which stay lines when
 // zoomed.
 class TrendLayer : public QwtPlotItem
@@ -46,6 +47,9 @@ public:
     static void drawVerticalLine(QImage &image, int x, QRgb colour, Qt::PenStyle style);
 
 private:
+    // Curves, then marker lines, into `image`, whose top left pixel is `origin` on the canvas.
+    void drawInto(QImage &image, const QwtScaleMap &xMap, const QwtScaleMap &yMap, QPoint origin) const;
+
     QVector<const QwtPlotCurve *> m_curves;
     QVector<const QwtPlotMarker *> m_markers;
     mutable QImage m_image;

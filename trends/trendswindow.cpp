@@ -28,6 +28,7 @@
 #include <qwt_plot_marker.h>
 #include <qwt_plot_renderer.h>
 #include <qwt_scale_map.h>
+#include <qwt_scale_widget.h>
 #include <qwt_text.h>
 
 #include "gascolour.h"
@@ -38,12 +39,16 @@
 namespace {
 
 // The time axis. While the scale moves on a second at a time its ticks keep their times, so a tick's
-// text is kept instead of formatted again (Qwt forgets its own labels at every new scale and works
-// out the date format from all the ticks for each label it makes).
+// text is kept, measured in the axis's font, instead of formatted and laid out again (Qwt forgets its
+// own labels at every new scale, and works out the date format from all the ticks for each label).
 class TimeScaleDraw : public QwtDateScaleDraw
 {
 public:
-    using QwtDateScaleDraw::QwtDateScaleDraw;
+    explicit TimeScaleDraw(const QWidget *axis)
+        : QwtDateScaleDraw(Qt::LocalTime)
+        , m_axis(axis)
+    {
+    }
 
     QwtText label(double value) const override
     {
@@ -61,14 +66,19 @@ public:
             if (m_labels.size() >= maxKept)
                 m_labels.clear();
             const QDateTime time = toDateTime(value);
-            it = m_labels.insert(value, QwtDate::toString(time, dateFormatOfDate(time, QwtDate::IntervalType(m_type)),
-                                                          week0Type()));
+            QwtText text(QwtDate::toString(time, dateFormatOfDate(time, QwtDate::IntervalType(m_type)), week0Type()));
+            // As Qwt sets up each label before it measures it, so that its measure stays valid.
+            text.setRenderFlags(0);
+            text.setLayoutAttribute(QwtText::MinimumLayout);
+            text.textSize(m_axis->font());
+            it = m_labels.insert(value, text);
         }
         return *it;
     }
 
 private:
     static constexpr int maxKept = 256;
+    const QWidget *m_axis;
     mutable QList<double> m_ticks;
     mutable int m_type = -1;
     mutable QHash<double, QwtText> m_labels;
@@ -108,7 +118,7 @@ void TrendsWindow::setUp()
     plot->setCanvasBackground(Qt::white);
     plot->setAutoReplot(false);
     // Clock times; the date only where the scale reaches across days.
-    auto *timeScale = new TimeScaleDraw(Qt::LocalTime);
+    auto *timeScale = new TimeScaleDraw(plot->axisWidget(QwtPlot::xBottom));
     timeScale->setDateFormat(QwtDate::Second, QStringLiteral("hh:mm:ss"));
     timeScale->setDateFormat(QwtDate::Minute, QStringLiteral("hh:mm"));
     timeScale->setDateFormat(QwtDate::Hour, QStringLiteral("hh:mm"));

@@ -39,6 +39,7 @@ private slots:
     void layerDrawsMarkerLinesAsQtDoes_data();
     void layerDrawsMarkerLinesAsQtDoes();
     void markerLinesLieOverTheCurves();
+    void layerDrawsTheSameStraightOrThroughItsImage();
     void exportsWhatIsShown();
     void markersOfOneMomentShareALabel();
     void opensWithinTheScreen_data();
@@ -561,6 +562,57 @@ void tst_TrendsWindow::markerLinesLieOverTheCurves()
         QCOMPARE(canvas.pixel(column, row), expected);
     }
     QCOMPARE(canvas.pixel(column + 3, curveRow), gasColour(Gas::H2).rgb());
+}
+
+// The layer writes straight into the image being painted when all of the canvas is open to paint,
+// and else lays its own image over it: the same picture either way.
+void tst_TrendsWindow::layerDrawsTheSameStraightOrThroughItsImage()
+{
+    TrendStore store;
+    const qint64 start = QDateTime(QDate(2026, 12, 15), QTime(12, 0)).toMSecsSinceEpoch();
+    for (int i = 0; i < 3600; ++i) {
+        if (i % 600 == 0)
+            store.addMarker(start + i * 1000, QStringLiteral("row"));
+        for (int g = 0; g < GasCount; ++g) {
+            store.setSettingValue(gasAt(g), (i / 600 + g) % GasCount * 15.0);
+            store.setPresentValue(gasAt(g), (i / 600 + g) % GasCount * 15.0 + (i % 7) * 0.3);
+        }
+        store.sample(start + i * 1000);
+    }
+    TrendsWindow window(&store);
+    window.setSpan(TrendsWindow::LastHour);
+    window.resize(700, 450);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.replotFromStore();
+    auto *plot = window.findChild<QwtPlot *>();
+
+    const QRect canvas = plot->canvas()->contentsRect();
+    const QPoint hole = canvas.center();
+    auto paint = [&](bool withHole) {
+        QImage image(plot->canvas()->size() + QSize(20, 10), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(20, 10);
+        if (withHole)
+            painter.setClipRegion(QRegion(plot->canvas()->rect()) - QRegion(QRect(hole, QSize(1, 1))));
+        plot->drawCanvas(&painter);
+        painter.end();
+        image.setPixel(hole + QPoint(20, 10), 0xff00ff00u);
+        return image;
+    };
+    const QImage straight = paint(false);
+    const QImage through = paint(true);
+    QCOMPARE(through, straight);
+    // Something of every line is there.
+    for (int g = 0; g < GasCount; ++g) {
+        int lit = 0;
+        for (int y = 0; y < straight.height(); ++y) {
+            for (int x = 0; x < straight.width(); ++x)
+                lit += straight.pixel(x, y) == gasColour(gasAt(g)).rgb() ? 1 : 0;
+        }
+        QVERIFY2(lit > 500, qPrintable(gasLabel(gasAt(g))));
+    }
 }
 
 void tst_TrendsWindow::exportsWhatIsShown()
