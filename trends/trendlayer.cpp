@@ -114,9 +114,17 @@ void TrendLayer::drawInto(QImage &image, const QwtScaleMap &xMap, const QwtScale
             continue;
         const QwtSeriesData<QPointF> *data = curve->data();
         points.resize(int(data->size()));
-        for (int i = 0; i < points.size(); ++i) {
-            const QPointF p = data->sample(size_t(i));
-            points[i] = QPointF(xMap.transform(p.x()) - origin.x(), yMap.transform(p.y()) - origin.y());
+        if (const auto *folded = dynamic_cast<const QwtPointSeriesData *>(data)) {
+            // The points at hand, not a virtual call each.
+            const QVector<QPointF> &samples = folded->samples();
+            for (int i = 0; i < points.size(); ++i)
+                points[i] = QPointF(xMap.transform(samples.at(i).x()) - origin.x(),
+                                    yMap.transform(samples.at(i).y()) - origin.y());
+        } else {
+            for (int i = 0; i < points.size(); ++i) {
+                const QPointF p = data->sample(size_t(i));
+                points[i] = QPointF(xMap.transform(p.x()) - origin.x(), yMap.transform(p.y()) - origin.y());
+            }
         }
         const QPen pen = curve->pen();
         const QRgb colour = pen.color().rgb() | 0xff000000u;
@@ -219,10 +227,18 @@ void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colou
             run(c0, pixelOf(y0), pixelOf(y1));
             continue;
         }
-        // Across several columns: in each, the rows the segment passes while in it.
-        const double slope = (y1 - y0) / (x1 - x0);
         const int first = qMax(c0, 0);
         const int last = qMin(c1, width - 1);
+        // Within one pixel row all the way (the usual case: a level line, or noise under a pixel),
+        // every column it crosses lights that row and nothing else.
+        const int row = pixelOf(y0);
+        if (row == pixelOf(y1)) {
+            for (int c = first; c <= last; ++c)
+                run(c, row, row);
+            continue;
+        }
+        // Across several columns: in each, the rows the segment passes while in it.
+        const double slope = (y1 - y0) / (x1 - x0);
         for (int c = first; c <= last; ++c) {
             const double xa = qMax(x0, double(c));
             const double xb = qMin(x1, double(c + 1));
