@@ -16,9 +16,11 @@ double bounded(double v)
     return std::isnan(v) ? 0.0 : qBound(-1.0e7, v, 1.0e7);
 }
 
+// std::floor is a library call on plain x86-64, and this runs twice for every column of every curve.
 int pixelOf(double v)
 {
-    return int(std::floor(v));
+    const int i = int(v);
+    return double(i) > v ? i - 1 : i;
 }
 
 } // namespace
@@ -40,6 +42,45 @@ bool TrendLayer::drawsOn(const QPainter *painter)
            && painter->transform().type() <= QTransform::TxTranslate;
 }
 
+namespace {
+
+// The image the painter paints on, as a view of `area` (in the painter's coordinates), where the
+// layer can write its pixels there itself: 32-bit pixels, no scale, the whole area open to paint,
+// and nothing that would change how an opaque pixel lands. Else a null image.
+QImage paintedArea(QPainter *painter, const QRect &area)
+{
+    QPaintEngine *engine = painter->paintEngine();
+    QPaintDevice *device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return QImage();
+    auto *image = static_cast<QImage *>(device);
+    const QImage::Format format = image->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
+         && format != QImage::Format_ARGB32_Premultiplied)
+        || image->devicePixelRatioF() != 1.0 || painter->opacity() != 1.0
+        || painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return QImage();
+    const QTransform toDevice = painter->deviceTransform();
+    if (toDevice.type() > QTransform::TxTranslate || toDevice.dx() != std::floor(toDevice.dx())
+        || toDevice.dy() != std::floor(toDevice.dy()))
+        return QImage();
+    const QRect onDevice = area.translated(int(toDevice.dx()), int(toDevice.dy()));
+    if (!image->rect().contains(onDevice))
+        return QImage();
+    const QRegion open = engine->systemClip();
+    if (!open.isEmpty() && !(QRegion(onDevice) - open).isEmpty())
+        return QImage();
+    if (painter->hasClipping() && !(QRegion(area) - painter->clipRegion()).isEmpty())
+        return QImage();
+    // Written where the paint engine writes, without the copy that bits() would make of a shared image.
+    auto *bits = const_cast<uchar *>(image->constBits()) + qsizetype(onDevice.top()) * image->bytesPerLine()
+                 + onDevice.left() * 4;
+    return QImage(bits, onDevice.width(), onDevice.height(), image->bytesPerLine(),
+                  QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
 void TrendLayer::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                       const QRectF &canvasRect) const
 {
@@ -48,27 +89,68 @@ void TrendLayer::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScale
     const QRect area = canvasRect.toAlignedRect();
     if (area.isEmpty())
         return;
+    // Straight onto the picture being painted where it can: a canvas-sized image to clear and lay
+    // over the grid cost as much as the curves of a calm hour, and more with the caches cold.
+    QImage direct = paintedArea(painter, area);
+    if (!direct.isNull()) {
+        drawInto(direct, xMap, yMap, area.topLeft());
+        return;
+    }
     if (m_image.size() != area.size())
         m_image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     m_image.fill(Qt::transparent);
+    drawInto(m_image, xMap, yMap, area.topLeft());
+    painter->drawImage(area.topLeft(), m_image);
+}
 
+void TrendLayer::drawInto(QImage &image, const QwtScaleMap &xMap, const QwtScaleMap &yMap, QPoint origin) const
+{
     QPolygonF points;
+    ColumnRuns solid;
+    QRgb solidColour = 0;
+    bool solidOnTop = false;
     for (const QwtPlotCurve *curve : m_curves) {
         if (!curve->isVisible() || curve->dataSize() == 0)
             continue;
         const QwtSeriesData<QPointF> *data = curve->data();
         points.resize(int(data->size()));
-        for (int i = 0; i < points.size(); ++i) {
-            const QPointF p = data->sample(size_t(i));
-            points[i] = QPointF(xMap.transform(p.x()) - area.left(), yMap.transform(p.y()) - area.top());
+        if (const auto *folded = dynamic_cast<const QwtPointSeriesData *>(data)) {
+            // The points at hand, not a virtual call each.
+            const QVector<QPointF> &samples = folded->samples();
+            for (int i = 0; i < points.size(); ++i)
+                points[i] = QPointF(xMap.transform(samples.at(i).x()) - origin.x(),
+                                    yMap.transform(samples.at(i).y()) - origin.y());
+        } else {
+            for (int i = 0; i < points.size(); ++i) {
+                const QPointF p = data->sample(size_t(i));
+                points[i] = QPointF(xMap.transform(p.x()) - origin.x(), yMap.transform(p.y()) - origin.y());
+            }
         }
         const QPen pen = curve->pen();
-        drawPolyline(m_image, points, pen.color().rgb() | 0xff000000u, pen.style() != Qt::SolidLine);
+        const QRgb colour = pen.color().rgb() | 0xff000000u;
+        if (pen.style() == Qt::SolidLine) {
+            solid.fill(QPoint(1, 0), image.width());
+            drawPolyline(image, points, colour, false, &solid);
+            solidColour = colour;
+            solidOnTop = true;
+        } else {
+            const bool covered = solidOnTop && colour == solidColour;
+            drawPolyline(image, points, colour, true, nullptr, covered ? &solid : nullptr);
+            solidOnTop = covered;
+        }
     }
-    painter->drawImage(area.topLeft(), m_image);
+    for (const QwtPlotMarker *marker : m_markers) {
+        if (!marker->isVisible() || marker->lineStyle() != QwtPlotMarker::VLine)
+            continue;
+        // Where Qwt would put it: rounded to a whole pixel.
+        const int x = qRound(xMap.transform(marker->xValue())) - origin.x();
+        const QPen pen = marker->linePen();
+        drawVerticalLine(image, x, pen.color().rgb() | 0xff000000u, pen.style());
+    }
 }
 
-void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colour, bool dashed)
+void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colour, bool dashed, ColumnRuns *lit,
+                              const ColumnRuns *covered)
 {
     const int width = image.width();
     const int height = image.height();
@@ -77,14 +159,7 @@ void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colou
     auto *bits = reinterpret_cast<quint32 *>(image.bits());
     const int stride = image.bytesPerLine() / 4;
 
-    // One column's pixels from row a to row b, both lit.
-    auto run = [&](int x, int a, int b) {
-        if (a > b)
-            std::swap(a, b);
-        if (x < 0 || x >= width || b < 0 || a >= height)
-            return;
-        a = qMax(a, 0);
-        b = qMin(b, height - 1);
+    auto paint = [&](int x, int a, int b) {
         quint32 *p = bits + qsizetype(a) * stride + x;
         if (!dashed) {
             for (int y = a; y <= b; ++y, p += stride)
@@ -98,6 +173,35 @@ void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colou
                 *p = colour;
             phase = phase == 5 ? 0 : phase + 1;
         }
+    };
+    // One column's pixels from row a to row b, both lit.
+    auto run = [&](int x, int a, int b) {
+        if (a > b)
+            std::swap(a, b);
+        if (x < 0 || x >= width || b < 0 || a >= height)
+            return;
+        a = qMax(a, 0);
+        b = qMin(b, height - 1);
+        if (lit) {
+            QPoint &r = (*lit)[x];
+            if (r.x() > r.y())
+                r = QPoint(a, b);
+            else if (a <= r.y() + 1 && b >= r.x() - 1)
+                r = QPoint(qMin(a, r.x()), qMax(b, r.y()));
+            else if (b - a > r.y() - r.x())
+                r = QPoint(a, b);
+        }
+        if (covered) {
+            const QPoint r = covered->at(x);
+            if (r.x() <= r.y() && a <= r.y() && b >= r.x()) {
+                if (a < r.x())
+                    paint(x, a, r.x() - 1);
+                if (b > r.y())
+                    paint(x, r.y() + 1, b);
+                return;
+            }
+        }
+        paint(x, a, b);
     };
 
     if (points.size() == 1) {
@@ -123,16 +227,79 @@ void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colou
             run(c0, pixelOf(y0), pixelOf(y1));
             continue;
         }
-        // Across several columns: in each, the rows the segment passes while in it.
-        const double slope = (y1 - y0) / (x1 - x0);
         const int first = qMax(c0, 0);
         const int last = qMin(c1, width - 1);
+        // Within one pixel row all the way (the usual case: a level line, or noise under a pixel),
+        // every column it crosses lights that row and nothing else.
+        const int row = pixelOf(y0);
+        if (row == pixelOf(y1)) {
+            for (int c = first; c <= last; ++c)
+                run(c, row, row);
+            continue;
+        }
+        // Across several columns: in each, the rows the segment passes while in it.
+        const double slope = (y1 - y0) / (x1 - x0);
         for (int c = first; c <= last; ++c) {
             const double xa = qMax(x0, double(c));
             const double xb = qMin(x1, double(c + 1));
             run(c, pixelOf(y0 + (xa - x0) * slope), pixelOf(y0 + (xb - x0) * slope));
         }
     }
+}
+
+void TrendLayer::drawVerticalLine(QImage &image, int x, QRgb colour, Qt::PenStyle style)
+{
+    if (x < 0 || x >= image.width())
+        return;
+    // Qt's patterns for a cosmetic pen, in pixels: a dot and two blank, four on and two off.
+    const int period = style == Qt::DotLine ? 3 : style == Qt::DashLine ? 6 : 1;
+    const int on = style == Qt::DotLine ? 1 : style == Qt::DashLine ? 4 : 1;
+    auto *bits = reinterpret_cast<quint32 *>(image.bits());
+    const int stride = image.bytesPerLine() / 4;
+    for (int y = 0; y < image.height(); y += period) {
+        for (int k = 0; k < on && y + k < image.height(); ++k)
+            bits[qsizetype(y + k) * stride + x] = colour;
+    }
+}
+
+void TrendMarker::drawLines(QPainter *painter, const QRectF &canvasRect, const QPointF &pos) const
+{
+    if (TrendLayer::drawsOn(painter))
+        return;
+    QwtPlotMarker::drawLines(painter, canvasRect, pos);
+}
+
+namespace {
+
+class FoldedSeries : public QwtPointSeriesData
+{
+public:
+    explicit FoldedSeries(const QVector<QPointF> &points)
+        : QwtPointSeriesData(points)
+    {
+        if (points.isEmpty()) {
+            d_boundingRect = QRectF(1.0, 1.0, -2.0, -2.0); // what Qwt gives for no points
+            return;
+        }
+        double left = points.first().x();
+        double right = left;
+        double top = points.first().y();
+        double bottom = top;
+        for (const QPointF &p : points) {
+            left = qMin(left, p.x());
+            right = qMax(right, p.x());
+            top = qMin(top, p.y());
+            bottom = qMax(bottom, p.y());
+        }
+        d_boundingRect = QRectF(QPointF(left, top), QPointF(right, bottom));
+    }
+};
+
+} // namespace
+
+void TrendCurve::setFolded(const QVector<QPointF> &points)
+{
+    setData(new FoldedSeries(points));
 }
 
 void TrendCurve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,

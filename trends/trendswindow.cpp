@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
@@ -27,12 +28,63 @@
 #include <qwt_plot_marker.h>
 #include <qwt_plot_renderer.h>
 #include <qwt_scale_map.h>
+#include <qwt_scale_widget.h>
 #include <qwt_text.h>
 
 #include "gascolour.h"
 #include "trendfold.h"
 #include "trendlayer.h"
 #include "runlogfile.h"
+
+namespace {
+
+// The time axis. While the scale moves on a second at a time its ticks keep their times, so a tick's
+// text is kept, measured in the axis's font, instead of formatted and laid out again (Qwt forgets its
+// own labels at every new scale, and works out the date format from all the ticks for each label).
+class TimeScaleDraw : public QwtDateScaleDraw
+{
+public:
+    explicit TimeScaleDraw(const QWidget *axis)
+        : QwtDateScaleDraw(Qt::LocalTime)
+        , m_axis(axis)
+    {
+    }
+
+    QwtText label(double value) const override
+    {
+        const QList<double> ticks = scaleDiv().ticks(QwtScaleDiv::MajorTick);
+        if (ticks != m_ticks) {
+            // The format follows the ticks: the finest unit all of them are whole in.
+            const int type = int(intervalType(scaleDiv()));
+            if (type != m_type)
+                m_labels.clear();
+            m_type = type;
+            m_ticks = ticks;
+        }
+        auto it = m_labels.constFind(value);
+        if (it == m_labels.constEnd()) {
+            if (m_labels.size() >= maxKept)
+                m_labels.clear();
+            const QDateTime time = toDateTime(value);
+            QwtText text(QwtDate::toString(time, dateFormatOfDate(time, QwtDate::IntervalType(m_type)), week0Type()));
+            // As Qwt sets up each label before it measures it, so that its measure stays valid.
+            text.setRenderFlags(0);
+            text.setLayoutAttribute(QwtText::MinimumLayout);
+            text.textSize(m_axis->font());
+            it = m_labels.insert(value, text);
+        }
+        return *it;
+    }
+
+private:
+    static constexpr int maxKept = 256;
+    const QWidget *m_axis;
+    mutable QList<double> m_ticks;
+    mutable int m_type = -1;
+    mutable QHash<double, QwtText> m_labels;
+};
+
+} // namespace
 
 TrendsWindow::TrendsWindow(const TrendStore *store, QWidget *parent)
     : QWidget(parent)
@@ -66,7 +118,7 @@ void TrendsWindow::setUp()
     plot->setCanvasBackground(Qt::white);
     plot->setAutoReplot(false);
     // Clock times; the date only where the scale reaches across days.
-    auto *timeScale = new QwtDateScaleDraw(Qt::LocalTime);
+    auto *timeScale = new TimeScaleDraw(plot->axisWidget(QwtPlot::xBottom));
     timeScale->setDateFormat(QwtDate::Second, QStringLiteral("hh:mm:ss"));
     timeScale->setDateFormat(QwtDate::Minute, QStringLiteral("hh:mm"));
     timeScale->setDateFormat(QwtDate::Hour, QStringLiteral("hh:mm"));
@@ -75,13 +127,18 @@ void TrendsWindow::setUp()
     plot->setAxisScaleEngine(QwtPlot::xBottom, new QwtDateScaleEngine(Qt::LocalTime));
     plot->setAxisTitle(QwtPlot::yLeft, tr("sccm"));
     plot->setAxisAutoScale(QwtPlot::yLeft);
+    // Qwt's canvas keeps a copy of its picture and throws it away at every replot: a fresh 2.7 MB
+    // pixmap to allocate, fill and copy again, twice a second, only to spare a redraw on an expose.
+    if (auto *canvas = qobject_cast<QwtPlotCanvas *>(plot->canvas()))
+        canvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
     plot->insertLegend(new QwtLegend(), QwtPlot::BottomLegend);
 
     auto *grid = new QwtPlotGrid;
     grid->setMajorPen(QColor(0xdd, 0xdd, 0xdd), 0, Qt::DotLine);
     grid->attach(plot);
 
-    auto *layer = new TrendLayer;
+    m_layer = new TrendLayer;
+    TrendLayer *layer = m_layer;
     for (int i = 0; i < GasCount; ++i) {
         const Gas gas = gasAt(i);
         for (TrendBuffer::Kind kind : {TrendBuffer::Present, TrendBuffer::Setting}) {
@@ -332,8 +389,21 @@ void TrendsWindow::draw(const Frame &frame, qint64 from, qint64 to)
     foldCurves(frame, from, to);
     drawMarkers(from, to);
 
-    if (!m_buffer->isEmpty())
-        ui->plot->setAxisScale(QwtPlot::xBottom, double(from), double(to));
+    if (!m_buffer->isEmpty()) {
+        // In whole columns: inside one, a new second moves the picture by less than a pixel, yet a
+        // new scale has every label of the axis laid out again and the plot with it.
+        const qint64 width = frame.width;
+        auto columnStart = [width](qint64 time) {
+            return (time >= 0 ? time / width : -((-time + width - 1) / width)) * width;
+        };
+        const qint64 axisFrom = columnStart(from);
+        const qint64 axisTo = columnStart(to) + width;
+        if (axisFrom != m_axisFrom || axisTo != m_axisTo) {
+            m_axisFrom = axisFrom;
+            m_axisTo = axisTo;
+            ui->plot->setAxisScale(QwtPlot::xBottom, double(axisFrom), double(axisTo));
+        }
+    }
     ui->plot->replot();
     ++m_replots;
     // After the replot, which has set the scales the pixels are counted on.
@@ -380,7 +450,7 @@ void TrendsWindow::foldCurves(const Frame &frame, qint64 from, qint64 to)
             }
             if (TrendStore::joinsStretches(level, width))
                 joinLevelStretches(points);
-            curveSlot(gas, kind)->setSamples(points);
+            static_cast<TrendCurve *>(curveSlot(gas, kind))->setFolded(points);
         }
     }
     if (cached) {
@@ -529,11 +599,12 @@ void TrendsWindow::drawMarkers(qint64 from, qint64 to)
     closeGroup();
 
     while (m_markers.size() < count) {
-        auto *marker = new QwtPlotMarker;
+        auto *marker = new TrendMarker;
         marker->setLineStyle(QwtPlotMarker::VLine);
         marker->setLinePen(QColor(0x80, 0x80, 0x80), 0, Qt::DotLine);
         marker->setLabelOrientation(Qt::Vertical);
         marker->attach(ui->plot);
+        m_layer->addMarker(marker);
         m_markers.append(marker);
     }
     for (int i = 0; i < m_markers.size(); ++i) {

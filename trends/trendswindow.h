@@ -13,6 +13,7 @@
 
 class QwtPlotCurve;
 class QwtPlotMarker;
+class TrendLayer;
 
 namespace Ui {
 class TrendsWindow;
@@ -137,6 +138,7 @@ private:
     const TrendStore *m_buffer;
     QTimer m_timer;
     std::array<QwtPlotCurve *, 2 * GasCount> m_curves{};
+    TrendLayer *m_layer = nullptr;
     QVector<QwtPlotMarker *> m_markers;
     int m_shownMarkers = 0;
     quint64 m_drawnRevision = 0;
@@ -145,6 +147,8 @@ private:
     FoldCache m_fold;
     qint64 m_from = 0;
     qint64 m_to = 0;
+    qint64 m_axisFrom = 0;
+    qint64 m_axisTo = 0;
     TrendStore::Level m_level = TrendStore::Seconds;
     int m_replots = 0;
     bool m_placed = false;

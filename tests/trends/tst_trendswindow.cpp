@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QTemporaryDir>
 
+#include <qwt_date_scale_draw.h>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_marker.h>
@@ -27,12 +28,18 @@ private slots:
     void spanChoosesTheSamples_data();
     void spanChoosesTheSamples();
     void wholeRunAndLongSpans();
+    void timeAxisMovesInWholeColumns();
     void replotsOnlyWhenAPixelChanges();
     void cachedFoldEqualsTheStore_data();
     void cachedFoldEqualsTheStore();
     void aSpikeOfOneSecondIsDrawn();
     void layerDrawsLikeALine_data();
     void layerDrawsLikeALine();
+    void dashedLineSkipsOnlyWhatItsSolidLineLit();
+    void layerDrawsMarkerLinesAsQtDoes_data();
+    void layerDrawsMarkerLinesAsQtDoes();
+    void markerLinesLieOverTheCurves();
+    void layerDrawsTheSameStraightOrThroughItsImage();
     void exportsWhatIsShown();
     void markersOfOneMomentShareALabel();
     void opensWithinTheScreen_data();
@@ -191,6 +198,47 @@ void tst_TrendsWindow::wholeRunAndLongSpans()
     sessionWindow.redraw();
     QCOMPARE(sessionWindow.shownFrom(), start);
     QCOMPARE(sessionWindow.shownTo(), end);
+}
+
+// The time axis holds the span in whole columns, stays put while a new second lands in the newest
+// one, and its kept labels read as Qwt's own would for the scale shown, whatever span came before.
+void tst_TrendsWindow::timeAxisMovesInWholeColumns()
+{
+    TrendStore store;
+    qint64 t = QDateTime(QDate(2026, 12, 15), QTime(12, 0)).toMSecsSinceEpoch();
+    for (int s = 0; s < 3 * 24 * 360; ++s, t += 10000) { // three days, a sample every 10 s
+        store.setPresentValue(Gas::CO, s % 100);
+        store.sample(t);
+    }
+    TrendsWindow window(&store);
+    window.resize(900, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *plot = window.findChild<QwtPlot *>();
+    const auto *scale = dynamic_cast<const QwtDateScaleDraw *>(plot->axisScaleDraw(QwtPlot::xBottom));
+    QVERIFY(scale);
+
+    for (TrendsWindow::Span span : {TrendsWindow::LastDay, TrendsWindow::LastWeek, TrendsWindow::LastDay,
+                                    TrendsWindow::LastTenMinutes, TrendsWindow::LastEightHours}) {
+        window.setSpan(span);
+        window.redraw();
+        const qint64 width = window.shownColumnWidth();
+        const QwtInterval axis = plot->axisInterval(QwtPlot::xBottom);
+        QVERIFY(axis.minValue() <= window.shownFrom() && axis.minValue() > window.shownFrom() - width);
+        QVERIFY(axis.maxValue() > window.shownTo() && axis.maxValue() <= window.shownTo() + width);
+        const QList<double> ticks = scale->scaleDiv().ticks(QwtScaleDiv::MajorTick);
+        QVERIFY(ticks.size() >= 2);
+        for (double tick : ticks)
+            QCOMPARE(scale->label(tick).text(), scale->QwtDateScaleDraw::label(tick).text());
+        QCOMPARE(scale->label(ticks.first()).text().isEmpty(), false);
+
+        // A second later, still in the newest column: the same scale.
+        if ((window.shownTo() + 1000) / width == window.shownTo() / width) {
+            store.sample(window.shownTo() + 1000);
+            window.replotFromStore();
+            QCOMPARE(plot->axisInterval(QwtPlot::xBottom), axis);
+        }
+    }
 }
 
 void tst_TrendsWindow::replotsOnlyWhenAPixelChanges()
@@ -413,6 +461,158 @@ void tst_TrendsWindow::layerDrawsLikeALine()
         drawn << row;
     }
     QCOMPARE(drawn, picture);
+}
+
+// A set value drawn over the present value of its line leaves alone what the present value lit in
+// that colour: the picture must be the one that drawing every dash would give.
+void tst_TrendsWindow::dashedLineSkipsOnlyWhatItsSolidLineLit()
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> x(-5.0, 45.0);
+    std::uniform_real_distribution<double> y(-5.0, 35.0);
+    auto polyline = [&] {
+        QPolygonF points;
+        double at = x(random) - 10.0;
+        for (int i = 0; i < 12; ++i) {
+            at += std::uniform_real_distribution<double>(0.0, 6.0)(random);
+            points << QPointF(at, y(random));
+        }
+        return points;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const QPolygonF solid = polyline();
+        // Half the time the set value runs where the present value does, as at a row's jump.
+        QPolygonF dashed = round % 2 ? polyline() : solid;
+        for (QPointF &p : dashed)
+            p.ry() += std::uniform_int_distribution<int>(-1, 1)(random);
+        QImage all(40, 30, QImage::Format_ARGB32_Premultiplied);
+        all.fill(0xff202020u); // another line's ink, which the dashes must still cover
+        QImage skipping = all;
+        TrendLayer::ColumnRuns lit(all.width(), QPoint(1, 0));
+        TrendLayer::drawPolyline(all, solid, 0xff123456u, false);
+        TrendLayer::drawPolyline(all, dashed, 0xff123456u, true);
+        TrendLayer::drawPolyline(skipping, solid, 0xff123456u, false, &lit);
+        TrendLayer::drawPolyline(skipping, dashed, 0xff123456u, true, nullptr, &lit);
+        QVERIFY2(skipping == all, qPrintable(QString::number(round)));
+    }
+}
+
+// A marker's line down a column, dot for dot as Qt draws the pen Qwt was given.
+void tst_TrendsWindow::layerDrawsMarkerLinesAsQtDoes_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::newRow("dotted") << int(Qt::DotLine);
+    QTest::newRow("dashed") << int(Qt::DashLine);
+    QTest::newRow("solid") << int(Qt::SolidLine);
+}
+
+void tst_TrendsWindow::layerDrawsMarkerLinesAsQtDoes()
+{
+    QFETCH(int, style);
+    QImage qt(5, 40, QImage::Format_ARGB32_Premultiplied);
+    qt.fill(Qt::transparent);
+    QImage layer = qt;
+    QPainter painter(&qt);
+    painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 0, Qt::PenStyle(style)));
+    painter.drawLine(QPointF(2, 0), QPointF(2, qt.height()));
+    painter.end();
+    TrendLayer::drawVerticalLine(layer, 2, 0xff808080u, Qt::PenStyle(style));
+    TrendLayer::drawVerticalLine(layer, 5, 0xff808080u, Qt::PenStyle(style)); // outside: nothing
+    TrendLayer::drawVerticalLine(layer, -1, 0xff808080u, Qt::PenStyle(style));
+    QCOMPARE(layer, qt);
+}
+
+// Markers go into the layer's picture with the curves, above them as when Qwt drew them.
+void tst_TrendsWindow::markerLinesLieOverTheCurves()
+{
+    TrendStore store;
+    const qint64 start = QDateTime(QDate(2026, 12, 15), QTime(12, 0)).toMSecsSinceEpoch();
+    for (int i = 0; i < 600; ++i) {
+        const qint64 t = start + i * 1000;
+        if (i == 290) // between the grid's lines
+            store.addMarker(t, QStringLiteral("row: 2"));
+        store.setPresentValue(Gas::H2, 50.0);
+        store.setPresentValue(Gas::He, 0.0);
+        store.setPresentValue(Gas::O2, 100.0);
+        store.sample(t);
+    }
+    TrendsWindow window(&store);
+    window.setSpan(TrendsWindow::LastTenMinutes);
+    window.resize(900, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.replotFromStore();
+    auto *plot = window.findChild<QwtPlot *>();
+    const QImage canvas = plot->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int column = qRound(plot->canvasMap(QwtPlot::xBottom).transform(double(start + 290 * 1000)));
+    const int curveRow = int(plot->canvasMap(QwtPlot::yLeft).transform(50.0));
+    const QRgb grey = qRgb(0x80, 0x80, 0x80);
+    QVector<int> dots;
+    for (int row = 0; row < canvas.height(); ++row) {
+        if (canvas.pixel(column, row) == grey)
+            dots << row;
+    }
+    QVERIFY2(dots.size() > canvas.height() / 3 - 3, qPrintable(QString::number(dots.size())));
+    for (int i = 1; i < dots.size(); ++i)
+        QCOMPARE(dots.at(i) - dots.at(i - 1), 3);
+    // Where the level line of H2 crosses: a dot of the marker on it, or the line between two dots.
+    for (int row = curveRow - 1; row <= curveRow + 1; ++row) {
+        const bool dot = (row - dots.first()) % 3 == 0;
+        const QRgb expected = dot ? grey : row == curveRow ? gasColour(Gas::H2).rgb() : qRgb(0xff, 0xff, 0xff);
+        QCOMPARE(canvas.pixel(column, row), expected);
+    }
+    QCOMPARE(canvas.pixel(column + 3, curveRow), gasColour(Gas::H2).rgb());
+}
+
+// The layer writes straight into the image being painted when all of the canvas is open to paint,
+// and else lays its own image over it: the same picture either way.
+void tst_TrendsWindow::layerDrawsTheSameStraightOrThroughItsImage()
+{
+    TrendStore store;
+    const qint64 start = QDateTime(QDate(2026, 12, 15), QTime(12, 0)).toMSecsSinceEpoch();
+    for (int i = 0; i < 3600; ++i) {
+        if (i % 600 == 0)
+            store.addMarker(start + i * 1000, QStringLiteral("row"));
+        for (int g = 0; g < GasCount; ++g) {
+            store.setSettingValue(gasAt(g), (i / 600 + g) % GasCount * 15.0);
+            store.setPresentValue(gasAt(g), (i / 600 + g) % GasCount * 15.0 + (i % 7) * 0.3);
+        }
+        store.sample(start + i * 1000);
+    }
+    TrendsWindow window(&store);
+    window.setSpan(TrendsWindow::LastHour);
+    window.resize(700, 450);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.replotFromStore();
+    auto *plot = window.findChild<QwtPlot *>();
+
+    const QRect canvas = plot->canvas()->contentsRect();
+    const QPoint hole = canvas.center();
+    auto paint = [&](bool withHole) {
+        QImage image(plot->canvas()->size() + QSize(20, 10), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(20, 10);
+        if (withHole)
+            painter.setClipRegion(QRegion(plot->canvas()->rect()) - QRegion(QRect(hole, QSize(1, 1))));
+        plot->drawCanvas(&painter);
+        painter.end();
+        image.setPixel(hole + QPoint(20, 10), 0xff00ff00u);
+        return image;
+    };
+    const QImage straight = paint(false);
+    const QImage through = paint(true);
+    QCOMPARE(through, straight);
+    // Something of every line is there.
+    for (int g = 0; g < GasCount; ++g) {
+        int lit = 0;
+        for (int y = 0; y < straight.height(); ++y) {
+            for (int x = 0; x < straight.width(); ++x)
+                lit += straight.pixel(x, y) == gasColour(gasAt(g)).rgb() ? 1 : 0;
+        }
+        QVERIFY2(lit > 500, qPrintable(gasLabel(gasAt(g))));
+    }
 }
 
 void tst_TrendsWindow::exportsWhatIsShown()

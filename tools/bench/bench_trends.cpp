@@ -3,6 +3,10 @@
 //
 //   BM_Redraw/SPAN       one new second and a redraw of the span, painted: the store folded into the
 //                        curves and the plot replotted, whether or not a pixel changed.
+//   BM_RedrawNewColumn/SPAN  the same after time has moved on by a pixel column (the time axis moves
+//                        with it, as in every redraw the window makes on its own for a new column; on
+//                        the whole run and session the columns also widen by a second every 1200 s of
+//                        session, here every few iterations, and then every column is folded again).
 //   BM_Idle/SPAN         CPU used over IDLE_SECONDS (default 20) while six values a second arrive and
 //                        are sampled once a second, as the recorder does, with the window open on the
 //                        span; SPAN -1 is the window closed.
@@ -130,14 +134,21 @@ std::unique_ptr<TrendsWindow> openWindow(const Store &store, int span)
     return window;
 }
 
-void BM_Redraw(benchmark::State &state)
+// A redraw an iteration, each once `advance` has moved time on for the window (outside the timing
+// where that is long: it is not in the counters either way).
+template <typename Advance>
+void timeRedraws(benchmark::State &state, Advance advance, bool pauseToAdvance)
 {
     Week &w = sevenDays(int(state.range(1)));
     auto window = openWindow(w.store, int(state.range(0)));
     double replot = 0;
     double paint = 0;
     for (auto _ : state) {
-        w.second();
+        if (pauseToAdvance)
+            state.PauseTiming();
+        advance(w, *window);
+        if (pauseToAdvance)
+            state.ResumeTiming();
         const double t0 = cpuSeconds();
 #if __has_include("trendstore.h")
         window->replotFromStore();
@@ -154,6 +165,21 @@ void BM_Redraw(benchmark::State &state)
     state.counters["paint_ms"] = paint * 1000 / double(state.iterations());
     state.counters["plot_px"] = window->findChild<QwtPlot *>()->width();
 }
+
+void BM_Redraw(benchmark::State &state)
+{
+    timeRedraws(state, [](Week &w, TrendsWindow &) { w.second(); }, false);
+}
+
+#if __has_include("trendstore.h")
+void BM_RedrawNewColumn(benchmark::State &state)
+{
+    timeRedraws(state, [](Week &w, TrendsWindow &window) {
+        for (qint64 s = qMax<qint64>(1, window.shownColumnWidth() / 1000); s > 0; --s)
+            w.second();
+    }, true);
+}
+#endif
 
 void BM_Idle(benchmark::State &state)
 {
@@ -228,6 +254,9 @@ void idleSpans(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_Memory)->Iterations(1);
 BENCHMARK(BM_Redraw)->Apply(spans)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+#if __has_include("trendstore.h")
+BENCHMARK(BM_RedrawNewColumn)->Apply(spans)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+#endif
 BENCHMARK(BM_Idle)->Apply(idleSpans)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
