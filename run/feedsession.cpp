@@ -654,8 +654,13 @@ QVector<Gas> FeedSession::linesNotClosed() const
 void FeedSession::setSafeOnLoss(SafeOnLoss *breaker)
 {
     m_breaker = breaker;
-    connect(breaker, &SafeOnLoss::fired, this,
-            [this] { m_recorder->event(QStringLiteral("breaker"), QStringLiteral("safe state left with the breaker")); });
+    connect(breaker, &SafeOnLoss::fired, this, [this] {
+        m_recorder->event(QStringLiteral("breaker"), QStringLiteral("safe state left with the breaker"));
+        // The breaker sets these to 0 now: a 0 found once the link is back is its doing, while what
+        // it failed to close still differs and is reported.
+        for (Gas gas : safeStateGases)
+            m_tracker->expect(gas, 0.0);
+    });
     connect(breaker, &SafeOnLoss::lossReported, this, &FeedSession::recordLoss);
 }
 

@@ -122,6 +122,11 @@ void SetPointTracker::checkNextReport(Gas gas)
     m_lines[gasIndex(gas)].checkNext = true;
 }
 
+void SetPointTracker::expect(Gas gas, double value)
+{
+    m_lines[gasIndex(gas)].confirmed = value;
+}
+
 int SetPointTracker::watchSafeState(const QVector<Gas> &lines, const QString &notSent)
 {
     Watch watch;

@@ -68,6 +68,9 @@ public:
     // After a new link or a controller's return: the next set value it reports is compared with the
     // last one confirmed, and unexpectedSettingValue() says when they differ.
     void checkNextReport(Gas gas);
+    // What a line holds by another's hand, such as the breaker's 0 once the link was lost: the report
+    // checked next is compared with it rather than with what Ostrelle confirmed.
+    void expect(Gas gas, double value);
 
     // The safe state: call right after its set-points to 0 left. safeStateSettled() follows once every
     // line in `lines` is confirmed at 0 or has failed, at most ConfirmMs later; a line with no 0

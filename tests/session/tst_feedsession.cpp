@@ -11,6 +11,7 @@
 #include "linkliveness.h"
 #include "recordoptions.h"
 #include "runrecorder.h"
+#include "safeonloss.h"
 #include "setpointtracker.h"
 #include "starsmessage.h"
 
@@ -128,6 +129,8 @@ private slots:
     void linesNotClosed();
     void remoteRequestsGoIntoTheRecord();
     void typedValueRefusedAfterWaitingIsNotCounted();
+    void setValueFoundAfterALoss_data();
+    void setValueFoundAfterALoss();
 };
 
 void tst_FeedSession::initTestCase()
@@ -456,6 +459,42 @@ void tst_FeedSession::typedValueRefusedAfterWaitingIsNotCounted()
     QVERIFY(std::isnan(rig.session.line(Gas::H2).sentValue));
     QVERIFY(std::isnan(rig.session.tracker()->pendingValue(Gas::H2)));
     QVERIFY(std::isnan(rig.session.recorder()->commandedValues()[std::size_t(gasIndex(Gas::H2))]));
+}
+
+// O2/He was confirmed at 5 when the link went. What its controller holds once the link is back is
+// compared with what it should hold: 5, or 0 when an armed breaker closed it meanwhile.
+void tst_FeedSession::setValueFoundAfterALoss_data()
+{
+    QTest::addColumn<bool>("breakerFired");
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("no breaker, unchanged") << false << "5" << false;
+    QTest::newRow("no breaker, set to 0 meanwhile") << false << "0" << true;
+    QTest::newRow("breaker closed it") << true << "0" << false;
+    QTest::newRow("breaker did not close it") << true << "5" << true;
+}
+
+void tst_FeedSession::setValueFoundAfterALoss()
+{
+    QFETCH(bool, breakerFired);
+    QFETCH(QString, found);
+    QFETCH(bool, warned);
+    Rig rig;
+    SafeOnLoss breaker;
+    rig.session.setSafeOnLoss(&breaker);
+    rig.session.sendTyped(Gas::O2, 5, [] {});
+    rig.session.setPointAnswered(message(QStringLiteral("O2_8500.1>Ostrelle @SetSettingValue Ok:")));
+    rig.session.settingValueArrived(message(QStringLiteral("O2_8500.1>Ostrelle @GetSettingValue 5")));
+    QVERIFY(std::isnan(rig.session.tracker()->pendingValue(Gas::O2)));
+
+    QSignalSpy unexpected(&rig.session, &FeedSession::unexpectedSettingValue);
+    if (breakerFired)
+        emit breaker.fired();
+    rig.session.linkLost();
+    rig.session.linkBack();
+    rig.session.settingValueArrived(message(QStringLiteral("O2_8500.1>Ostrelle @GetSettingValue ") + found));
+    QCOMPARE(unexpected.count(), warned ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(tst_FeedSession)
