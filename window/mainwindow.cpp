@@ -270,7 +270,7 @@ void MainWindow::initialize()
     confirmBox->setDefaultButton(QMessageBox::Cancel);
     confirmBox->setFont(QFont(QStringLiteral("Arial"), 12));
     // Wide enough that the run's summary under the question reads as one or two lines, not a column.
-    confirmBox->setStyleSheet(QStringLiteral("QLabel { min-width: 340px; }"));
+    confirmBox->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
 
     finishedBox->setText(tr("Finished!"));
     finishedBox->setStandardButtons(QMessageBox::Ok);
@@ -1259,7 +1259,7 @@ void MainWindow::showLossReport(const LossReport &report)
         lossBox->setObjectName(QStringLiteral("breakerReport"));
         lossBox->setModal(false);
         // Wide enough that a command and its reply read as one line.
-        lossBox->setStyleSheet(QStringLiteral("QLabel { min-width: 640px; }"));
+        lossBox->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 640px; }"));
     }
     lossBox->setText(text);
     lossBox->setInformativeText(details.join(QLatin1Char('\n')));
