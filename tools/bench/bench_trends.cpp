@@ -7,8 +7,8 @@
 //                        with it, as in every redraw the window makes on its own for a new column; on
 //                        the whole run and session the columns also widen by a second every 1200 s of
 //                        session, here every few iterations, and then every column is folded again).
-//                        Each span starts from the same seven days; the session grows by about a
-//                        day and a half in the run of the whole session's span.
+//                        Each span starts from the same seven days; the whole session grows to
+//                        eight or nine by the end of its run.
 //   BM_Idle/SPAN         CPU used over IDLE_SECONDS (default 20) while six values a second arrive and
 //                        are sampled once a second, as the recorder does, with the window open on the
 //                        span; SPAN -1 is the window closed.
