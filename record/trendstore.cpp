@@ -181,3 +181,61 @@ QVector<QPointF> TrendStore::foldEntries(Gas gas, Kind kind, Level level, qint64
         [c](const Minute &m) { return m.low[c]; }, [c](const Minute &m) { return m.high[c]; },
         [c](const Minute &m) { return (m.lowFirst >> c) & 1u; });
 }
+
+TrendStore::Folds TrendStore::foldAllEntries(Level level, qint64 first, qint64 end, qint64 width) const
+{
+    Folds folds;
+    if (level == Seconds) {
+        for (int g = 0; g < GasCount; ++g) {
+            for (Kind kind : {Present, Setting})
+                folds[std::size_t(curveIndex(gasAt(g), kind))] = foldEntries(gasAt(g), kind, level, first, end, width);
+        }
+        return folds;
+    }
+
+    // As foldTrend does for one curve, for all of them in step: the columns' bounds depend on time
+    // alone.
+    constexpr int curves = 2 * GasCount;
+    const MinutesWithOpen minutes{m_minutes, m_open, m_openHasSamples};
+    int i = minutes.indexAtOrAfter(first);
+    const int stop = minutes.indexAtOrAfter(end);
+    width = qMax<qint64>(1, width);
+    auto column = [width](qint64 time) { return time >= 0 ? time / width : -((-time + width - 1) / width); };
+    while (i < stop) {
+        const qint64 nextColumn = (column(minutes.at(i).time) + 1) * width;
+        std::array<int, curves> lowAt;
+        std::array<int, curves> highAt;
+        std::array<float, curves> lowest{};
+        std::array<float, curves> highest{};
+        lowAt.fill(-1);
+        highAt.fill(-1);
+        for (; i < stop && minutes.at(i).time < nextColumn; ++i) {
+            const Minute &m = minutes.at(i);
+            // Without branches: a noisy line sets a new lowest or highest value at random.
+            for (std::size_t c = 0; c < std::size_t(curves); ++c) {
+                const float l = m.low[c];
+                const float h = m.high[c];
+                const bool seen = !std::isnan(l);
+                const bool lower = seen & ((lowAt[c] < 0) | (l < lowest[c]));
+                const bool higher = seen & ((highAt[c] < 0) | (h > highest[c]));
+                lowest[c] = lower ? l : lowest[c];
+                lowAt[c] = lower ? i : lowAt[c];
+                highest[c] = higher ? h : highest[c];
+                highAt[c] = higher ? i : highAt[c];
+            }
+        }
+        for (std::size_t c = 0; c < std::size_t(curves); ++c) {
+            if (lowAt[c] < 0)
+                continue;
+            const QPointF lowPoint(double(minutes.at(lowAt[c]).time), double(lowest[c]));
+            const QPointF highPoint(double(minutes.at(highAt[c]).time), double(highest[c]));
+            const bool lowBefore = lowAt[c] != highAt[c] ? lowAt[c] < highAt[c]
+                                                         : bool((minutes.at(lowAt[c]).lowFirst >> c) & 1u);
+            QVector<QPointF> &points = folds[c];
+            points.append(lowBefore ? lowPoint : highPoint);
+            if (lowPoint != highPoint)
+                points.append(lowBefore ? highPoint : lowPoint);
+        }
+    }
+    return folds;
+}

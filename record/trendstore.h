@@ -97,6 +97,12 @@ public:
     // column's start put together give the fold of both, so a plot can keep the columns that no
     // longer change and fold only the new ones.
     QVector<QPointF> foldEntries(Gas gas, Kind kind, Level level, qint64 first, qint64 end, qint64 width) const;
+    // The same for every curve at once, indexed as curveIndex() counts them: the minutes are read in
+    // one pass instead of once a curve, which is what a span that grows with the session pays for at
+    // each widening of its columns, when all of them are folded again.
+    using Folds = std::array<QVector<QPointF>, 2 * GasCount>;
+    Folds foldAllEntries(Level level, qint64 first, qint64 end, qint64 width) const;
+    static int curveIndex(Gas gas, Kind kind) { return 2 * gasIndex(gas) + (kind == Present ? 0 : 1); }
     // The first entry time a curve over [from, ...] takes: a minute that began before `from` but
     // reaches into it belongs in.
     static qint64 levelStart(Level level, qint64 from);
@@ -109,7 +115,6 @@ public:
     static qint64 columnWidth(qint64 from, qint64 to, int pixels);
 
 private:
-    static int curveIndex(Gas gas, Kind kind) { return 2 * gasIndex(gas) + (kind == Present ? 0 : 1); }
     void closeMinute();
 
     TrendBuffer m_seconds;

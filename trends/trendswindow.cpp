@@ -432,21 +432,30 @@ void TrendsWindow::foldCurves(const Frame &frame, qint64 from, qint64 to)
             points.clear();
     }
 
+    // Every curve folded in one pass over the level for each stretch of time.
+    TrendStore::Folds head;
+    TrendStore::Folds added;
+    TrendStore::Folds tail;
+    if (!cached) {
+        head = m_buffer->foldAllEntries(level, start, to + 1, width);
+    } else {
+        head = m_buffer->foldAllEntries(level, start, begin, width);
+        if (m_fold.end < end)
+            added = m_buffer->foldAllEntries(level, m_fold.end, end, width);
+        tail = m_buffer->foldAllEntries(level, end, to + 1, width);
+    }
     for (int i = 0; i < GasCount; ++i) {
         for (TrendBuffer::Kind kind : {TrendBuffer::Present, TrendBuffer::Setting}) {
             const Gas gas = gasAt(i);
-            QVector<QPointF> points;
-            if (!cached) {
-                points = m_buffer->foldEntries(gas, kind, level, start, to + 1, width);
-            } else {
-                QVector<QPointF> &kept = m_fold.points[std::size_t(2 * i + (kind == TrendBuffer::Present ? 0 : 1))];
+            const std::size_t c = std::size_t(TrendStore::curveIndex(gas, kind));
+            QVector<QPointF> points = head[c];
+            if (cached) {
+                QVector<QPointF> &kept = m_fold.points[c];
                 kept.erase(kept.begin(), std::lower_bound(kept.begin(), kept.end(), double(begin),
                                                           [](const QPointF &p, double t) { return p.x() < t; }));
-                if (m_fold.end < end)
-                    kept += m_buffer->foldEntries(gas, kind, level, m_fold.end, end, width);
-                points = m_buffer->foldEntries(gas, kind, level, start, begin, width);
+                kept += added[c];
                 points += kept;
-                points += m_buffer->foldEntries(gas, kind, level, end, to + 1, width);
+                points += tail[c];
             }
             if (TrendStore::joinsStretches(level, width))
                 joinLevelStretches(points);

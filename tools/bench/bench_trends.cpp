@@ -7,6 +7,8 @@
 //                        with it, as in every redraw the window makes on its own for a new column; on
 //                        the whole run and session the columns also widen by a second every 1200 s of
 //                        session, here every few iterations, and then every column is folded again).
+//                        Each span starts from the same seven days; the whole session grows to
+//                        eight or nine by the end of its run.
 //   BM_Idle/SPAN         CPU used over IDLE_SECONDS (default 20) while six values a second arrive and
 //                        are sampled once a second, as the recorder does, with the window open on the
 //                        span; SPAN -1 is the window closed.
@@ -139,10 +141,14 @@ std::unique_ptr<TrendsWindow> openWindow(const Store &store, int span)
 template <typename Advance>
 void timeRedraws(benchmark::State &state, Advance advance, bool pauseToAdvance)
 {
-    Week &w = sevenDays(int(state.range(1)));
+    // A copy, so that every span starts from the same seven days: time moved on by the spans before
+    // would have the whole session grow to eleven days, and more steps to paint, by its turn.
+    Week w = sevenDays(int(state.range(1)));
     auto window = openWindow(w.store, int(state.range(0)));
     double replot = 0;
     double paint = 0;
+    double widenings = 0;
+    double widenedCpu = 0;
     for (auto _ : state) {
         if (pauseToAdvance)
             state.PauseTiming();
@@ -151,14 +157,27 @@ void timeRedraws(benchmark::State &state, Advance advance, bool pauseToAdvance)
             state.ResumeTiming();
         const double t0 = cpuSeconds();
 #if __has_include("trendstore.h")
+        // Not the first redraw, which may follow one made before the plot was laid out.
+        const qint64 width = replot > 0 ? window->shownColumnWidth() : 0;
         window->replotFromStore();
+        const bool widened = width != 0 && window->shownColumnWidth() != width;
 #else
+        const bool widened = false;
         window->redraw();
 #endif
         const double t1 = cpuSeconds();
         QApplication::processEvents(); // the paint
         replot += t1 - t0;
         paint += cpuSeconds() - t1;
+        if (widened) {
+            widenings += 1;
+            widenedCpu += cpuSeconds() - t0;
+        }
+    }
+    // The redraws whose columns widened on their own (on the whole run and session).
+    if (widenings > 0) {
+        state.counters["widened"] = widenings;
+        state.counters["widened_ms"] = widenedCpu * 1000 / widenings;
     }
     // CPU ms per redraw: folding the store into the curves and Qwt's replot, then the paint.
     state.counters["replot_ms"] = replot * 1000 / double(state.iterations());
