@@ -23,9 +23,11 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTRELLE_SANITIZE=O
 cmake --build build-asan -j "$jobs"
 # Leaks are checked by the fuzz runs: the platform libraries keep caches until exit that LeakSanitizer
 # would report as ours.
+# One job more than cores: the minute of purge measured on the wire sleeps nearly all of its minute, and
+# would otherwise hold a core's place idle.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    ctest --test-dir build-asan --output-on-failure -j "$((jobs + 1))"
 
 echo "== short fuzz runs"
 bash tools/fuzz/run.sh 20
