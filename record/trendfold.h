@@ -7,6 +7,22 @@
 
 #include <cmath>
 
+// The column of `time` when columns are `width` ms wide, counted from the epoch: floor division, so
+// a time before the epoch falls into a column of its own too.
+inline qint64 foldColumn(qint64 time, qint64 width)
+{
+    return time >= 0 ? time / width : -((-time + width - 1) / width);
+}
+
+// A column's points: its lowest and its highest, in the order they came; one point when they are one.
+inline void appendFoldedColumn(QVector<QPointF> &points, const QPointF &lowPoint, const QPointF &highPoint,
+                               bool lowBefore)
+{
+    points.append(lowBefore ? lowPoint : highPoint);
+    if (lowPoint != highPoint)
+        points.append(lowBefore ? highPoint : lowPoint);
+}
+
 // Folds entries [first, end) of a trend level into columns `width` ms wide, counted from the epoch so a
 // column keeps its place while the newest time moves on: each column gives the point of its lowest and
 // of its highest value, in the order they came, so a spike is never hidden however far one zooms out.
@@ -21,12 +37,10 @@ QVector<QPointF> foldTrend(const Level &level, int first, int end, qint64 width,
         return points;
 
     width = qMax<qint64>(1, width);
-    auto column = [width](qint64 time) { return time >= 0 ? time / width : -((-time + width - 1) / width); };
-
     int i = first;
     while (i < end) {
         // Compared by time, not divided for each entry: a redraw of a week folds 120,000 of them.
-        const qint64 nextColumn = (column(level.at(i).time) + 1) * width;
+        const qint64 nextColumn = (foldColumn(level.at(i).time, width) + 1) * width;
         int lowAt = -1;
         int highAt = -1;
         float lowest = 0;
@@ -51,9 +65,7 @@ QVector<QPointF> foldTrend(const Level &level, int first, int end, qint64 width,
         const QPointF lowPoint(double(level.at(lowAt).time), double(lowest));
         const QPointF highPoint(double(level.at(highAt).time), double(highest));
         const bool lowBefore = lowAt != highAt ? lowAt < highAt : lowFirst(level.at(lowAt));
-        points.append(lowBefore ? lowPoint : highPoint);
-        if (lowPoint != highPoint)
-            points.append(lowBefore ? highPoint : lowPoint);
+        appendFoldedColumn(points, lowPoint, highPoint, lowBefore);
     }
     return points;
 }

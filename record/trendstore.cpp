@@ -200,9 +200,8 @@ TrendStore::Folds TrendStore::foldAllEntries(Level level, qint64 first, qint64 e
     int i = minutes.indexAtOrAfter(first);
     const int stop = minutes.indexAtOrAfter(end);
     width = qMax<qint64>(1, width);
-    auto column = [width](qint64 time) { return time >= 0 ? time / width : -((-time + width - 1) / width); };
     while (i < stop) {
-        const qint64 nextColumn = (column(minutes.at(i).time) + 1) * width;
+        const qint64 nextColumn = (foldColumn(minutes.at(i).time, width) + 1) * width;
         std::array<int, curves> lowAt;
         std::array<int, curves> highAt;
         std::array<float, curves> lowest{};
@@ -231,10 +230,7 @@ TrendStore::Folds TrendStore::foldAllEntries(Level level, qint64 first, qint64 e
             const QPointF highPoint(double(minutes.at(highAt[c]).time), double(highest[c]));
             const bool lowBefore = lowAt[c] != highAt[c] ? lowAt[c] < highAt[c]
                                                          : bool((minutes.at(lowAt[c]).lowFirst >> c) & 1u);
-            QVector<QPointF> &points = folds[c];
-            points.append(lowBefore ? lowPoint : highPoint);
-            if (lowPoint != highPoint)
-                points.append(lowBefore ? highPoint : lowPoint);
+            appendFoldedColumn(folds[c], lowPoint, highPoint, lowBefore);
         }
     }
     return folds;

@@ -393,11 +393,8 @@ void TrendsWindow::draw(const Frame &frame, qint64 from, qint64 to)
         // In whole columns: inside one, a new second moves the picture by less than a pixel, yet a
         // new scale has every label of the axis laid out again and the plot with it.
         const qint64 width = frame.width;
-        auto columnStart = [width](qint64 time) {
-            return (time >= 0 ? time / width : -((-time + width - 1) / width)) * width;
-        };
-        const qint64 axisFrom = columnStart(from);
-        const qint64 axisTo = columnStart(to) + width;
+        const qint64 axisFrom = foldColumn(from, width) * width;
+        const qint64 axisTo = foldColumn(to, width) * width + width;
         if (axisFrom != m_axisFrom || axisTo != m_axisTo) {
             m_axisFrom = axisFrom;
             m_axisTo = axisTo;
@@ -415,13 +412,10 @@ void TrendsWindow::foldCurves(const Frame &frame, qint64 from, qint64 to)
 {
     const TrendStore::Level level = TrendStore::Level(frame.level);
     const qint64 width = frame.width;
-    auto columnStart = [width](qint64 time) {
-        return (time >= 0 ? time / width : -((-time + width - 1) / width)) * width;
-    };
     const qint64 start = TrendStore::levelStart(level, from);
     // Whole columns after the first, which `from` may cut, up to the column still being filled.
-    const qint64 begin = columnStart(start) + width;
-    const qint64 end = columnStart(qMin(m_buffer->newestEntryTime(level), to));
+    const qint64 begin = foldColumn(start, width) * width + width;
+    const qint64 end = foldColumn(qMin(m_buffer->newestEntryTime(level), to), width) * width;
     const bool cached = begin < end;
     if (cached && (m_fold.level != frame.level || m_fold.width != width || begin < m_fold.begin
                    || begin > m_fold.end || end < m_fold.end)) {
