@@ -625,9 +625,8 @@ void FeedSession::closeAgainAfterRefusal()
 
 bool FeedSession::endBySignal(const QString &name)
 {
-    bool mayFlow = m_engine->isActive();
-    for (Gas gas : safeStateGases)
-        mayFlow = mayFlow || m_guard.isFlowing(gas);
+    // Unknown counts as flowing, as at closing: a line Ostrelle cannot see may be open.
+    const bool mayFlow = m_engine->isActive() || !linesNotClosed().isEmpty();
     if (!mayFlow)
         return false;
     m_endingSignal = name;

@@ -100,7 +100,8 @@ public:
     // Closing with the flows left as they are: a run going on ends, and its log says so.
     void closeLeavingFlows();
     bool closing() const { return m_closeWatch != 0; }
-    // The process is asked to end by signal `name`. False when nothing may flow: it may end at once.
+    // The process is asked to end by signal `name`. False when no run goes on and H2 … O2/He are known
+    // to be closed: it may end at once.
     // Otherwise the safe state goes out and signalSafeStateSettled() tells its outcome.
     bool endBySignal(const QString &name);
     // The safe-state lines (H2 … O2/He) that may be flowing: unknown counts as flowing.

@@ -333,6 +333,14 @@ void tst_FeedSession::closingAndSignalEndTheLog()
                  QStringList({"stop: window closed with the safe state at row 1", "safe state: confirmed"}));
     }
     {
+        // Idle, a line whose set value could not be read may be open: the safe state goes out first.
+        Rig rig;
+        rig.session.errorReplyArrived(message(QStringLiteral("CO_8500.1>Ostrelle @GetSettingValue Er: Busy.")));
+        QSignalSpy due(&rig.session, &FeedSession::setPointDue);
+        QVERIFY(rig.session.endBySignal(QStringLiteral("SIGTERM")));
+        QVERIFY(sent(due).contains(QStringLiteral("CO/He 0")));
+    }
+    {
         Rig rig;
         QVERIFY(!rig.session.endBySignal(QStringLiteral("SIGTERM"))); // nothing flows: end at once
         QTemporaryDir logs;
