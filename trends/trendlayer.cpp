@@ -156,28 +156,26 @@ void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colou
     const int height = image.height();
     if (points.isEmpty() || width <= 0 || height <= 0)
         return;
-    auto *bits = reinterpret_cast<quint32 *>(image.bits());
-    const int stride = image.bytesPerLine() / 4;
+    quint32 *const bits = reinterpret_cast<quint32 *>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / 4;
 
-    auto paint = [&](int x, int a, int b) {
+    auto paint = [bits, stride, colour, dashed](int x, int a, int b) {
         quint32 *p = bits + qsizetype(a) * stride + x;
         if (!dashed) {
-            for (int y = a; y <= b; ++y, p += stride)
+            for (int n = b - a; n >= 0; --n, p += stride)
                 *p = colour;
             return;
         }
-        // Four on, two off, along the line whichever way it runs.
+        // Four on, two off, by the pixel's place: along a row as down a column.
         int phase = (x + a) % 6;
-        for (int y = a; y <= b; ++y, p += stride) {
+        for (int n = b - a; n >= 0; --n, p += stride) {
             if (phase < 4)
                 *p = colour;
             phase = phase == 5 ? 0 : phase + 1;
         }
     };
-    // One column's pixels from row a to row b, both lit.
-    auto run = [&](int x, int a, int b) {
-        if (a > b)
-            std::swap(a, b);
+    // One column's rows from a to b (a <= b), clipped: noted as lit, and painted but where covered.
+    auto flush = [&](int x, int a, int b) {
         if (x < 0 || x >= width || b < 0 || a >= height)
             return;
         a = qMax(a, 0);
@@ -203,48 +201,74 @@ void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colou
         }
         paint(x, a, b);
     };
+    // The segments of a folded curve come column by column, and those in one column meet end to end:
+    // their rows there are gathered into one run and each pixel is written once, not once for every
+    // segment that passes it (a noisy column is three segments' ends).
+    int runX = 0;
+    int runA = 1;
+    int runB = 0; // none yet
+    auto run = [&](int x, int a, int b) {
+        if (a > b)
+            std::swap(a, b);
+        if (x == runX && runA <= runB && a <= runB + 1 && b >= runA - 1) {
+            runA = qMin(runA, a);
+            runB = qMax(runB, b);
+            return;
+        }
+        if (runA <= runB)
+            flush(runX, runA, runB);
+        runX = x;
+        runA = a;
+        runB = b;
+    };
 
+    double x0 = bounded(points.at(0).x());
+    double y0 = bounded(points.at(0).y());
     if (points.size() == 1) {
-        const int x = pixelOf(bounded(points.at(0).x()));
-        const int y = pixelOf(bounded(points.at(0).y()));
-        run(x, y, y);
-        return;
+        const int y = pixelOf(y0);
+        run(pixelOf(x0), y, y);
     }
     for (int i = 1; i < points.size(); ++i) {
-        double x0 = bounded(points.at(i - 1).x());
-        double y0 = bounded(points.at(i - 1).y());
-        double x1 = bounded(points.at(i).x());
-        double y1 = bounded(points.at(i).y());
-        if (x1 < x0) {
-            std::swap(x0, x1);
-            std::swap(y0, y1);
+        const double nextX = bounded(points.at(i).x());
+        const double nextY = bounded(points.at(i).y());
+        double ax = x0;
+        double ay = y0;
+        double bx = nextX;
+        double by = nextY;
+        x0 = nextX;
+        y0 = nextY;
+        if (bx < ax) {
+            std::swap(ax, bx);
+            std::swap(ay, by);
         }
-        const int c0 = pixelOf(x0);
-        const int c1 = pixelOf(x1);
+        const int c0 = pixelOf(ax);
+        const int c1 = pixelOf(bx);
         if (c1 < 0 || c0 >= width)
             continue;
+        const int row = pixelOf(ay);
         if (c0 == c1) {
-            run(c0, pixelOf(y0), pixelOf(y1));
+            run(c0, row, pixelOf(by));
             continue;
         }
         const int first = qMax(c0, 0);
         const int last = qMin(c1, width - 1);
         // Within one pixel row all the way (the usual case: a level line, or noise under a pixel),
         // every column it crosses lights that row and nothing else.
-        const int row = pixelOf(y0);
-        if (row == pixelOf(y1)) {
+        if (row == pixelOf(by)) {
             for (int c = first; c <= last; ++c)
                 run(c, row, row);
             continue;
         }
         // Across several columns: in each, the rows the segment passes while in it.
-        const double slope = (y1 - y0) / (x1 - x0);
+        const double slope = (by - ay) / (bx - ax);
         for (int c = first; c <= last; ++c) {
-            const double xa = qMax(x0, double(c));
-            const double xb = qMin(x1, double(c + 1));
-            run(c, pixelOf(y0 + (xa - x0) * slope), pixelOf(y0 + (xb - x0) * slope));
+            const double xa = qMax(ax, double(c));
+            const double xb = qMin(bx, double(c + 1));
+            run(c, pixelOf(ay + (xa - ax) * slope), pixelOf(ay + (xb - ax) * slope));
         }
     }
+    if (runA <= runB)
+        flush(runX, runA, runB);
 }
 
 void TrendLayer::drawVerticalLine(QImage &image, int x, QRgb colour, Qt::PenStyle style)
@@ -256,8 +280,9 @@ void TrendLayer::drawVerticalLine(QImage &image, int x, QRgb colour, Qt::PenStyl
     const int on = style == Qt::DotLine ? 1 : style == Qt::DashLine ? 4 : 1;
     auto *bits = reinterpret_cast<quint32 *>(image.bits());
     const int stride = image.bytesPerLine() / 4;
-    for (int y = 0; y < image.height(); y += period) {
-        for (int k = 0; k < on && y + k < image.height(); ++k)
+    const int height = image.height();
+    for (int y = 0; y < height; y += period) {
+        for (int k = 0; k < on && y + k < height; ++k)
             bits[qsizetype(y + k) * stride + x] = colour;
     }
 }
