@@ -15,12 +15,22 @@ inline qint64 foldColumn(qint64 time, qint64 width)
 }
 
 // A column's points: its lowest and its highest, in the order they came; one point when they are one.
+// Written at `out`, which has room for two; returns the end of what was written.
+inline QPointF *putFoldedColumn(QPointF *out, const QPointF &lowPoint, const QPointF &highPoint, bool lowBefore)
+{
+    *out++ = lowBefore ? lowPoint : highPoint;
+    if (lowPoint != highPoint)
+        *out++ = lowBefore ? highPoint : lowPoint;
+    return out;
+}
+
 inline void appendFoldedColumn(QVector<QPointF> &points, const QPointF &lowPoint, const QPointF &highPoint,
                                bool lowBefore)
 {
-    points.append(lowBefore ? lowPoint : highPoint);
-    if (lowPoint != highPoint)
-        points.append(lowBefore ? highPoint : lowPoint);
+    QPointF column[2];
+    const QPointF *end = putFoldedColumn(column, lowPoint, highPoint, lowBefore);
+    for (const QPointF *p = column; p != end; ++p)
+        points.append(*p);
 }
 
 // Folds entries [first, end) of a trend level into columns `width` ms wide, counted from the epoch so a

@@ -2,6 +2,7 @@
 #include "trendfold.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -194,44 +195,87 @@ TrendStore::Folds TrendStore::foldAllEntries(Level level, qint64 first, qint64 e
     }
 
     // As foldTrend does for one curve, for all of them in step: the columns' bounds depend on time
-    // alone.
+    // alone. The fold that a widening of the whole session's columns does again, a week of minutes.
     constexpr int curves = 2 * GasCount;
     const MinutesWithOpen minutes{m_minutes, m_open, m_openHasSamples};
     int i = minutes.indexAtOrAfter(first);
     const int stop = minutes.indexAtOrAfter(end);
     width = qMax<qint64>(1, width);
+    // Four curves to a vector register, all twelve in three: the minutes of a week are 120,000 values
+    // for each side, and a noisy line sets a new lowest or highest value at random, which a branch
+    // would guess wrong half the time. A NaN (no value) is never lower or higher, and the first of
+    // equal values stays.
+    using Floats = float __attribute__((vector_size(16)));
+    using Ints = int __attribute__((vector_size(16)));
+    constexpr int lanes = 4;
+    constexpr int groups = curves / lanes;
+    static_assert(curves % lanes == 0, "the curves fill whole registers");
+    constexpr float beyond = std::numeric_limits<float>::infinity();
+    if (i >= stop)
+        return folds;
+    // Room for two points a column (and a column holds at least one minute), written in place
+    // instead of appended a point at a time.
+    const qint64 columns = qMin<qint64>(stop - i, foldColumn(minutes.at(stop - 1).time, width)
+                                                      - foldColumn(minutes.at(i).time, width) + 1);
+    std::array<QPointF *, curves> out{};
+    for (std::size_t c = 0; c < std::size_t(curves); ++c) {
+        folds[c].resize(int(2 * columns));
+        out[c] = folds[c].data();
+    }
     while (i < stop) {
         const qint64 nextColumn = (foldColumn(minutes.at(i).time, width) + 1) * width;
-        std::array<int, curves> lowAt;
-        std::array<int, curves> highAt;
-        std::array<float, curves> lowest{};
-        std::array<float, curves> highest{};
-        lowAt.fill(-1);
-        highAt.fill(-1);
+        Floats lows[groups];
+        Floats highs[groups];
+        Ints lowsAt[groups];
+        Ints highsAt[groups];
+        for (int g = 0; g < groups; ++g) {
+            lows[g] = Floats{beyond, beyond, beyond, beyond};
+            highs[g] = -lows[g];
+            lowsAt[g] = highsAt[g] = Ints{-1, -1, -1, -1};
+        }
         for (; i < stop && minutes.at(i).time < nextColumn; ++i) {
             const Minute &m = minutes.at(i);
-            // Without branches: a noisy line sets a new lowest or highest value at random.
-            for (std::size_t c = 0; c < std::size_t(curves); ++c) {
-                const float l = m.low[c];
-                const float h = m.high[c];
-                const bool seen = !std::isnan(l);
-                const bool lower = seen & ((lowAt[c] < 0) | (l < lowest[c]));
-                const bool higher = seen & ((highAt[c] < 0) | (h > highest[c]));
-                lowest[c] = lower ? l : lowest[c];
-                lowAt[c] = lower ? i : lowAt[c];
-                highest[c] = higher ? h : highest[c];
-                highAt[c] = higher ? i : highAt[c];
+            const Ints at = Ints{i, i, i, i};
+            for (int g = 0; g < groups; ++g) {
+                Floats l;
+                Floats h;
+                std::memcpy(&l, m.low.data() + g * lanes, sizeof l);
+                std::memcpy(&h, m.high.data() + g * lanes, sizeof h);
+                const Ints lower = l < lows[g];
+                const Ints higher = h > highs[g];
+                lows[g] = lower ? l : lows[g];
+                lowsAt[g] = lower ? at : lowsAt[g];
+                highs[g] = higher ? h : highs[g];
+                highsAt[g] = higher ? at : highsAt[g];
             }
         }
+        std::array<int, curves> lowAt;
+        std::array<int, curves> highAt;
+        std::array<float, curves> lowest;
+        std::array<float, curves> highest;
+        std::memcpy(lowAt.data(), lowsAt, sizeof lowsAt);
+        std::memcpy(highAt.data(), highsAt, sizeof highsAt);
+        std::memcpy(lowest.data(), lows, sizeof lows);
+        std::memcpy(highest.data(), highs, sizeof highs);
         for (std::size_t c = 0; c < std::size_t(curves); ++c) {
-            if (lowAt[c] < 0)
+            // A column whose values all stood at an infinity is found by one side alone.
+            if (lowAt[c] < 0 && highAt[c] < 0)
                 continue;
+            if (lowAt[c] < 0) {
+                lowAt[c] = highAt[c];
+                lowest[c] = minutes.at(highAt[c]).low[c];
+            } else if (highAt[c] < 0) {
+                highAt[c] = lowAt[c];
+                highest[c] = minutes.at(lowAt[c]).high[c];
+            }
             const QPointF lowPoint(double(minutes.at(lowAt[c]).time), double(lowest[c]));
             const QPointF highPoint(double(minutes.at(highAt[c]).time), double(highest[c]));
             const bool lowBefore = lowAt[c] != highAt[c] ? lowAt[c] < highAt[c]
                                                          : bool((minutes.at(lowAt[c]).lowFirst >> c) & 1u);
-            appendFoldedColumn(folds[c], lowPoint, highPoint, lowBefore);
+            out[c] = putFoldedColumn(out[c], lowPoint, highPoint, lowBefore);
         }
     }
+    for (std::size_t c = 0; c < std::size_t(curves); ++c)
+        folds[c].resize(int(out[c] - folds[c].constData()));
     return folds;
 }

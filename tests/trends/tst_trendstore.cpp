@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 
 #include "trendstore.h"
 
@@ -13,6 +14,8 @@ private slots:
     void levelsAndMarkersStayBounded();
     void spanUsesTheCoarsestLevelWithAPointPerPixel_data();
     void spanUsesTheCoarsestLevelWithAPointPerPixel();
+    void foldOfAllCurvesIsEachCurvesFold_data();
+    void foldOfAllCurvesIsEachCurvesFold();
 };
 
 namespace {
@@ -32,6 +35,16 @@ void fillWeek(TrendStore &store)
         store.setSettingValue(Gas::O2, 5.0);
         store.sample(t);
     }
+}
+
+// Points as text, digit for digit: QPointF's own comparison is fuzzy, and finds an infinity unequal
+// to itself.
+QStringList exactly(const QVector<QPointF> &points)
+{
+    QStringList text;
+    for (const QPointF &p : points)
+        text << QStringLiteral("%1 %2").arg(p.x(), 0, 'g', 17).arg(p.y(), 0, 'g', 17);
+    return text;
 }
 
 } // namespace
@@ -154,3 +167,45 @@ void tst_TrendStore::spanUsesTheCoarsestLevelWithAPointPerPixel()
 
 QTEST_GUILESS_MAIN(tst_TrendStore)
 #include "tst_trendstore.moc"
+
+// The twelve curves folded together give what each gives folded alone: ties, gaps without a value,
+// and values at an infinity, which no lowest or highest found by comparing alone would take.
+void tst_TrendStore::foldOfAllCurvesIsEachCurvesFold_data()
+{
+    QTest::addColumn<qint64>("width");
+    QTest::newRow("a minute a column") << qint64(TrendStore::minuteMs);
+    QTest::newRow("seven minutes and a bit") << qint64(7 * TrendStore::minuteMs + 1300);
+    QTest::newRow("an hour") << qint64(60 * TrendStore::minuteMs);
+}
+
+void tst_TrendStore::foldOfAllCurvesIsEachCurvesFold()
+{
+    QFETCH(qint64, width);
+    TrendStore store;
+    const double inf = std::numeric_limits<double>::infinity();
+    const QVector<double> values = {3, 3, 1, 7, qQNaN(), 2, inf, 5, -inf, 4, 4, 9, qQNaN(), qQNaN(), 6, 1};
+    for (int s = 0; s < 5 * 3600; ++s) {
+        for (int g = 0; g < GasCount; ++g) {
+            // Each curve its own walk through the values, some of them held for a while.
+            const int pv = (s / (g + 1) + 3 * g) % values.size();
+            const int sv = (s / 97 + 5 * g) % values.size();
+            // Whole stretches without a value, or at an infinity, for some curves.
+            const bool gone = g == 1 && s % 4000 < 1500;
+            const bool infinite = g == 4 && s % 3000 < 900;
+            store.setPresentValue(gasAt(g), gone ? qQNaN() : infinite ? inf : values.at(pv));
+            store.setSettingValue(gasAt(g), infinite ? -inf : values.at(sv));
+        }
+        store.sample(monday + s * 1000LL);
+    }
+    const qint64 from = monday + 17 * 60 * 1000;
+    const qint64 to = store.newest().time + 1;
+    const TrendStore::Folds all = store.foldAllEntries(TrendStore::Minutes, from, to, width);
+    for (int g = 0; g < GasCount; ++g) {
+        for (TrendStore::Kind kind : {TrendStore::Present, TrendStore::Setting}) {
+            const QVector<QPointF> alone = store.foldEntries(gasAt(g), kind, TrendStore::Minutes, from, to, width);
+            const QVector<QPointF> &together = all[std::size_t(TrendStore::curveIndex(gasAt(g), kind))];
+            QVERIFY(!alone.isEmpty());
+            QCOMPARE(exactly(together), exactly(alone));
+        }
+    }
+}

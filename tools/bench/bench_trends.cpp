@@ -9,6 +9,8 @@
 //                        session, here every few iterations, and then every column is folded again).
 //                        Each span starts from the same seven days; the whole session grows to
 //                        eight or nine by the end of its run.
+//   BM_FoldWidened/ROWS  the store alone: every minute of the seven days folded into the columns of a
+//                        1200 px plot, as the whole session does each time its columns widen.
 //   BM_Idle/SPAN         CPU used over IDLE_SECONDS (default 20) while six values a second arrive and
 //                        are sampled once a second, as the recorder does, with the window open on the
 //                        span; SPAN -1 is the window closed.
@@ -200,6 +202,25 @@ void BM_RedrawNewColumn(benchmark::State &state)
 }
 #endif
 
+#if __has_include("trendstore.h")
+void BM_FoldWidened(benchmark::State &state)
+{
+    const Week &w = sevenDays(int(state.range(0)));
+    const qint64 from = w.store.oldestTime();
+    const qint64 to = w.store.newest().time;
+    const qint64 width = TrendStore::columnWidth(from, to, 1200);
+    std::size_t points = 0;
+    for (auto _ : state) {
+        const TrendStore::Folds folds = w.store.foldAllEntries(TrendStore::Minutes, from, to + 1, width);
+        points = 0;
+        for (const QVector<QPointF> &curve : folds)
+            points += std::size_t(curve.size());
+        benchmark::DoNotOptimize(points);
+    }
+    state.counters["points"] = double(points);
+}
+#endif
+
 void BM_Idle(benchmark::State &state)
 {
     const int seconds = qEnvironmentVariableIsSet("IDLE_SECONDS") ? qEnvironmentVariableIntValue("IDLE_SECONDS") : 20;
@@ -275,6 +296,7 @@ BENCHMARK(BM_Memory)->Iterations(1);
 BENCHMARK(BM_Redraw)->Apply(spans)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 #if __has_include("trendstore.h")
 BENCHMARK(BM_RedrawNewColumn)->Apply(spans)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FoldWidened)->Arg(20)->Arg(240)->Unit(benchmark::kMicrosecond);
 #endif
 BENCHMARK(BM_Idle)->Apply(idleSpans)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
