@@ -114,16 +114,21 @@ void TrendLayer::drawInto(QImage &image, const QwtScaleMap &xMap, const QwtScale
             continue;
         const QwtSeriesData<QPointF> *data = curve->data();
         points.resize(int(data->size()));
+        // Through a plain pointer and with the origin in a register: written through the polygon's
+        // operator[] the compiler reloaded and converted the origin for every point.
+        QPointF *out = points.data();
+        const int count = points.size();
+        const double left = origin.x();
+        const double top = origin.y();
         if (const auto *folded = dynamic_cast<const QwtPointSeriesData *>(data)) {
             // The points at hand, not a virtual call each.
-            const QVector<QPointF> &samples = folded->samples();
-            for (int i = 0; i < points.size(); ++i)
-                points[i] = QPointF(xMap.transform(samples.at(i).x()) - origin.x(),
-                                    yMap.transform(samples.at(i).y()) - origin.y());
+            const QPointF *in = folded->samples().constData();
+            for (int i = 0; i < count; ++i)
+                out[i] = QPointF(xMap.transform(in[i].x()) - left, yMap.transform(in[i].y()) - top);
         } else {
-            for (int i = 0; i < points.size(); ++i) {
+            for (int i = 0; i < count; ++i) {
                 const QPointF p = data->sample(size_t(i));
-                points[i] = QPointF(xMap.transform(p.x()) - origin.x(), yMap.transform(p.y()) - origin.y());
+                out[i] = QPointF(xMap.transform(p.x()) - left, yMap.transform(p.y()) - top);
             }
         }
         const QPen pen = curve->pen();
@@ -222,41 +227,46 @@ void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colou
         runB = b;
     };
 
-    double x0 = bounded(points.at(0).x());
-    double y0 = bounded(points.at(0).y());
-    if (points.size() == 1) {
-        const int y = pixelOf(y0);
-        run(pixelOf(x0), y, y);
-    }
+    // Each point's pixel is found once, as the end of one segment and the start of the next.
+    const QPointF *p = points.constData();
+    double x0 = bounded(p[0].x());
+    double y0 = bounded(p[0].y());
+    int col0 = pixelOf(x0);
+    int row0 = pixelOf(y0);
+    if (points.size() == 1)
+        run(col0, row0, row0);
     for (int i = 1; i < points.size(); ++i) {
-        const double nextX = bounded(points.at(i).x());
-        const double nextY = bounded(points.at(i).y());
         double ax = x0;
         double ay = y0;
-        double bx = nextX;
-        double by = nextY;
-        x0 = nextX;
-        y0 = nextY;
+        int c0 = col0;
+        int rowA = row0;
+        x0 = bounded(p[i].x());
+        y0 = bounded(p[i].y());
+        col0 = pixelOf(x0);
+        row0 = pixelOf(y0);
+        double bx = x0;
+        double by = y0;
+        int c1 = col0;
+        int rowB = row0;
         if (bx < ax) {
             std::swap(ax, bx);
             std::swap(ay, by);
+            std::swap(c0, c1);
+            std::swap(rowA, rowB);
         }
-        const int c0 = pixelOf(ax);
-        const int c1 = pixelOf(bx);
         if (c1 < 0 || c0 >= width)
             continue;
-        const int row = pixelOf(ay);
         if (c0 == c1) {
-            run(c0, row, pixelOf(by));
+            run(c0, rowA, rowB);
             continue;
         }
         const int first = qMax(c0, 0);
         const int last = qMin(c1, width - 1);
         // Within one pixel row all the way (the usual case: a level line, or noise under a pixel),
         // every column it crosses lights that row and nothing else.
-        if (row == pixelOf(by)) {
+        if (rowA == rowB) {
             for (int c = first; c <= last; ++c)
-                run(c, row, row);
+                run(c, rowA, rowA);
             continue;
         }
         // Across several columns: in each, the rows the segment passes while in it.
