@@ -902,23 +902,38 @@ void MainWindow::endBySignal(const QString &name)
 
 void MainWindow::commitData(QSessionManager &manager)
 {
-    if (!engine->isActive())
-        return;
-    if (!manager.allowsInteraction()) {
-        endBySignal(QStringLiteral("logout"));
-        return;
+    const bool goOn = endForLogout(manager.allowsInteraction());
+    manager.release();
+    if (!goOn)
+        manager.cancel();
+}
+
+bool MainWindow::endForLogout(bool mayAsk)
+{
+    // An idle window with its table saved and nothing flowing closes as quietly as ever: a logout
+    // while Ostrelle sat idle lost unsaved edits without a word, as only a run was looked at.
+    if (!engine->isActive() && linesTheBreakerWouldClose().isEmpty() && !document.isModified(tableRows()))
+        return true;
+    if (!mayAsk) {
+        if (engine->isActive())
+            endBySignal(QStringLiteral("logout"));
+        return true;
     }
     close();
-    // Stop chosen: the lines close first (3 s at most), then the logout may go on.
-    if (session->closing()) {
+    // Stop chosen: the lines close first (3 s at most); or the breaker lets go of its list. Then the
+    // logout may go on.
+    if (session->closing() || pendingClose != PendingClose::None) {
         QEventLoop wait;
-        connect(this, &MainWindow::safeStateReported, &wait, &QEventLoop::quit);
+        QTimer done;
+        connect(&done, &QTimer::timeout, &wait, [&] {
+            if (!isVisible() || (!session->closing() && pendingClose == PendingClose::None))
+                wait.quit();
+        });
+        done.start(50);
         QTimer::singleShot(SetPointTracker::ConfirmMs + 1000, &wait, &QEventLoop::quit);
         wait.exec();
     }
-    manager.release();
-    if (isVisible())
-        manager.cancel();
+    return !isVisible();
 }
 
 void MainWindow::showSafeStateConfirmed(const QString &status)

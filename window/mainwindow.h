@@ -128,6 +128,10 @@ public:
     void endBySignal(const QString &name);
     // A session manager's logout: asks as closing does, and cancels the logout if closing is cancelled.
     void commitData(QSessionManager &manager);
+    // What commitData decides: whatever closing would ask about (a run, gas the breaker would close,
+    // edits not saved) is asked now when the session manager lets Ostrelle ask, and the window closes
+    // as it would; false when the operator chose to stay. Without asking, a run ends as on a signal.
+    bool endForLogout(bool mayAsk);
 
     // The trend, the deviation alarms and the run log, and the window that draws the trend.
     RunRecorder *runRecorder() const { return session->recorder(); }

@@ -212,7 +212,7 @@ void tst_DocumentWindow::unsavedEditsAsked_data()
 {
     QTest::addColumn<QString>("way");
     QTest::addColumn<int>("answer");
-    for (const char *way : {"open", "recent", "drop", "close"}) {
+    for (const char *way : {"open", "recent", "drop", "close", "logout"}) {
         QTest::newRow(QByteArray(way).append(" save").constData()) << way << int(QMessageBox::Save);
         QTest::newRow(QByteArray(way).append(" discard").constData()) << way << int(QMessageBox::Discard);
         QTest::newRow(QByteArray(way).append(" cancel").constData()) << way << int(QMessageBox::Cancel);
@@ -244,6 +244,8 @@ void tst_DocumentWindow::unsavedEditsAsked()
         windowAction(w, "actionRecent2")->trigger();
     } else if (way == QLatin1String("drop")) {
         drop(&w, {QUrl::fromLocalFile(other)});
+    } else if (way == QLatin1String("logout")) {
+        QCOMPARE(w.endForLogout(true), goesOn);
     } else {
         w.close();
     }
@@ -257,7 +259,7 @@ void tst_DocumentWindow::unsavedEditsAsked()
     else
         QCOMPARE(fileBytes(recipe), recipeBytes);
 
-    if (way == QLatin1String("close")) {
+    if (way == QLatin1String("close") || way == QLatin1String("logout")) {
         QCOMPARE(w.isVisible(), !goesOn);
         return;
     }
