@@ -17,10 +17,24 @@ QString sccm(double value)
 
 QString SafeStateReport::failures() const
 {
+    // Lines that failed for the same reason share it: five lines without a link read as one
+    // sentence, not as the same reason five times over in an alarm.
+    QStringList reasons;
+    QVector<QStringList> lines;
+    for (int i = 0; i < failed.size(); ++i) {
+        const QString reason = answers.value(i);
+        int at = reasons.indexOf(reason);
+        if (at < 0) {
+            at = reasons.size();
+            reasons << reason;
+            lines.append(QStringList());
+        }
+        lines[at] << gasLabel(failed.at(i));
+    }
     QStringList parts;
-    for (int i = 0; i < failed.size(); ++i)
-        parts << QStringLiteral("%1 (%2)").arg(gasLabel(failed.at(i)), answers.value(i));
-    return parts.join(QStringLiteral(", "));
+    for (int r = 0; r < reasons.size(); ++r)
+        parts << QStringLiteral("%1 (%2)").arg(lines.at(r).join(QStringLiteral(", ")), reasons.at(r));
+    return parts.join(QStringLiteral("; "));
 }
 
 SetPointTracker::SetPointTracker(QObject *parent)

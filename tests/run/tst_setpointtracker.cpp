@@ -131,6 +131,17 @@ void tst_SetPointTracker::safeState()
     QCOMPARE(report.failed, QVector<Gas>{Gas::H2});
     QCOMPARE(report.failures(), QStringLiteral("H2 (Er: Valve stuck.)"));
 
+    // Lines that failed alike share their reason, in the lines' order of first naming it.
+    for (Gas gas : lines)
+        tracker.sent(gas, 0);
+    tracker.watchSafeState(lines);
+    tracker.setReplied(Gas::H2, QStringLiteral("Er: Valve stuck."));
+    tracker.setReplied(Gas::NO, QStringLiteral("Er: Out of range."));
+    tracker.setReplied(Gas::O2, QStringLiteral("Er: Valve stuck."));
+    QCOMPARE(settled.size(), 1);
+    QCOMPARE(settled.takeFirst().at(0).value<SafeStateReport>().failures(),
+             QStringLiteral("H2, O2/He (Er: Valve stuck.); NO/He (Er: Out of range.)"));
+
     // A row's set-point still on its way when the 0 follows is not what is watched.
     tracker.sent(Gas::H2, 10);
     tracker.sent(Gas::H2, 0);
@@ -161,7 +172,7 @@ void tst_SetPointTracker::safeState()
     QVERIFY(settled.isEmpty());
     QTRY_COMPARE(settled.size(), 1);
     QCOMPARE(settled.takeFirst().at(0).value<SafeStateReport>().failures(),
-             QStringLiteral("H2 (not sent: no link), O2/He (not sent: no link)"));
+             QStringLiteral("H2, O2/He (not sent: no link)"));
 }
 
 void tst_SetPointTracker::lostLinkLeavesNothingPending()
