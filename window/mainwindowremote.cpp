@@ -101,7 +101,7 @@ QString MainWindow::feedExecute(const QString &node)
     if (!refused.isEmpty())
         showMessage(tr("Execute from %1 refused: %2").arg(node, refused));
     else if (engine->isActive())
-        showMessage(tr("Started by %1").arg(node));
+        showMessage(tr("Started by %1.").arg(node));
     return refused;
 }
 

@@ -161,7 +161,7 @@ void tst_Remote::scriptsDriveAndFollowATwoLoopRun()
     QCOMPARE(s.request("Ostrelle", "GetTable").section(' ', 0, 1),
              QStringLiteral("1,0:10,0,0,0,0,5,95 1,0:20,0,0,0,0,0,100"));
     QCOMPARE(s.request("Ostrelle", "Execute"), QStringLiteral("Ok:"));
-    QCOMPARE(rig.w->statusBar()->currentMessage(), QStringLiteral("Started by Script"));
+    QCOMPARE(rig.w->statusBar()->currentMessage(), QStringLiteral("Started by Script."));
     QCOMPARE(rig.setPoints(), QStringList({"H2_8500.1 SetSettingValue 0", "NO_8500.1 SetSettingValue 0",
                                            "CO_8500.1 SetSettingValue 0", "C3H6_8500.1 SetSettingValue 0",
                                            "O2_8500.1 SetSettingValue 5", "He_8500.1 SetSettingValue 95"}));
