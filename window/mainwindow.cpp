@@ -945,10 +945,21 @@ void MainWindow::showSafeStateConfirmed(const QString &status)
 
 void MainWindow::showUnexpectedSettingValue(const QString &text)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, tr("Unexpected set value"), text, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->show();
+    // After a server restart every line may report at once: one box that gathers them, not a pile
+    // of boxes each hiding the one before.
+    if (!unexpectedBox) {
+        unexpectedBox = new QMessageBox(QMessageBox::Warning, tr("Unexpected set value"), QString(), QMessageBox::Ok, this);
+        unexpectedBox->setObjectName(QStringLiteral("unexpectedSetValueBox"));
+        unexpectedBox->setModal(false);
+    }
+    QStringList reports;
+    if (unexpectedBox->isVisible())
+        reports = unexpectedBox->text().split(QStringLiteral("\n\n"));
+    reports << text;
+    // A flood keeps its newest reports; the run log has every one.
+    reports = reports.mid(qMax(0, reports.size() - maxUnexpectedReports));
+    unexpectedBox->setText(reports.join(QStringLiteral("\n\n")));
+    unexpectedBox->show();
 }
 
 void MainWindow::refuseTypedValue(const QString &text)

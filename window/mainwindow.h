@@ -324,6 +324,9 @@ private:
 
     QLabel *alarmLabel;
     QMessageBox *alarmBox = nullptr;
+    // One box for the set values found after a loss, each line's report a paragraph, while it is open.
+    QMessageBox *unexpectedBox = nullptr;
+    static constexpr int maxUnexpectedReports = 12;
     // Ending on a signal: its name. Once closing is approved, the next close is accepted.
     QString endingSignal;
     bool closeApproved = false;

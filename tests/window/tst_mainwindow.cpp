@@ -164,6 +164,7 @@ private slots:
     void lostLinkStopsRun();
     void errorReplyStopsRun();
     void manualSetPointGuarded();
+    void unexpectedSetValuesShareOneBox();
     void tooLargeFileRefused();
     void onlyRegularFilesOpen_data();
     void onlyRegularFilesOpen();
@@ -1153,6 +1154,36 @@ void tst_MainWindow::errorReplyStopsRun()
     boxes = pressExecute(w);
     QCOMPARE(boxes->size(), 1);
     QVERIFY(w.runEngine()->isActive());
+}
+
+// Set values nobody confirmed, found once the link is back: one box names them all, and a report
+// after it was closed opens it again with that report alone.
+void tst_MainWindow::unexpectedSetValuesShareOneBox()
+{
+    MainWindow w;
+    initialize(w);
+    w.feedSession()->linkLost();
+    w.feedSession()->linkBack();
+    StarsMessage value;
+    for (const char *line : {"H2_8500.1>Ostrelle @GetSettingValue 7", "O2_8500.1>Ostrelle @GetSettingValue 3"}) {
+        value.parse(QString::fromLatin1(line));
+        w.feedSession()->settingValueArrived(value);
+    }
+    auto *box = w.findChild<QMessageBox *>(QStringLiteral("unexpectedSetValueBox"));
+    QVERIFY(box && box->isVisible());
+    QCOMPARE(w.findChildren<QMessageBox *>().size(), 1);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Unexpected set value"));
+    QVERIFY2(box->text().startsWith(QStringLiteral("The H2 controller holds a set value of 7 sccm")), qPrintable(box->text()));
+    QVERIFY2(box->text().contains(QStringLiteral("\n\nThe O2/He controller holds a set value of 3 sccm")), qPrintable(box->text()));
+
+    box->close();
+    w.feedSession()->linkLost();
+    w.feedSession()->linkBack();
+    value.parse(QStringLiteral("NO_8500.1>Ostrelle @GetSettingValue 2"));
+    w.feedSession()->settingValueArrived(value);
+    QVERIFY(box->isVisible());
+    QVERIFY2(box->text().startsWith(QStringLiteral("The NO/He controller holds a set value of 2 sccm")), qPrintable(box->text()));
+    QVERIFY(!box->text().contains(QLatin1String("H2")));
 }
 
 void tst_MainWindow::manualSetPointGuarded()
