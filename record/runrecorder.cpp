@@ -66,10 +66,11 @@ void RunRecorder::setPointSent(Gas gas, double value)
     m_monitor.setSettingValue(gas, value, m_clock->steadyMs());
 }
 
-void RunRecorder::presentValueLost(Gas gas)
+void RunRecorder::valuesLost(Gas gas)
 {
     m_present[std::size_t(gasIndex(gas))] = std::numeric_limits<double>::quiet_NaN();
     m_trend.setPresentValue(gas, std::numeric_limits<double>::quiet_NaN());
+    m_trend.setSettingValue(gas, std::numeric_limits<double>::quiet_NaN());
     m_monitor.forgetPresentValue(gas);
 }
 

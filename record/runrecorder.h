@@ -55,8 +55,10 @@ public:
     void settingConfirmed(Gas gas, double value);
     // What the log writes as set values: confirmed ones, or those sent when nobody confirms.
     const RunLog::Values &loggedSettingValues() const { return m_recordsConfirmed ? m_confirmed : m_commanded; }
-    // The controller, or the whole link, is gone: its PV is no longer known.
-    void presentValueLost(Gas gas);
+    // The controller, or the whole link, is gone: its PV and what it holds as set value are no longer
+    // known, and the trend breaks both lines until they are reported again. The log keeps the set
+    // values as they were confirmed or sent.
+    void valuesLost(Gas gas);
 
     // A run. beginRun() opens the log (a failure is reported through logFailed() and the run goes
     // on without one) and records "start"; endRun() records how it ended and closes the log.

@@ -37,7 +37,9 @@ inline void appendFoldedColumn(QVector<QPointF> &points, const QPointF &lowPoint
 // column keeps its place while the newest time moves on: each column gives the point of its lowest and
 // of its highest value, in the order they came, so a spike is never hidden however far one zooms out.
 // `low(e)` and `high(e)` are an entry's lowest and highest value (the same for a single sample; NaN
-// when the line had none); `lowFirst(e)` says which of the two came first within the entry.
+// when the line had none); `lowFirst(e)` says which of the two came first within the entry. A column
+// in which the line had no value at all gives one point of NaN at its first entry's time, where a
+// plot breaks the line: drawn straight across, it showed a value for a time nothing was known.
 template <typename Level, typename Low, typename High, typename LowFirst>
 QVector<QPointF> foldTrend(const Level &level, int first, int end, qint64 width, Low low, High high,
                            LowFirst lowFirst)
@@ -49,6 +51,7 @@ QVector<QPointF> foldTrend(const Level &level, int first, int end, qint64 width,
     width = qMax<qint64>(1, width);
     int i = first;
     while (i < end) {
+        const int columnFirst = i;
         // Compared by time, not divided for each entry: a redraw of a week folds 120,000 of them.
         const qint64 nextColumn = (foldColumn(level.at(i).time, width) + 1) * width;
         int lowAt = -1;
@@ -70,8 +73,10 @@ QVector<QPointF> foldTrend(const Level &level, int first, int end, qint64 width,
                 highest = h;
             }
         }
-        if (lowAt < 0)
+        if (lowAt < 0) {
+            points.append(QPointF(double(level.at(columnFirst).time), qQNaN()));
             continue;
+        }
         const QPointF lowPoint(double(level.at(lowAt).time), double(lowest));
         const QPointF highPoint(double(level.at(highAt).time), double(highest));
         const bool lowBefore = lowAt != highAt ? lowAt < highAt : lowFirst(level.at(lowAt));
@@ -81,12 +86,16 @@ QVector<QPointF> foldTrend(const Level &level, int first, int end, qint64 width,
 }
 
 // A point on a level stretch between two others of the same value adds nothing to a folded line but
-// the time to draw it: a set value held for a day becomes two points, not two per column.
+// the time to draw it: a set value held for a day becomes two points, not two per column. Of a break's
+// points (NaN) one is enough.
 inline void joinLevelStretches(QVector<QPointF> &points)
 {
     int kept = 0;
     for (int i = 0; i < points.size(); ++i) {
-        if (kept >= 2 && points.at(kept - 1).y() == points.at(i).y() && points.at(kept - 2).y() == points.at(i).y())
+        const double y = points.at(i).y();
+        if (kept >= 1 && std::isnan(y) && std::isnan(points.at(kept - 1).y()))
+            continue;
+        if (kept >= 2 && points.at(kept - 1).y() == y && points.at(kept - 2).y() == y)
             points[kept - 1] = points.at(i);
         else
             points[kept++] = points.at(i);

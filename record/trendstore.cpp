@@ -223,6 +223,7 @@ TrendStore::Folds TrendStore::foldAllEntries(Level level, qint64 first, qint64 e
         out[c] = folds[c].data();
     }
     while (i < stop) {
+        const int columnFirst = i;
         const qint64 nextColumn = (foldColumn(minutes.at(i).time, width) + 1) * width;
         Floats lows[groups];
         Floats highs[groups];
@@ -258,9 +259,11 @@ TrendStore::Folds TrendStore::foldAllEntries(Level level, qint64 first, qint64 e
         std::memcpy(lowest.data(), lows, sizeof lows);
         std::memcpy(highest.data(), highs, sizeof highs);
         for (std::size_t c = 0; c < std::size_t(curves); ++c) {
-            // A column whose values all stood at an infinity is found by one side alone.
-            if (lowAt[c] < 0 && highAt[c] < 0)
+            if (lowAt[c] < 0 && highAt[c] < 0) {
+                *out[c]++ = QPointF(double(minutes.at(columnFirst).time), qQNaN());
                 continue;
+            }
+            // A column whose values all stood at an infinity is found by one side alone.
             if (lowAt[c] < 0) {
                 lowAt[c] = highAt[c];
                 lowest[c] = minutes.at(highAt[c]).low[c];

@@ -177,7 +177,7 @@ void FeedSession::controllerChanged(Gas gas)
 {
     m_guard.setSettingValue(gas, qQNaN());
     m_guard.setPresentValue(gas, qQNaN());
-    m_recorder->presentValueLost(gas);
+    m_recorder->valuesLost(gas);
     if (m_guard.linkUp())
         m_guard.setOnline(gas, true);
 }
@@ -337,7 +337,7 @@ void FeedSession::controllerDisconnected(const QString &node)
     emit controllerOffline(gas, reason);
     m_guard.setOnline(gas, false, reason);
     emit notice(reason);
-    m_recorder->presentValueLost(gas);
+    m_recorder->valuesLost(gas);
     m_recorder->event(QStringLiteral("link lost"), reason);
     controllerGone(gas, reason);
 }
@@ -374,7 +374,7 @@ void FeedSession::linkLost()
     // the log before the run stops for it.
     emit valuesStale();
     for (int i = 0; i < GasCount; ++i)
-        m_recorder->presentValueLost(gasAt(i));
+        m_recorder->valuesLost(gasAt(i));
     m_recorder->event(QStringLiteral("link lost"), tr("Connection to the STARS server lost."));
     // The run stops for the lost link first; what was still unconfirmed then is only recorded.
     m_guard.setLinkUp(false);

@@ -227,15 +227,19 @@ void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colou
         runB = b;
     };
 
-    // Each point's pixel is found once, as the end of one segment and the start of the next.
+    // Each point's pixel is found once, as the end of one segment and the start of the next. A point
+    // without a value (NaN) breaks the line: what follows starts afresh.
     const QPointF *p = points.constData();
-    double x0 = bounded(p[0].x());
-    double y0 = bounded(p[0].y());
-    int col0 = pixelOf(x0);
-    int row0 = pixelOf(y0);
-    if (points.size() == 1)
-        run(col0, row0, row0);
-    for (int i = 1; i < points.size(); ++i) {
+    bool drawing = false;
+    double x0 = 0;
+    double y0 = 0;
+    int col0 = 0;
+    int row0 = 0;
+    for (int i = 0; i < points.size(); ++i) {
+        if (std::isnan(p[i].x()) || std::isnan(p[i].y())) {
+            drawing = false;
+            continue;
+        }
         double ax = x0;
         double ay = y0;
         int c0 = col0;
@@ -244,6 +248,12 @@ void TrendLayer::drawPolyline(QImage &image, const QPolygonF &points, QRgb colou
         y0 = bounded(p[i].y());
         col0 = pixelOf(x0);
         row0 = pixelOf(y0);
+        if (!drawing) {
+            // A line's first point lights its pixel even when nothing follows it.
+            drawing = true;
+            run(col0, row0, row0);
+            continue;
+        }
         double bx = x0;
         double by = y0;
         int c1 = col0;
@@ -312,21 +322,23 @@ public:
     explicit FoldedSeries(const QVector<QPointF> &points)
         : QwtPointSeriesData(points)
     {
-        if (points.isEmpty()) {
-            d_boundingRect = QRectF(1.0, 1.0, -2.0, -2.0); // what Qwt gives for no points
-            return;
-        }
-        double left = points.first().x();
-        double right = left;
-        double top = points.first().y();
-        double bottom = top;
+        // Around the points with a value: a break's NaN would make the whole rectangle NaN.
+        bool any = false;
+        double left = 0;
+        double right = 0;
+        double top = 0;
+        double bottom = 0;
         for (const QPointF &p : points) {
-            left = qMin(left, p.x());
-            right = qMax(right, p.x());
-            top = qMin(top, p.y());
-            bottom = qMax(bottom, p.y());
+            if (std::isnan(p.y()))
+                continue;
+            left = any ? qMin(left, p.x()) : p.x();
+            right = any ? qMax(right, p.x()) : p.x();
+            top = any ? qMin(top, p.y()) : p.y();
+            bottom = any ? qMax(bottom, p.y()) : p.y();
+            any = true;
         }
-        d_boundingRect = QRectF(QPointF(left, top), QPointF(right, bottom));
+        d_boundingRect = any ? QRectF(QPointF(left, top), QPointF(right, bottom))
+                             : QRectF(1.0, 1.0, -2.0, -2.0); // what Qwt gives for no points
     }
 };
 
@@ -342,5 +354,15 @@ void TrendCurve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, const Qw
 {
     if (TrendLayer::drawsOn(painter))
         return;
-    QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, from, to);
+    // Qwt's own lines (SVG, PDF) break where the layer's do: at each point without a value.
+    if (to < 0)
+        to = int(dataSize()) - 1; // Qwt's way of saying "to the last point"
+    int start = from;
+    for (int i = from; i <= to + 1; ++i) {
+        if (i <= to && !std::isnan(sample(size_t(i)).y()))
+            continue;
+        if (i - 1 >= start)
+            QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, start, i - 1);
+        start = i + 1;
+    }
 }

@@ -15,8 +15,11 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include <qwt_date_scale_draw.h>
 #include <qwt_date_scale_engine.h>
@@ -321,9 +324,10 @@ QVector<QPoint> TrendsWindow::lastColumns(const Frame &frame, qint64 from, qint6
             pixels.append(QPoint(-1, i)); // keeps one curve's points apart from the next one's
             const int first = pixels.size();
             for (const QPointF &p : points) {
-                // Across, the column (its pixel moves only with the next replot); up, the pixel.
+                // Across, the column (its pixel moves only with the next replot); up, the pixel, or
+                // none at a break.
                 pixels.append(QPoint(int(qint64(p.x()) / frame.width - frame.lastColumn),
-                                     qRound(yMap.transform(p.y()))));
+                                     std::isnan(p.y()) ? std::numeric_limits<int>::min() : qRound(yMap.transform(p.y()))));
                 *offScale = *offScale || p.y() < low || p.y() > high;
             }
             // A column's lowest and highest trading places in time light the same pixels.

@@ -81,6 +81,15 @@ void tst_RunRecorder::recordsTheSetValuesThatLeave()
         const float sampled = recorder.trend().newest().value(gasAt(i), TrendBuffer::Setting);
         QVERIFY(std::isnan(expected) ? std::isnan(sampled) : sampled == float(expected));
     }
+
+    // The line's controller gone: the trend breaks both of its lines, the log keeps what was sent.
+    recorder.presentValueReported(gasAt(gas), commanded);
+    recorder.valuesLost(gasAt(gas));
+    clock.stepWall(1000);
+    recorder.tick();
+    QVERIFY(std::isnan(recorder.trend().newest().value(gasAt(gas), TrendBuffer::Present)));
+    QVERIFY(std::isnan(recorder.trend().newest().value(gasAt(gas), TrendBuffer::Setting)));
+    QCOMPARE(recorder.commandedValues()[std::size_t(gas)], commanded);
 }
 
 void tst_RunRecorder::stuckLineRaisesAnAlarmInLogAndTrend()

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 #include "trendbuffer.h"
@@ -76,9 +77,15 @@ void tst_TrendBuffer::samplesHoldTheNewestValues()
     QCOMPARE(buffer.at(2).value(Gas::CO, TrendBuffer::Setting), 3.0f);
     QVERIFY(std::isnan(buffer.at(2).value(Gas::He, TrendBuffer::Present)));
 
-    // A line that never reported draws nothing; the setting curve starts where it first had a value.
-    QVERIFY(buffer.curve(Gas::He, TrendBuffer::Present, 0, 100).isEmpty());
-    QCOMPARE(buffer.curve(Gas::CO, TrendBuffer::Setting, 0, 100), QVector<QPointF>({QPointF(3000, 3.0)}));
+    // A line that never reported draws nothing: each of its seconds is a break (NaN); the setting
+    // curve is drawn from where it first had a value.
+    const QVector<QPointF> none = buffer.curve(Gas::He, TrendBuffer::Present, 0, 100);
+    QCOMPARE(none.size(), 3);
+    QVERIFY(std::all_of(none.cbegin(), none.cend(), [](const QPointF &p) { return std::isnan(p.y()); }));
+    const QVector<QPointF> setting = buffer.curve(Gas::CO, TrendBuffer::Setting, 0, 100);
+    QCOMPARE(setting.size(), 3);
+    QVERIFY(std::isnan(setting.at(0).y()) && std::isnan(setting.at(1).y()));
+    QCOMPARE(setting.at(2), QPointF(3000, 3.0));
     QCOMPARE(buffer.curve(Gas::CO, TrendBuffer::Present, 2000, 100),
              QVector<QPointF>({QPointF(2000, 2.5), QPointF(3000, 2.5)}));
 }

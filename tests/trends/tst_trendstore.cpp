@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -73,7 +75,8 @@ void tst_TrendStore::minutesKeepLowestHighestAndLast()
     QCOMPARE(second.last[co], 6.0f);
     // A line that never had a value has none in the minutes either, and draws nothing.
     QVERIFY(std::isnan(first.low[2 * gasIndex(Gas::He)]) && std::isnan(first.high[2 * gasIndex(Gas::He)]));
-    QVERIFY(store.curve(Gas::He, TrendStore::Present, TrendStore::Minutes, monday, monday + 180000, 1).isEmpty());
+    const QVector<QPointF> none = store.curve(Gas::He, TrendStore::Present, TrendStore::Minutes, monday, monday + 180000, 1);
+    QVERIFY(std::all_of(none.cbegin(), none.cend(), [](const QPointF &p) { return std::isnan(p.y()); }));
 
     // Drawn from the minutes, one column a minute: each gives its low and high in the order they came
     // (the dip came after the 7), and the open minute is drawn too.

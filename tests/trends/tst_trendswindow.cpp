@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <QPainter>
 
 #include <QComboBox>
 #include <QTemporaryDir>
@@ -35,6 +36,7 @@ private slots:
     void aSpikeOfOneSecondIsDrawn();
     void layerDrawsLikeALine_data();
     void layerDrawsLikeALine();
+    void qwtLinesBreakWhereTheLayerDoes();
     void dashedLineSkipsOnlyWhatItsSolidLineLit();
     void layerDrawsMarkerLinesAsQtDoes_data();
     void layerDrawsMarkerLinesAsQtDoes();
@@ -60,6 +62,16 @@ void fillTwoHours(TrendStore &buffer, qint64 end)
             buffer.addMarker(t, QStringLiteral("row"));
         buffer.sample(t);
     }
+}
+
+// Points as text, digit for digit: QPointF's own comparison is fuzzy, and finds the NaN of a break
+// unequal to itself.
+QStringList exactly(const QVector<QPointF> &points)
+{
+    QStringList text;
+    for (const QPointF &p : points)
+        text << QStringLiteral("%1 %2").arg(p.x(), 0, 'g', 17).arg(p.y(), 0, 'g', 17);
+    return text;
 }
 
 } // namespace
@@ -378,7 +390,7 @@ void tst_TrendsWindow::cachedFoldEqualsTheStore()
                 QVector<QPointF> shown;
                 for (size_t i = 0; i < drawn->size(); ++i)
                     shown << drawn->sample(i);
-                QCOMPARE(shown, expected);
+                QCOMPARE(exactly(shown), exactly(expected));
             }
         }
     }
@@ -440,6 +452,9 @@ void tst_TrendsWindow::layerDrawsLikeALine_data()
     QTest::newRow("outside the image: clipped")
         << QPolygonF({{-50, 2}, {50, 2}, {50, -40}}) << false
         << QStringList({"........", "........", "########", "........", "........", "........"});
+    QTest::newRow("a point without a value breaks the line")
+        << QPolygonF({{0.2, 1.5}, {2.5, 1.5}, {qQNaN(), qQNaN()}, {5.5, 3.5}, {7.9, 3.5}}) << false
+        << QStringList({"........", "###.....", "........", ".....###", "........", "........"});
     QTest::newRow("dashed: four on, two off")
         << QPolygonF({{0, 0}, {7.5, 0}, {7.5, 5.5}}) << true
         << QStringList({"####..##", ".......#", ".......#", "........", "........", ".......#"});
@@ -461,6 +476,41 @@ void tst_TrendsWindow::layerDrawsLikeALine()
         drawn << row;
     }
     QCOMPARE(drawn, picture);
+}
+
+// SVG and PDF go through Qwt's own lines, which break at a point without a value as the layer does:
+// a line drawn straight across a time without a value showed a value nobody had.
+void tst_TrendsWindow::qwtLinesBreakWhereTheLayerDoes()
+{
+    TrendCurve curve;
+    curve.setPen(QColor(0x12, 0x34, 0x56), 1);
+    curve.setFolded({{0, 10}, {10, 10}, {20, qQNaN()}, {30, 10}, {40, 10}});
+    QwtScaleMap x;
+    x.setScaleInterval(0, 40);
+    x.setPaintInterval(0, 200);
+    QwtScaleMap y;
+    y.setScaleInterval(0, 20);
+    y.setPaintInterval(100, 0);
+    // Scaled: the layer leaves such a painter to Qwt, as it does a vector format's.
+    QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(2, 2);
+    QVERIFY(!TrendLayer::drawsOn(&painter));
+    curve.draw(&painter, x, y, QRectF(0, 0, 200, 100));
+    painter.end();
+    auto inked = [&](int from, int to) {
+        int n = 0;
+        for (int px = from; px < to; ++px) {
+            for (int py = 90; py < 110; ++py)
+                n += image.pixelColor(px, py).blue() < 200 ? 1 : 0;
+        }
+        return n;
+    };
+    QVERIFY(inked(10, 90) > 0);
+    QCOMPARE(inked(110, 290), 0);
+    QVERIFY(inked(310, 390) > 0);
+    QCOMPARE(curve.boundingRect(), QRectF(QPointF(0, 10), QPointF(40, 10)));
 }
 
 // A set value drawn over the present value of its line leaves alone what the present value lit in
