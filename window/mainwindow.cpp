@@ -1275,8 +1275,12 @@ void MainWindow::showLossReport(const LossReport &report)
         details << tr("No breaker was armed: the controllers kept the set-points they last received.");
     else if (!report.sent.isEmpty())
         details << tr("The breaker sent, and the controllers answered:") << report.sent;
-    else
-        details << report.summary() + QLatin1Char('.');
+    else {
+        // A sentence of its own here; the run log has it as part of a line.
+        QString summary = report.summary() + QLatin1Char('.');
+        summary[0] = summary.at(0).toUpper();
+        details << summary;
+    }
     if (!report.runLog.isEmpty())
         details << QString() << tr("Written into the run log %1.").arg(QDir::toNativeSeparators(report.runLog));
     // Non-modal: the operator reads it while the window works; shown once, then replaced by any later one.

@@ -217,7 +217,7 @@ void tst_Breaker::serverRestarted()
         expected << line.toLatin1();
     QCOMPARE(fixture.sim()->breaker()->list("Ostrelle"), expected);
     QVERIFY(ostrelle.waitFor(QStringLiteral("report: The link to the STARS server was lost while the breaker was armed.")));
-    QVERIFY2(ostrelle.output().contains(QStringLiteral("the breaker sent nothing it could report (Er: No list.)")),
+    QVERIFY2(ostrelle.output().contains(QStringLiteral("| The breaker sent nothing it could report (Er: No list.).")),
              qPrintable(ostrelle.output()));
 
     // The run log holds the loss, the breaker and what it reported.
