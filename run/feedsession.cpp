@@ -267,6 +267,11 @@ void FeedSession::errorReplyArrived(const StarsMessage &message)
             known = gasForNode(message.arguments.mid(start, down - start).section(QLatin1Char('.'), 0, 0), &gas);
         }
     }
+    // The breaker's answers are the breaker's business: "Er: No list." is its everyday answer to
+    // being asked what it sent, and its state shows beside the link's.
+    if (!known && m_breaker && !m_breaker->breakerNode().isEmpty()
+        && message.fromNode == m_breaker->breakerNode())
+        return;
     const QString text = message.arguments.mid(message.arguments.indexOf(QLatin1String("Er:")));
     emit notice(text);
     if (!known)

@@ -174,11 +174,18 @@ void tst_FeedSession::errorReplyNamesTheLine_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("offline");      // the line now offline, or empty
     QTest::addColumn<QString>("settingUnknown"); // the line whose set value is now unknown, or empty
+    QTest::addColumn<QString>("notice");         // what the status bar says, or empty
 
-    QTest::newRow("server: controller down") << "System>Ostrelle @SetSettingValue Er: H2_8500 is down." << "H2" << "";
-    QTest::newRow("server: channel down") << "System>Ostrelle @GetPresentValue Er: O2_8500.1 is down." << "O2/He" << "";
-    QTest::newRow("controller's own error") << "NO_8500.1>Ostrelle @GetSettingValue Er: Busy." << "" << "NO/He";
-    QTest::newRow("unknown node down") << "System>Ostrelle @GetValue Er: Xyz_8500 is down." << "" << "";
+    QTest::newRow("server: controller down") << "System>Ostrelle @SetSettingValue Er: H2_8500 is down." << "H2" << ""
+                                             << "Er: H2_8500 is down.";
+    QTest::newRow("server: channel down") << "System>Ostrelle @GetPresentValue Er: O2_8500.1 is down." << "O2/He" << ""
+                                          << "Er: O2_8500.1 is down.";
+    QTest::newRow("controller's own error") << "NO_8500.1>Ostrelle @GetSettingValue Er: Busy." << "" << "NO/He"
+                                            << "Er: Busy.";
+    QTest::newRow("unknown node down") << "System>Ostrelle @GetValue Er: Xyz_8500 is down." << "" << ""
+                                       << "Er: Xyz_8500 is down.";
+    // Its everyday answer when it sent nothing: the breaker's own state says what matters.
+    QTest::newRow("the breaker's answer") << "breaker>Ostrelle @listlog Er: No list." << "" << "" << "";
 }
 
 void tst_FeedSession::errorReplyNamesTheLine()
@@ -186,9 +193,14 @@ void tst_FeedSession::errorReplyNamesTheLine()
     QFETCH(QString, line);
     QFETCH(QString, offline);
     QFETCH(QString, settingUnknown);
+    QFETCH(QString, notice);
     Rig rig;
+    SafeOnLoss breaker;
+    breaker.setBreakerNode(SafeOnLoss::defaultBreakerNode);
+    rig.session.setSafeOnLoss(&breaker);
     QSignalSpy gone(&rig.session, &FeedSession::controllerOffline);
     QSignalSpy unknown(&rig.session, &FeedSession::settingValueUnknown);
+    QSignalSpy said(&rig.session, &FeedSession::notice);
     rig.session.errorReplyArrived(message(line));
 
     QStringList offlineNow;
@@ -201,6 +213,7 @@ void tst_FeedSession::errorReplyNamesTheLine()
     QCOMPARE(unknown.count(), settingUnknown.isEmpty() ? 0 : 1);
     if (!settingUnknown.isEmpty())
         QCOMPARE(gasLabel(unknown.at(0).at(0).value<Gas>()), settingUnknown);
+    QCOMPARE(said.isEmpty() ? QString() : said.first().at(0).toString(), notice);
 }
 
 // A controller that left gets nothing; the others close, and the one report names the one that could
