@@ -102,11 +102,13 @@ void SetPointTracker::settingValueReported(Gas gas, double value)
         return;
     if (line.checkNext) {
         line.checkNext = false;
-        if (!sameValue(line.confirmed, value) && !(std::isnan(line.confirmed) && value == 0.0))
-            emit unexpectedSettingValue(gas, value, line.confirmed);
+        const double should = std::isnan(line.expected) ? line.confirmed : line.expected;
+        if (!sameValue(should, value) && !(std::isnan(should) && value == 0.0))
+            emit unexpectedSettingValue(gas, value, should);
     }
     // Nothing of ours waits: what the controller holds is the truth, set by whoever set it.
     line.confirmed = value;
+    line.expected = qQNaN();
 }
 
 void SetPointTracker::settingValueUnreadable(Gas gas, const QString &answer)
@@ -138,7 +140,8 @@ void SetPointTracker::checkNextReport(Gas gas)
 
 void SetPointTracker::expect(Gas gas, double value)
 {
-    m_lines[gasIndex(gas)].confirmed = value;
+    // Kept apart: nobody confirmed it, so it must not pass for a confirmed value.
+    m_lines[gasIndex(gas)].expected = value;
 }
 
 int SetPointTracker::watchSafeState(const QVector<Gas> &lines, const QString &notSent)
@@ -166,8 +169,10 @@ void SetPointTracker::resolve(Gas gas, int index, bool ok, const QString &answer
 {
     Line &line = m_lines[gasIndex(gas)];
     const Entry entry = line.queue.takeAt(index);
-    if (ok)
+    if (ok) {
         line.confirmed = entry.value;
+        line.expected = qQNaN();
+    }
     noteForWatches(gas, entry.value, ok, answer);
     if (ok)
         emit confirmed(gas, entry.value);

@@ -102,6 +102,8 @@ private:
     {
         QVector<Entry> queue;
         double confirmed = qQNaN();
+        // What the next report checked should show instead of `confirmed`, set by expect(); NaN if none.
+        double expected = qQNaN();
         bool checkNext = false;
     };
     struct Watch
