@@ -11,9 +11,10 @@
 namespace {
 
 // Far enough outside any image that clipping is all that happens to it, small enough for an int.
+// (A point without a value never gets here: it breaks the line.)
 double bounded(double v)
 {
-    return std::isnan(v) ? 0.0 : qBound(-1.0e7, v, 1.0e7);
+    return qBound(-1.0e7, v, 1.0e7);
 }
 
 // std::floor is a library call on plain x86-64, and this runs twice for every column of every curve.

@@ -189,12 +189,12 @@ TrendsWindow::~TrendsWindow()
 
 QwtPlotCurve *&TrendsWindow::curveSlot(Gas gas, TrendBuffer::Kind kind)
 {
-    return m_curves[std::size_t(2 * gasIndex(gas) + (kind == TrendBuffer::Present ? 0 : 1))];
+    return m_curves[std::size_t(TrendStore::curveIndex(gas, kind))];
 }
 
 const QwtPlotCurve *TrendsWindow::curve(Gas gas, TrendBuffer::Kind kind) const
 {
-    return m_curves[std::size_t(2 * gasIndex(gas) + (kind == TrendBuffer::Present ? 0 : 1))];
+    return m_curves[std::size_t(TrendStore::curveIndex(gas, kind))];
 }
 
 TrendsWindow::Span TrendsWindow::span() const

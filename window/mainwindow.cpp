@@ -952,13 +952,13 @@ void MainWindow::showUnexpectedSettingValue(const QString &text)
         unexpectedBox->setObjectName(QStringLiteral("unexpectedSetValueBox"));
         unexpectedBox->setModal(false);
     }
-    QStringList reports;
-    if (unexpectedBox->isVisible())
-        reports = unexpectedBox->text().split(QStringLiteral("\n\n"));
-    reports << text;
+    if (!unexpectedBox->isVisible())
+        unexpectedReports.clear();
+    unexpectedReports << text;
     // A flood keeps its newest reports; the run log has every one.
-    reports = reports.mid(qMax(0, reports.size() - maxUnexpectedReports));
-    unexpectedBox->setText(reports.join(QStringLiteral("\n\n")));
+    if (unexpectedReports.size() > maxUnexpectedReports)
+        unexpectedReports.removeFirst();
+    unexpectedBox->setText(unexpectedReports.join(QStringLiteral("\n\n")));
     unexpectedBox->show();
 }
 

@@ -326,6 +326,7 @@ private:
     QMessageBox *alarmBox = nullptr;
     // One box for the set values found after a loss, each line's report a paragraph, while it is open.
     QMessageBox *unexpectedBox = nullptr;
+    QStringList unexpectedReports;
     static constexpr int maxUnexpectedReports = 12;
     // Ending on a signal: its name. Once closing is approved, the next close is accepted.
     QString endingSignal;
