@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QEventLoop>
 #include <QSessionManager>
 #include <QSettings>
@@ -815,6 +816,9 @@ void MainWindow::togglePause()
 void MainWindow::showRow(int row)
 {
     highlightRow(row, false);
+    // The row being run stays in sight on a screen too low for the whole table.
+    if (row >= 1 && row <= conditionList.size())
+        ui->tableScroll->ensureWidgetVisible(conditionList.at(row - 1), 0, 0);
     updateProgress();
     emit feedRowStarted(row, engine->loop());
 }
@@ -858,8 +862,10 @@ void MainWindow::showRefusal(const GuardResult &result)
     showMessage(result.rule == GuardResult::Interlock ? tr("DANGEROUS! YOU CANNOT MIX H2 AND O2!")
                                                       : tr("Operation does NOT start."));
     QMessageBox::warning(this, tr("Operation does NOT start"), result.message);
-    if (result.row >= 1 && result.row <= conditionList.size())
+    if (result.row >= 1 && result.row <= conditionList.size()) {
         conditionList.at(result.row - 1)->focusField(result.column);
+        ui->tableScroll->ensureWidgetVisible(conditionList.at(result.row - 1), 0, 0);
+    }
 }
 
 int MainWindow::goToSafeState()
@@ -1139,6 +1145,27 @@ void MainWindow::closeEvent(QCloseEvent *event)
     } else {
         event->ignore();
     }
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    if (!placed) {
+        placed = true;
+        fitOnScreen();
+    }
+    QMainWindow::showEvent(event);
+}
+
+void MainWindow::fitOnScreen()
+{
+    const QScreen *shown = screen();
+    if (!shown)
+        return;
+    const QRect free = shown->availableGeometry();
+    // Before the first show the frame is unknown: room for a usual title bar and border is kept.
+    const QMargins frame(4, 30, 4, 4);
+    resize(size().boundedTo(free.marginsRemoved(frame).size()).expandedTo(minimumSize()));
+    move(free.topLeft());
 }
 
 void MainWindow::askCloseAfterSafeState(const SafeStateReport &report)

@@ -33,6 +33,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
 class QSessionManager;
+class QShowEvent;
 class NodeService;
 class SafeOnLoss;
 struct LossReport;
@@ -166,6 +167,8 @@ public:
 protected:
     // Closing during a run asks whether to stop it and go to the safe state or leave the flows.
     void closeEvent(QCloseEvent *event) override;
+    // The first show fits the window into the screen's free area.
+    void showEvent(QShowEvent *event) override;
     // A parameter file dropped on the window opens as if chosen in Open.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -275,6 +278,9 @@ private:
 
     void loadEndAction();
     void saveEndAction();
+    // Inside the screen's free area, at its left edge: the table scrolls rather than the status bar
+    // falling off a small screen, and Trends finds room on the right.
+    void fitOnScreen();
 
     // The table as a document: its file in the title, the modified marker, the question before
     // unsaved edits would go, and Open Recent.
@@ -331,6 +337,7 @@ private:
     // Ending on a signal: its name. Once closing is approved, the next close is accepted.
     QString endingSignal;
     bool closeApproved = false;
+    bool placed = false;
 
     SafeOnLoss *breaker = nullptr;
     QLabel *safeOnLossLabel = nullptr;

@@ -20,6 +20,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <memory>
@@ -126,6 +129,7 @@ private slots:
     void init();
 
     void form();
+    void fitsTheScreen();
     void actionsBeforeAndAfterTheLink();
     void quitBeforeTheLink();
     void startupLinesInPanelOrder();
@@ -203,27 +207,31 @@ void tst_MainWindow::form()
     // Named from the start, not only once the link is up; the marker shows unsaved edits.
     QCOMPARE(w.windowTitle(), QStringLiteral("Ostrelle[*]"));
     QCOMPARE(w.size(), QSize(960, 800));
-    QCOMPARE(w.minimumSize(), QSize(960, 640));
-    QCOMPARE(w.maximumSize(), QSize(960, 800));
+    QCOMPARE(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QCOMPARE(w.font().family(), QStringLiteral("Arial"));
     QCOMPARE(w.font().pointSize(), 9);
 
-    // Creation order is also the keyboard focus order.
-    QStringList order;
-    for (QObject *child : w.centralWidget()->children())
-        order << child->objectName();
-    QStringList expected = {"DeviceView", "StatusView", "Condition_Label"};
-    for (int n = 1; n <= 15; ++n) {
-        expected << QStringLiteral("condition_%1").arg(n, 2, 10, QLatin1Char('0'));
-        if (n == 5)
-            expected << QStringLiteral("ConditionView");
+    // The panels stay put above the table, which scrolls under them.
+    QStringList top;
+    for (QObject *child : w.centralWidget()->children()) {
+        if (child->isWidgetType())
+            top << child->objectName();
     }
-    QCOMPARE(order, expected);
+    QCOMPARE(top, QStringList({"StatusView", "ConditionView", "DeviceView", "tableScroll"}));
+    auto *scroll = w.findChild<QScrollArea *>(QStringLiteral("tableScroll"));
+    QStringList rows;
+    for (QObject *child : scroll->widget()->children()) {
+        if (child->isWidgetType())
+            rows << child->objectName();
+    }
+    QStringList expected = {"Condition_Label"};
+    for (int n = 1; n <= 15; ++n)
+        expected << QStringLiteral("condition_%1").arg(n, 2, 10, QLatin1Char('0'));
+    QCOMPARE(rows, expected);
     QStringList panels;
     for (QObject *child : w.findChild<QFrame *>(QStringLiteral("DeviceView"))->children())
         panels << child->objectName();
     QCOMPARE(panels, QStringList({"H2", "NO", "CO", "C3H6", "O2", "He"}));
-    QCOMPARE(tableRow(w, 15)->geometry(), QRect(20, 240 + 30 * 14, 920, 30));
     // The form's frame settings win over the panels' own.
     QCOMPARE(w.findChild<QFrame *>(QStringLiteral("StatusView"))->frameShadow(), QFrame::Plain);
     QCOMPARE(w.findChild<QFrame *>(QStringLiteral("ConditionView"))->frameShadow(), QFrame::Plain);
@@ -252,6 +260,54 @@ void tst_MainWindow::form()
     QCOMPARE(windowAction(w, "actionTrends")->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
     QCOMPARE(windowAction(w, "actionSave")->toolTip(), QStringLiteral("Save"));
     QCOMPARE(windowAction(w, "actionOpen")->text(), QStringLiteral("Open Parameters"));
+}
+
+namespace {
+
+bool inView(QScrollArea *scroll, QWidget *widget)
+{
+    return scroll->viewport()->rect().contains(QRect(widget->mapTo(scroll->viewport(), QPoint()), widget->size()));
+}
+
+} // namespace
+
+void tst_MainWindow::fitsTheScreen()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The offscreen screen is 600 px high, lower than the form: the window shrinks into it with the
+    // status bar in view, and the table scrolls.
+    const QRect free = w.screen()->availableGeometry();
+    QVERIFY(free.height() < 800);
+    QVERIFY(free.contains(w.frameGeometry().topLeft()));
+    QVERIFY(w.frameGeometry().bottom() <= free.bottom());
+    QVERIFY(w.statusBar()->isVisible());
+    QVERIFY(w.rect().contains(w.statusBar()->geometry()));
+    auto *scroll = w.findChild<QScrollArea *>(QStringLiteral("tableScroll"));
+    QVERIFY(scroll->verticalScrollBar()->isVisible());
+    QVERIFY(!inView(scroll, tableRow(w, 15)));
+
+    // A refusal brings the field it names into view, and so does the row being run.
+    initialize(w);
+    tableRow(w, 1)->setParameters({"1", "0:01", "0", "0", "0", "0", "0", "100"});
+    tableRow(w, 15)->setParameters({"0", "0:01", "5", "0", "0", "0", "5", "90"});
+    auto boxes = pressExecute(w);
+    QVERIFY(boxes->size() >= 1);
+    QVERIFY(boxes->last().text.contains(QLatin1String("Row 15")));
+    QVERIFY(inView(scroll, tableRow(w, 15)->findChild<QLineEdit *>(QStringLiteral("o2"))));
+
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    for (int n = 1; n <= 15; ++n)
+        tableRow(w, n)->setParameters({"1", "0:01", "0", "0", "0", "0", "0", QString::number(n)});
+    auto box = answerBox(QMessageBox::Ok);
+    windowAction(w, "actionExecute")->trigger();
+    QVERIFY(w.runEngine()->isActive());
+    QVERIFY(inView(scroll, tableRow(w, 1)));
+    for (int n = 2; n <= 15; ++n)
+        step(w);
+    QVERIFY(inView(scroll, tableRow(w, 15)));
+    w.feedSession()->stop();
 }
 
 void tst_MainWindow::actionsBeforeAndAfterTheLink()
