@@ -116,8 +116,16 @@ QString RunRecorder::markerLabel(const QString &what, const QString &detail)
         return what;
     if (what == QLatin1String("alarm") || what == QLatin1String("alarm over"))
         return what + QLatin1Char(' ') + detail.section(QLatin1Char(' '), 0, 0);
-    // A long text on a plot only hides the curves.
-    return detail.size() > 12 ? what : what + QLatin1Char(' ') + detail;
+    // A long text on a plot only hides the curves, yet a marker without its words ("remote") says
+    // nothing: the detail's first words, up to its first colon, cut at a word.
+    QString words = detail.section(QLatin1Char(':'), 0, 0).simplified();
+    if (words.endsWith(QLatin1Char('.')))
+        words.chop(1);
+    if (words.size() > maxMarkerDetail) {
+        const int cut = words.lastIndexOf(QLatin1Char(' '), maxMarkerDetail);
+        words = words.left(cut > 0 ? cut : maxMarkerDetail) + QChar(0x2026);
+    }
+    return words.isEmpty() ? what : what + QLatin1Char(' ') + words;
 }
 
 void RunRecorder::tick()

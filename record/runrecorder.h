@@ -68,9 +68,10 @@ public:
     // and a short detail ("row 3"), since a long text on a plot only hides the curves.
     void event(const QString &what, const QString &detail = QString(), const QString &marker = QString());
     void endRun(const QString &what, const QString &detail = QString());
-    // The short text of an event's trend marker: `what` and a short detail ("row 3"); for an alarm, the
-    // line ("alarm O2/He"); the end of a run by its word alone.
+    // The short text of an event's trend marker: `what` and the detail's first words ("row 3", "remote
+    // Beamline SetRow 3"); for an alarm, the line ("alarm O2/He"); the end of a run by its word alone.
     static QString markerLabel(const QString &what, const QString &detail);
+    static constexpr int maxMarkerDetail = 28;
     bool isRunning() const { return m_running; }
     int loop() const { return m_loop; }
     int row() const { return m_row; }

@@ -24,6 +24,7 @@ public:
     // The curves it draws, in this order: later ones on top. They stay attached to the plot for the
     // legend, their samples and the vector formats.
     void addCurve(const QwtPlotCurve *curve) { m_curves.append(curve); }
+    void removeCurve(const QwtPlotCurve *curve) { m_curves.removeAll(curve); }
     // Markers whose vertical line it draws above the curves (their labels stay Qwt's).
     void addMarker(const QwtPlotMarker *marker) { m_markers.append(marker); }
     void draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,

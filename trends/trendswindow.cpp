@@ -2,20 +2,30 @@
 #include "ui_trendswindow.h"
 
 #include <QBuffer>
+#include <QAction>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWheelEvent>
 
 #include <QScreen>
+#include <QStatusBar>
 
 #include <algorithm>
 #include <cmath>
@@ -24,11 +34,14 @@
 #include <qwt_date_scale_draw.h>
 #include <qwt_date_scale_engine.h>
 #include <qwt_legend.h>
+#include <qwt_legend_label.h>
+#include <qwt_picker_machine.h>
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_marker.h>
+#include <qwt_plot_picker.h>
 #include <qwt_plot_renderer.h>
 #include <qwt_scale_map.h>
 #include <qwt_scale_widget.h>
@@ -87,6 +100,49 @@ private:
     mutable QHash<double, QwtText> m_labels;
 };
 
+// The cursor: a vertical line that follows the mouse over the plot, its time beside it; the values
+// of every line at that time are read out under the plot.
+class TimePicker : public QwtPlotPicker
+{
+public:
+    explicit TimePicker(QWidget *canvas)
+        : QwtPlotPicker(QwtPlot::xBottom, QwtPlot::yLeft, QwtPicker::VLineRubberBand, QwtPicker::AlwaysOn, canvas)
+    {
+        setStateMachine(new QwtPickerTrackerMachine);
+        setRubberBandPen(QPen(QColor(0x60, 0x60, 0x60), 0, Qt::SolidLine));
+        setTrackerPen(QPen(QColor(0x30, 0x30, 0x30)));
+    }
+
+protected:
+    QwtText trackerTextF(const QPointF &pos) const override
+    {
+        QwtText text(QDateTime::fromMSecsSinceEpoch(qint64(pos.x())).toString(QStringLiteral("hh:mm:ss")));
+        text.setBackgroundBrush(QColor(255, 255, 255, 200));
+        return text;
+    }
+};
+
+// The value a curve shows at `time`: its last point at or before it, NaN when it has none there.
+double valueAt(const QwtPlotCurve *curve, qint64 time)
+{
+    const QwtSeriesData<QPointF> *data = curve->data();
+    std::size_t low = 0;
+    std::size_t high = data->size();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (data->sample(middle).x() <= double(time))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low == 0 ? std::numeric_limits<double>::quiet_NaN() : data->sample(low - 1).y();
+}
+
+QString valueText(double value)
+{
+    return std::isnan(value) ? QStringLiteral("–") : QString::number(value, 'g', 4);
+}
+
 } // namespace
 
 TrendsWindow::TrendsWindow(const TrendStore *store, QWidget *parent)
@@ -103,6 +159,7 @@ TrendsWindow::TrendsWindow(std::unique_ptr<TrendStore> store, const QString &run
     , m_owned(std::move(store))
     , m_buffer(m_owned.get())
 {
+    m_runName = runName;
     setUp();
     setWindowTitle(tr("%1 — Trends").arg(runName));
     setSpan(WholeRun);
@@ -113,11 +170,13 @@ void TrendsWindow::setUp()
     ui->setupUi(this);
     // Its own window beside the main one, never in front of it by force.
     setWindowFlag(Qt::Window);
+    setUpTools();
 
     QwtPlot *plot = ui->plot;
     // Left to itself the time axis asks for room for every label at its widest, about 1400 px for ten
     // minutes: the window opened wider than a 1280 px screen, its newest samples cut off.
-    plot->setMinimumSize(400, 250);
+    // Narrow enough to stand beside the main window on a 1366 px screen.
+    plot->setMinimumSize(300, 250);
     plot->setCanvasBackground(Qt::white);
     plot->setAutoReplot(false);
     // Clock times; the date only where the scale reaches across days.
@@ -134,7 +193,13 @@ void TrendsWindow::setUp()
     // pixmap to allocate, fill and copy again, twice a second, only to spare a redraw on an expose.
     if (auto *canvas = qobject_cast<QwtPlotCanvas *>(plot->canvas()))
         canvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
-    plot->insertLegend(new QwtLegend(), QwtPlot::BottomLegend);
+    // A line's legend entry shows and hides it, as the Lines menu does.
+    auto *legend = new QwtLegend();
+    legend->setDefaultItemMode(QwtLegendData::Checkable);
+    plot->insertLegend(legend, QwtPlot::BottomLegend);
+    plot->setAxisTitle(QwtPlot::yRight, tr("sccm, right axis"));
+    plot->setAxisAutoScale(QwtPlot::yRight);
+    plot->enableAxis(QwtPlot::yRight, false);
 
     auto *grid = new QwtPlotGrid;
     grid->setMajorPen(QColor(0xdd, 0xdd, 0xdd), 0, Qt::DotLine);
@@ -163,12 +228,309 @@ void TrendsWindow::setUp()
         }
     }
     layer->attach(plot);
+    m_rightLayer = new TrendLayer;
+    m_rightLayer->setAxes(QwtPlot::xBottom, QwtPlot::yRight);
+    m_rightLayer->attach(plot);
+
+    plot->updateLegend();
+    for (int i = 0; i < GasCount; ++i) {
+        const QwtPlotCurve *present = curve(gasAt(i), TrendBuffer::Present);
+        if (auto *label = qobject_cast<QwtLegendLabel *>(legend->legendWidget(plot->itemToInfo(const_cast<QwtPlotCurve *>(present)))))
+            label->setChecked(true);
+    }
+    connect(legend, &QwtLegend::checked, this, [this](const QVariant &info, bool on, int) {
+        const QwtPlotItem *item = ui->plot->infoToItem(info);
+        for (int i = 0; i < GasCount; ++i) {
+            if (item == curve(gasAt(i), TrendBuffer::Present))
+                setLineShown(gasAt(i), on);
+        }
+    });
+
+    m_picker = new TimePicker(plot->canvas());
+    plot->canvas()->installEventFilter(this);
+    plot->canvas()->setMouseTracking(true);
+    plot->canvas()->setCursor(Qt::OpenHandCursor);
+    showReadout(-1);
 
     m_timer.setInterval(redrawInterval);
     connect(&m_timer, &QTimer::timeout, this, &TrendsWindow::redraw);
-    connect(ui->span, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TrendsWindow::redraw);
-    connect(ui->savePlot, &QPushButton::clicked, this, &TrendsWindow::askSavePlot);
-    connect(ui->exportData, &QPushButton::clicked, this, &TrendsWindow::askExportVisibleData);
+    // Another span shows that span again, from wherever zoom and pan had gone.
+    connect(m_span, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TrendsWindow::resetView);
+}
+
+void TrendsWindow::setUpTools()
+{
+    m_tools = new QToolBar(this);
+    m_tools->setObjectName(QStringLiteral("tools"));
+    m_tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto *spanLabel = new QLabel(tr("Show "), m_tools);
+    m_span = new QComboBox(m_tools);
+    m_span->setObjectName(QStringLiteral("span"));
+    m_span->addItems({tr("Last 10 min"), tr("Last hour"), tr("Last 8 hours"), tr("Last 24 hours"), tr("Last 7 days"),
+                      tr("Whole run"), tr("Whole session")});
+    spanLabel->setBuddy(m_span);
+    m_tools->addWidget(spanLabel);
+    m_tools->addWidget(m_span);
+    m_tools->addSeparator();
+
+    auto add = [this](const char *name, const QString &text, const QString &tip, const QList<QKeySequence> &keys) {
+        QAction *action = m_tools->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcuts(keys);
+        QStringList keyNames;
+        for (const QKeySequence &key : keys)
+            keyNames << key.toString(QKeySequence::NativeText);
+        action->setToolTip(keyNames.isEmpty() ? tip : tr("%1 (%2)").arg(tip, keyNames.join(tr(" or "))));
+        return action;
+    };
+    connect(add("actionZoomIn", tr("Zoom in"), tr("Show half the time, around the middle; the wheel zooms around the mouse"),
+                {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)}),
+            &QAction::triggered, this, [this] { zoomBy(0.5); });
+    connect(add("actionZoomOut", tr("Zoom out"), tr("Show twice the time"), {QKeySequence(Qt::Key_Minus)}),
+            &QAction::triggered, this, [this] { zoomBy(2.0); });
+    connect(add("actionEarlier", tr("Earlier"), tr("Move a quarter of the plot into the past; dragging the plot pans too"),
+                {QKeySequence(Qt::Key_Left)}),
+            &QAction::triggered, this, [this] { panBy(-0.25); });
+    connect(add("actionLater", tr("Later"), tr("Move a quarter of the plot towards now"), {QKeySequence(Qt::Key_Right)}),
+            &QAction::triggered, this, [this] { panBy(0.25); });
+    connect(add("actionResetView", tr("Reset"), tr("Back to the span chosen, following new values; a double click does the same"),
+                {QKeySequence(Qt::Key_Home)}),
+            &QAction::triggered, this, &TrendsWindow::resetView);
+    m_tools->addSeparator();
+
+    auto *lines = new QMenu(tr("Lines"), this);
+    lines->setObjectName(QStringLiteral("linesMenu"));
+    for (int i = 0; i < GasCount; ++i) {
+        const Gas gas = gasAt(i);
+        QAction *show = lines->addAction(tr("Show %1").arg(gasLabel(gas)));
+        show->setCheckable(true);
+        show->setChecked(true);
+        connect(show, &QAction::toggled, this, [this, gas](bool on) { setLineShown(gas, on); });
+        m_showLine[std::size_t(i)] = show;
+    }
+    lines->addSeparator();
+    for (int i = 0; i < GasCount; ++i) {
+        const Gas gas = gasAt(i);
+        QAction *right = lines->addAction(tr("%1 on the right axis").arg(gasLabel(gas)));
+        right->setCheckable(true);
+        connect(right, &QAction::toggled, this, [this, gas](bool on) { setOnRightAxis(gas, on); });
+        m_rightAxis[std::size_t(i)] = right;
+    }
+    auto *linesButton = new QToolButton(m_tools);
+    linesButton->setObjectName(QStringLiteral("linesButton"));
+    linesButton->setText(tr("Lines"));
+    linesButton->setToolTip(tr("Show or hide a line, or read it on a scale of its own on the right"));
+    linesButton->setMenu(lines);
+    linesButton->setPopupMode(QToolButton::InstantPopup);
+    m_tools->addWidget(linesButton);
+    m_tools->addSeparator();
+
+    QAction *save = add("actionSavePlot", tr("Save plot…"),
+                        tr("Save the plot as it is shown, as a PNG image, an SVG drawing or a PDF document"), {});
+    connect(save, &QAction::triggered, this, &TrendsWindow::askSavePlot);
+    QAction *exportData = add("actionExportData", tr("Export visible data…"),
+                              tr("Write the values of the time shown as a CSV file in the run log's columns"), {});
+    connect(exportData, &QAction::triggered, this, &TrendsWindow::askExportVisibleData);
+    ui->verticalLayout->insertWidget(0, m_tools);
+}
+
+bool TrendsWindow::lineShown(Gas gas) const
+{
+    return m_showLine[std::size_t(gasIndex(gas))]->isChecked();
+}
+
+void TrendsWindow::setLineShown(Gas gas, bool shown)
+{
+    QAction *action = m_showLine[std::size_t(gasIndex(gas))];
+    if (action->isChecked() != shown) {
+        action->setChecked(shown); // comes back here through toggled
+        return;
+    }
+    curveSlot(gas, TrendBuffer::Present)->setVisible(shown);
+    curveSlot(gas, TrendBuffer::Setting)->setVisible(shown);
+    if (auto *legend = qobject_cast<QwtLegend *>(ui->plot->legend())) {
+        const QVariant info = ui->plot->itemToInfo(curveSlot(gas, TrendBuffer::Present));
+        if (auto *label = qobject_cast<QwtLegendLabel *>(legend->legendWidget(info)))
+            label->setChecked(shown);
+    }
+    linesChanged();
+}
+
+bool TrendsWindow::onRightAxis(Gas gas) const
+{
+    return m_rightAxis[std::size_t(gasIndex(gas))]->isChecked();
+}
+
+void TrendsWindow::setOnRightAxis(Gas gas, bool right)
+{
+    QAction *action = m_rightAxis[std::size_t(gasIndex(gas))];
+    if (action->isChecked() != right) {
+        action->setChecked(right);
+        return;
+    }
+    TrendLayer *from = right ? m_layer : m_rightLayer;
+    TrendLayer *to = right ? m_rightLayer : m_layer;
+    for (TrendBuffer::Kind kind : {TrendBuffer::Present, TrendBuffer::Setting}) {
+        QwtPlotCurve *c = curveSlot(gas, kind);
+        c->setYAxis(right ? QwtPlot::yRight : QwtPlot::yLeft);
+        from->removeCurve(c);
+        to->addCurve(c); // the present value first, as the layer pairs them
+    }
+    curveSlot(gas, TrendBuffer::Present)->setTitle(right ? tr("%1 (right)").arg(gasLabel(gas)) : gasLabel(gas));
+    linesChanged();
+}
+
+void TrendsWindow::linesChanged()
+{
+    bool right = false;
+    for (int i = 0; i < GasCount; ++i)
+        right = right || (onRightAxis(gasAt(i)) && lineShown(gasAt(i)));
+    ui->plot->enableAxis(QwtPlot::yRight, right);
+    m_drawn = Frame();
+    replotFromStore();
+}
+
+void TrendsWindow::resetView()
+{
+    m_zoomed = false;
+    redraw();
+    showReadout(-1);
+}
+
+void TrendsWindow::setView(qint64 from, qint64 to)
+{
+    m_zoomed = true;
+    m_viewFrom = from;
+    m_viewTo = qMax(to, from + 1000);
+    redraw();
+    showReadout(-1);
+}
+
+void TrendsWindow::zoomBy(double factor, qint64 around)
+{
+    const qint64 from = m_zoomed ? m_viewFrom : m_from;
+    const qint64 to = m_zoomed ? m_viewTo : m_to;
+    if (to <= from || factor <= 0.0)
+        return;
+    if (around < from || around > to)
+        around = from + (to - from) / 2;
+    const qint64 width = qMax(narrowestView, qint64(double(to - from) * factor));
+    const double share = double(around - from) / double(to - from);
+    const qint64 start = around - qint64(share * double(width));
+    setView(start, start + width);
+}
+
+void TrendsWindow::panBy(double fraction)
+{
+    const qint64 from = m_zoomed ? m_viewFrom : m_from;
+    const qint64 to = m_zoomed ? m_viewTo : m_to;
+    if (to <= from)
+        return;
+    const qint64 shift = qint64(double(to - from) * fraction);
+    setView(from + shift, to + shift);
+}
+
+bool TrendsWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != ui->plot->canvas())
+        return QWidget::eventFilter(watched, event);
+    const QwtScaleMap xMap = ui->plot->canvasMap(QwtPlot::xBottom);
+    switch (event->type()) {
+    case QEvent::Wheel: {
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        const int steps = wheel->angleDelta().y() / 120;
+        if (steps != 0)
+            zoomBy(std::pow(0.8, steps), qint64(xMap.invTransform(wheel->position().x())));
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            break;
+        m_dragging = true;
+        m_dragX = mouse->pos().x();
+        m_dragFrom = m_zoomed ? m_viewFrom : m_from;
+        m_dragTo = m_zoomed ? m_viewTo : m_to;
+        ui->plot->canvas()->setCursor(Qt::ClosedHandCursor);
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (m_dragging && (mouse->buttons() & Qt::LeftButton)) {
+            const int dx = mouse->pos().x() - m_dragX;
+            const int pixels = qMax(1, ui->plot->canvas()->width());
+            if (dx != 0 && m_dragTo > m_dragFrom) {
+                const qint64 shift = qint64(double(dx) * double(m_dragTo - m_dragFrom) / pixels);
+                setView(m_dragFrom - shift, m_dragTo - shift);
+            }
+        }
+        showReadout(qint64(xMap.invTransform(mouse->pos().x())));
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (m_dragging) {
+            m_dragging = false;
+            ui->plot->canvas()->setCursor(Qt::OpenHandCursor);
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonDblClick:
+        resetView();
+        return true;
+    case QEvent::Leave:
+        showReadout(-1);
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString TrendsWindow::readoutAt(qint64 time) const
+{
+    QStringList values;
+    for (int i = 0; i < GasCount; ++i) {
+        const Gas gas = gasAt(i);
+        if (!lineShown(gas))
+            continue;
+        values << tr("%1 %2 / %3")
+                      .arg(gasLabel(gas), valueText(valueAt(curve(gas, TrendBuffer::Present), time)),
+                           valueText(valueAt(curve(gas, TrendBuffer::Setting), time)));
+    }
+    return tr("%1  PV / SV in sccm: %2")
+        .arg(QDateTime::fromMSecsSinceEpoch(time).toString(QStringLiteral("ddd d MMM hh:mm:ss")),
+             values.join(QStringLiteral(" · ")));
+}
+
+void TrendsWindow::showReadout(qint64 time)
+{
+    if (time < 0 || m_buffer->isEmpty()) {
+        ui->readout->setText(m_zoomed ? tr("PV solid, SV dashed. Zoomed: Reset (Home) or a double click shows the span again.")
+                                      : tr("PV solid, SV dashed. The wheel zooms, a drag pans; the mouse reads every line."));
+        return;
+    }
+    // The same words, each gas name in its line's colour.
+    QString text = readoutAt(time).toHtmlEscaped();
+    for (int i = 0; i < GasCount; ++i) {
+        const Gas gas = gasAt(i);
+        const QString name = gasLabel(gas).toHtmlEscaped();
+        text.replace(QStringLiteral(" ") + name + QStringLiteral(" "),
+                     QStringLiteral(" <b style=\"color:%1\">%2</b> ").arg(gasColour(gas).name(), name));
+    }
+    ui->readout->setText(text);
+}
+
+QString TrendsWindow::plotTitle() const
+{
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(m_from);
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(m_to);
+    const QString what = m_runName.isEmpty() ? tr("Ostrelle trends") : m_runName;
+    const QString day = QStringLiteral("ddd d MMM yyyy");
+    if (from.date() == to.date())
+        return tr("%1, %2, %3 – %4")
+            .arg(what, from.toString(day), from.toString(QStringLiteral("hh:mm:ss")), to.toString(QStringLiteral("hh:mm:ss")));
+    return tr("%1, %2 – %3")
+        .arg(what, from.toString(day + QStringLiteral(" hh:mm")), to.toString(day + QStringLiteral(" hh:mm")));
 }
 
 void TrendsWindow::setNote(const QString &text)
@@ -199,12 +561,12 @@ const QwtPlotCurve *TrendsWindow::curve(Gas gas, TrendBuffer::Kind kind) const
 
 TrendsWindow::Span TrendsWindow::span() const
 {
-    return Span(qBound(0, ui->span->currentIndex(), int(WholeSession)));
+    return Span(qBound(0, m_span->currentIndex(), int(WholeSession)));
 }
 
 void TrendsWindow::setSpan(Span span)
 {
-    ui->span->setCurrentIndex(int(span));
+    m_span->setCurrentIndex(int(span));
 }
 
 qint64 TrendsWindow::spanSeconds(Span span)
@@ -222,8 +584,9 @@ qint64 TrendsWindow::spanSeconds(Span span)
 }
 
 // The first time it opens: as large as the form asks, but inside the screen's free area, beside the
-// main window if there is room, else in the screen's bottom right corner. A window wider than the screen
-// would cut off the newest samples, which are on the right.
+// main window where there is room for it, narrowed to that room if need be; else over the main window's
+// right side, clear of its status bar. A window wider than the screen would cut off the newest samples,
+// which are on the right.
 void TrendsWindow::fitOnScreen()
 {
     const QWidget *main = parentWidget() ? parentWidget()->window() : nullptr;
@@ -243,23 +606,47 @@ void TrendsWindow::fitOnScreen()
     // The layout would hold the window at its minimum, however small the screen.
     setMinimumSize(minimumSizeHint().boundedTo(room));
     resize(size().expandedTo(minimumSize()).boundedTo(room));
-    const QSize outer = size().grownBy(frame);
 
     QPoint at = free.topLeft();
     if (main && main->isVisible()) {
+        // Beside the main window, on the side with more room, narrowed to that room if need be: the
+        // main window's status and the gas lines' values stay in sight while the trends are read.
         const QRect beside = main->frameGeometry();
-        const int right = beside.right() + 1;
-        const int left = beside.left() - outer.width();
-        at.setY(qBound(free.top(), beside.top(), free.bottom() + 1 - outer.height()));
-        if (right + outer.width() <= free.right() + 1) {
-            at.setX(right);
-        } else if (left >= free.left()) {
-            at.setX(left);
+        const int rightRoom = free.right() - beside.right();
+        const int leftRoom = beside.left() - free.left();
+        const bool onRight = rightRoom >= leftRoom;
+        const int sideRoom = (onRight ? rightRoom : leftRoom) - frame.left() - frame.right();
+        if (sideRoom >= minimumWidth()) {
+            resize(qMin(width(), sideRoom), height());
+            const int outerWidth = width() + frame.left() + frame.right();
+            at.setX(onRight ? beside.right() + 1 : beside.left() - outerWidth);
+            at.setY(qBound(free.top(), beside.top(), free.bottom() + 1 - (height() + frame.top() + frame.bottom())));
         } else {
-            // No room beside it: the bottom right corner hides the table's last rows, not the panels'
-            // live values at the top.
-            at = QPoint(free.right() + 1 - outer.width(), free.bottom() + 1 - outer.height());
+            // No room beside it: over the right of the main window, above its status bar, which
+            // shows the run's progress and alarms.
+            int bottom = free.bottom();
+            if (const auto *window = qobject_cast<const QMainWindow *>(main)) {
+                if (window->statusBar() && window->statusBar()->isVisible())
+                    bottom = qMin(bottom, window->statusBar()->mapToGlobal(QPoint(0, 0)).y() - 1);
+            }
+            const int outerHeight = qMin(height() + frame.top() + frame.bottom(), bottom - free.top() + 1);
+            resize(width(), qMax(minimumHeight(), outerHeight - frame.top() - frame.bottom()));
+            at = QPoint(free.right() + 1 - (width() + frame.left() + frame.right()),
+                        qMax(free.top(), bottom + 1 - (height() + frame.top() + frame.bottom())));
         }
+        // Another Trends window of this main window opened there already (the live one, or another
+        // run): a step down and right, so neither hides the other exactly.
+        const QList<TrendsWindow *> others = main->findChildren<TrendsWindow *>();
+        for (int tries = 0; tries < others.size(); ++tries) {
+            bool taken = false;
+            for (const TrendsWindow *other : others)
+                taken = taken || (other != this && other->isVisible() && other->frameGeometry().topLeft() == at);
+            if (!taken)
+                break;
+            at += QPoint(frame.top() > 0 ? frame.top() : 24, frame.top() > 0 ? frame.top() : 24);
+        }
+        at.setX(qMin(at.x(), free.right() + 1 - (width() + frame.left() + frame.right())));
+        at.setY(qMin(at.y(), free.bottom() + 1 - (height() + frame.top() + frame.bottom())));
     }
     move(at);
 }
@@ -294,6 +681,11 @@ void TrendsWindow::shownSpan(qint64 *from, qint64 *to) const
     *from = *to = 0;
     if (m_buffer->isEmpty())
         return;
+    if (m_zoomed) {
+        *from = m_viewFrom;
+        *to = m_viewTo;
+        return;
+    }
     *to = m_buffer->newest().time;
     const qint64 seconds = spanSeconds(span());
     if (seconds > 0) {
@@ -311,13 +703,17 @@ void TrendsWindow::shownSpan(qint64 *from, qint64 *to) const
 
 QVector<QPoint> TrendsWindow::lastColumns(const Frame &frame, qint64 from, qint64 to, bool *offScale) const
 {
-    const QwtScaleMap yMap = ui->plot->canvasMap(QwtPlot::yLeft);
-    const double low = qMin(yMap.s1(), yMap.s2());
-    const double high = qMax(yMap.s1(), yMap.s2());
+    const std::array<QwtScaleMap, 2> maps = {ui->plot->canvasMap(QwtPlot::yLeft), ui->plot->canvasMap(QwtPlot::yRight)};
     const qint64 start = qMax(from, frame.lastColumn * frame.width);
     QVector<QPoint> pixels;
     *offScale = false;
     for (int i = 0; i < GasCount; ++i) {
+        // A hidden line changes nothing on the screen, nor the scales, which follow the lines shown.
+        if (!lineShown(gasAt(i)))
+            continue;
+        const QwtScaleMap &yMap = maps[onRightAxis(gasAt(i)) ? 1 : 0];
+        const double low = qMin(yMap.s1(), yMap.s2());
+        const double high = qMax(yMap.s1(), yMap.s2());
         for (TrendBuffer::Kind kind : {TrendBuffer::Present, TrendBuffer::Setting}) {
             const QVector<QPointF> points
                 = m_buffer->curve(gasAt(i), kind, TrendStore::Level(frame.level), start, to, frame.width);
@@ -352,6 +748,7 @@ TrendsWindow::Frame TrendsWindow::frameNow(qint64 *from, qint64 *to) const
     frame.newestMarker = frame.markers > 0 ? m_buffer->markerAt(frame.markers - 1).time : 0;
     frame.runStart = m_buffer->runStart();
     frame.runEnd = m_buffer->hasRun() ? m_buffer->runEnd() : 0;
+    frame.viewFrom = m_zoomed ? m_viewFrom : -1;
     return frame;
 }
 
@@ -473,6 +870,23 @@ bool TrendsWindow::savePlot(const QString &path, QString *error) const
         *error = tr("A plot is saved as .png, .svg or .pdf.");
         return false;
     }
+    // A saved plot is read away from the program: it says what it shows and when, which the screen
+    // has in the window's title and the clock.
+    struct Titled
+    {
+        QwtPlot *plot;
+        Titled(QwtPlot *p, const QString &text)
+            : plot(p)
+        {
+            QwtText title(text);
+            QFont font = plot->font();
+            font.setPointSize(font.pointSize() + 1);
+            font.setBold(true);
+            title.setFont(font);
+            plot->setTitle(title);
+        }
+        ~Titled() { plot->setTitle(QwtText()); }
+    } titled(ui->plot, plotTitle());
     QwtPlotRenderer renderer;
     // As on the screen: white canvas, no frames.
     renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, false);

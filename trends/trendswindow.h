@@ -11,8 +11,12 @@
 #include "gas.h"
 #include "trendstore.h"
 
+class QAction;
+class QComboBox;
+class QToolBar;
 class QwtPlotCurve;
 class QwtPlotMarker;
+class QwtPlotPicker;
 class TrendLayer;
 
 namespace Ui {
@@ -64,6 +68,26 @@ public:
     TrendStore::Level shownLevel() const { return m_level; }
     qint64 shownColumnWidth() const { return m_drawn.width; }
 
+    // Zoom and pan move the time shown away from the span, and hold it there while samples come in,
+    // until the view is reset (Home, a double click, or another span). Zoom keeps `around` (ms since
+    // the epoch) where it is on the plot; without it, the middle.
+    static constexpr qint64 narrowestView = 20 * 1000;
+    bool isZoomed() const { return m_zoomed; }
+    void zoomBy(double factor, qint64 around = -1);
+    // Moves the time shown by a fraction of its width: negative to the past.
+    void panBy(double fraction);
+    void resetView();
+    // A gas line's two curves drawn or not, and whether they are read on the right axis, which has a
+    // scale of its own: a few sccm of NO beside 100 sccm of He are readable there.
+    bool lineShown(Gas gas) const;
+    void setLineShown(Gas gas, bool shown);
+    bool onRightAxis(Gas gas) const;
+    void setOnRightAxis(Gas gas, bool right);
+    // Every line's present and set value at `time` as the plot draws them, the time first.
+    QString readoutAt(qint64 time) const;
+    // The title a saved plot carries: what it shows and the dates and times it covers.
+    QString plotTitle() const;
+
     // What "Save plot…" and "Export visible data…" do once a file is chosen; false and the reason
     // when the file cannot be written. The plot goes out as PNG, SVG or PDF, by the file's suffix.
     bool savePlot(const QString &path, QString *error) const;
@@ -88,6 +112,8 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    // The plot's canvas: the wheel zooms, a drag pans, a double click resets the view.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // What a picture depends on besides the curves' last column.
@@ -102,10 +128,11 @@ private:
         qint64 newestMarker = 0;
         qint64 runStart = 0;
         qint64 runEnd = 0;
+        qint64 viewFrom = -1; // zoomed: where the view begins
         bool operator==(const Frame &o) const
         {
             return span == o.span && pixels == o.pixels && level == o.level && width == o.width && lastColumn == o.lastColumn && markers == o.markers && newestMarker == o.newestMarker
-                   && runStart == o.runStart && runEnd == o.runEnd;
+                   && runStart == o.runStart && runEnd == o.runEnd && viewFrom == o.viewFrom;
         }
     };
 
@@ -132,6 +159,11 @@ private:
     QVector<QPoint> lastColumns(const Frame &frame, qint64 from, qint64 to, bool *offScale) const;
     void drawMarkers(qint64 from, qint64 to);
     void fitOnScreen();
+    void setUpTools();
+    void setView(qint64 from, qint64 to);
+    // After a line was shown, hidden or moved to the other axis: the axes, the legend, the plot.
+    void linesChanged();
+    void showReadout(qint64 time);
 
     Ui::TrendsWindow *ui;
     std::unique_ptr<TrendStore> m_owned;
@@ -139,6 +171,7 @@ private:
     QTimer m_timer;
     std::array<QwtPlotCurve *, 2 * GasCount> m_curves{};
     TrendLayer *m_layer = nullptr;
+    TrendLayer *m_rightLayer = nullptr; // the curves read on the right axis
     QVector<QwtPlotMarker *> m_markers;
     int m_shownMarkers = 0;
     quint64 m_drawnRevision = 0;
@@ -152,6 +185,21 @@ private:
     TrendStore::Level m_level = TrendStore::Seconds;
     int m_replots = 0;
     bool m_placed = false;
+
+    QToolBar *m_tools = nullptr;
+    QComboBox *m_span = nullptr;
+    std::array<QAction *, GasCount> m_showLine{};
+    std::array<QAction *, GasCount> m_rightAxis{};
+    QwtPlotPicker *m_picker = nullptr;
+    bool m_zoomed = false;
+    qint64 m_viewFrom = 0;
+    qint64 m_viewTo = 0;
+    // A drag that pans: where it began, and the view then.
+    bool m_dragging = false;
+    int m_dragX = 0;
+    qint64 m_dragFrom = 0;
+    qint64 m_dragTo = 0;
+    QString m_runName;
 };
 
 #endif // TRENDSWINDOW_H

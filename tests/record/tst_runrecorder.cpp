@@ -20,6 +20,8 @@ private slots:
     void stuckLineRaisesAnAlarmInLogAndTrend();
     void runGoesOnWhenTheLogCannot();
     void thousandsOfShortRowsKeepMemoryFlat();
+    void markersCarryTheirWords_data();
+    void markersCarryTheirWords();
 };
 
 namespace {
@@ -220,3 +222,28 @@ void tst_RunRecorder::thousandsOfShortRowsKeepMemoryFlat()
 
 QTEST_GUILESS_MAIN(tst_RunRecorder)
 #include "tst_runrecorder.moc"
+
+void tst_RunRecorder::markersCarryTheirWords_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("marker");
+    QTest::newRow("row") << "row" << "3" << "row 3";
+    QTest::newRow("remote") << "remote" << "Beamline SetRow 3" << "remote Beamline SetRow 3";
+    QTest::newRow("refused, to its colon") << "remote" << "Beamline Execute refused: Row 2 opens H2 directly after row 1."
+                                           << "remote Beamline Execute refused";
+    QTest::newRow("long, cut at a word") << "unexpected set value"
+                                         << "H2 reports 10 sccm where 0 was last sent and confirmed"
+                                         << "unexpected set value H2 reports 10 sccm where 0…";
+    QTest::newRow("sentence") << "link lost" << "CO_8500 is disconnected." << "link lost CO_8500 is disconnected";
+    QTest::newRow("alarm") << "alarm" << "O2/He does not follow its set value: PV 0 sccm" << "alarm O2/He";
+    QTest::newRow("stop") << "stop" << "stopped by the operator at row 1" << "stop";
+}
+
+void tst_RunRecorder::markersCarryTheirWords()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, detail);
+    QFETCH(QString, marker);
+    QCOMPARE(RunRecorder::markerLabel(what, detail), marker);
+}

@@ -1,10 +1,17 @@
 #include <QtTest>
 #include <QPainter>
 
+#include <QAction>
 #include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <qwt_date_scale_draw.h>
+#include <qwt_legend.h>
+#include <qwt_legend_label.h>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_marker.h>
@@ -46,6 +53,11 @@ private slots:
     void markersOfOneMomentShareALabel();
     void opensWithinTheScreen_data();
     void opensWithinTheScreen();
+    void aPastRunOpensBesideNotOverTheLive();
+    void zoomAndPanHoldTheView();
+    void linesHideAndReadOnTheirOwnAxis();
+    void readoutGivesEveryLineAtATime();
+    void savedPlotIsTitledWithItsTime();
 };
 
 namespace {
@@ -782,6 +794,244 @@ void tst_TrendsWindow::opensWithinTheScreen()
         QCOMPARE(window.size(), trendsSize);
         QCOMPARE(at.bottomRight(), free.bottomRight());
     }
+}
+
+void tst_TrendsWindow::aPastRunOpensBesideNotOverTheLive()
+{
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    QMainWindow main;
+    main.statusBar()->showMessage(QStringLiteral("Row 2/4"));
+    main.resize(free.width() - 500, free.height() - 40);
+    main.move(free.topLeft());
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    TrendStore buffer;
+    auto *live = new TrendsWindow(&buffer, &main);
+    live->resize(700, 400);
+    live->show();
+    // Narrowed into the room beside the main window rather than laid over it.
+    QVERIFY(!live->frameGeometry().intersects(main.frameGeometry()));
+    QVERIFY(free.contains(live->frameGeometry()));
+    QVERIFY(live->width() < 700);
+
+    auto *past = new TrendsWindow(std::make_unique<TrendStore>(), QStringLiteral("run.csv"), &main);
+    past->resize(700, 400);
+    past->show();
+    QVERIFY(past->frameGeometry().topLeft() != live->frameGeometry().topLeft());
+    QVERIFY(free.contains(past->frameGeometry()));
+
+    // No room beside: over the main window, but clear of its status bar.
+    main.resize(free.width() - 100, main.height());
+    auto *third = new TrendsWindow(&buffer, &main);
+    third->resize(700, 400);
+    third->show();
+    QVERIFY(third->frameGeometry().bottom() < main.statusBar()->mapToGlobal(QPoint(0, 0)).y());
+}
+
+void tst_TrendsWindow::zoomAndPanHoldTheView()
+{
+    TrendStore buffer;
+    const qint64 end = QDateTime(QDate(2024, 3, 5), QTime(12, 0)).toMSecsSinceEpoch();
+    fillTwoHours(buffer, end);
+    TrendsWindow window(&buffer);
+    window.setSpan(TrendsWindow::LastHour);
+    window.resize(900, 500);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.redraw();
+    QCOMPARE(window.shownFrom(), end - 3600000);
+
+    // Keys: + halves the time around its middle, Left moves a quarter of it into the past.
+    QTest::keyClick(&window, Qt::Key_Plus);
+    QVERIFY(window.isZoomed());
+    QCOMPARE(window.shownFrom(), end - 2700000);
+    QCOMPARE(window.shownTo(), end - 900000);
+    QTest::keyClick(&window, Qt::Key_Left);
+    QCOMPARE(window.shownFrom(), end - 3150000);
+    // New samples leave a zoomed view where it was put.
+    buffer.setPresentValue(Gas::H2, 1.0);
+    buffer.sample(end + 1000);
+    window.redraw();
+    QCOMPARE(window.shownFrom(), end - 3150000);
+
+    // The wheel zooms around the time under the mouse, which stays where it was on the plot.
+    auto *plot = window.findChild<QwtPlot *>();
+    QWidget *canvas = plot->canvas();
+    const int x = canvas->width() / 4;
+    const double under = plot->canvasMap(QwtPlot::xBottom).invTransform(x);
+    const qint64 wide = window.shownTo() - window.shownFrom();
+    QWheelEvent wheel(QPointF(x, 20), QPointF(canvas->mapToGlobal(QPoint(x, 20))), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &wheel);
+    QCOMPARE(window.shownTo() - window.shownFrom(), qint64(wide * 0.8));
+    QVERIFY(std::abs(plot->canvasMap(QwtPlot::xBottom).invTransform(x) - under) < 3 * window.shownColumnWidth());
+
+    // A drag to the right shows what came before.
+    const qint64 from = window.shownFrom();
+    const double msPerPixel = double(window.shownTo() - window.shownFrom()) / canvas->width();
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
+    QMouseEvent move(QEvent::MouseMove, QPointF(300, 50), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(300, 50));
+    QVERIFY(std::abs(double(from - window.shownFrom()) - 200 * msPerPixel) < 2 * msPerPixel);
+
+    // Home follows the span again, newest sample included.
+    QTest::keyClick(&window, Qt::Key_Home);
+    QVERIFY(!window.isZoomed());
+    QCOMPARE(window.shownTo(), end + 1000);
+    // A zoom ends at the narrowest view, not at nothing.
+    for (int i = 0; i < 20; ++i)
+        window.zoomBy(0.5);
+    QCOMPARE(window.shownTo() - window.shownFrom(), TrendsWindow::narrowestView);
+    // Another span shows that span.
+    window.setSpan(TrendsWindow::LastTenMinutes);
+    QVERIFY(!window.isZoomed());
+    QCOMPARE(window.shownTo() - window.shownFrom(), qint64(600000));
+}
+
+namespace {
+
+// A minute of He at 100 sccm beside NO/He at 4, the other lines closed.
+void fillCarrierAndSmallFlow(TrendStore &store, qint64 start)
+{
+    for (int i = 0; i < 60; ++i) {
+        for (Gas gas : {Gas::H2, Gas::CO, Gas::C3H6, Gas::O2}) {
+            store.setPresentValue(gas, 0.0);
+            store.setSettingValue(gas, 0.0);
+        }
+        store.setPresentValue(Gas::He, 100.0);
+        store.setSettingValue(Gas::He, 100.0);
+        store.setPresentValue(Gas::NO, 4.0);
+        store.setSettingValue(Gas::NO, 4.0);
+        store.sample(start + i * 1000);
+    }
+}
+
+} // namespace
+
+void tst_TrendsWindow::linesHideAndReadOnTheirOwnAxis()
+{
+    TrendStore store;
+    const qint64 start = QDateTime(QDate(2024, 3, 5), QTime(12, 0)).toMSecsSinceEpoch();
+    fillCarrierAndSmallFlow(store, start);
+    TrendsWindow window(&store);
+    window.setSpan(TrendsWindow::LastTenMinutes);
+    window.resize(900, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.replotFromStore();
+    auto *plot = window.findChild<QwtPlot *>();
+    QVERIFY(plot->axisScaleDiv(QwtPlot::yLeft).upperBound() >= 100.0);
+    QVERIFY(!plot->axisEnabled(QwtPlot::yRight));
+
+    // NO/He on the right axis gets a scale of its own, and is drawn on it.
+    window.setOnRightAxis(Gas::NO, true);
+    QVERIFY(plot->axisEnabled(QwtPlot::yRight));
+    QCOMPARE(window.curve(Gas::NO, TrendBuffer::Present)->yAxis(), int(QwtPlot::yRight));
+    QVERIFY(plot->axisScaleDiv(QwtPlot::yRight).upperBound() < 10.0);
+    const QImage canvas = plot->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int column = qRound(plot->canvasMap(QwtPlot::xBottom).transform(double(start + 30000)));
+    const int row = qRound(plot->canvasMap(QwtPlot::yRight).transform(4.0));
+    bool drawn = false;
+    for (int y = row - 1; y <= row + 1; ++y)
+        drawn = drawn || canvas.pixel(column, y) == gasColour(Gas::NO).rgb();
+    QVERIFY2(drawn, "NO/He is not where the right axis puts 4 sccm");
+    QCOMPARE(window.curve(Gas::NO, TrendBuffer::Present)->title().text(), QStringLiteral("NO/He (right)"));
+
+    // He hidden from the Lines menu: gone from the plot, its legend entry and the left scale.
+    QAction *showHe = nullptr;
+    for (QAction *a : window.findChild<QMenu *>(QStringLiteral("linesMenu"))->actions()) {
+        if (a->text() == QLatin1String("Show He"))
+            showHe = a;
+    }
+    QVERIFY(showHe);
+    showHe->trigger();
+    QVERIFY(!window.lineShown(Gas::He));
+    QVERIFY(!window.curve(Gas::He, TrendBuffer::Present)->isVisible());
+    QVERIFY(!window.curve(Gas::He, TrendBuffer::Setting)->isVisible());
+    QVERIFY(plot->axisScaleDiv(QwtPlot::yLeft).upperBound() < 100.0);
+    auto *legend = qobject_cast<QwtLegend *>(plot->legend());
+    auto *heLabel = qobject_cast<QwtLegendLabel *>(
+        legend->legendWidget(plot->itemToInfo(const_cast<QwtPlotCurve *>(window.curve(Gas::He, TrendBuffer::Present)))));
+    QVERIFY(heLabel && !heLabel->isChecked());
+    // Its legend entry brings it back.
+    QTest::mouseClick(heLabel, Qt::LeftButton);
+    QVERIFY(window.lineShown(Gas::He));
+    QVERIFY(showHe->isChecked());
+    QVERIFY(window.curve(Gas::He, TrendBuffer::Present)->isVisible());
+}
+
+void tst_TrendsWindow::readoutGivesEveryLineAtATime()
+{
+    TrendStore store;
+    const qint64 start = QDateTime(QDate(2024, 3, 5), QTime(12, 0)).toMSecsSinceEpoch();
+    for (int i = 0; i < 60; ++i) {
+        store.setPresentValue(Gas::H2, i < 30 ? 0.0 : 9.5);
+        store.setSettingValue(Gas::H2, i < 30 ? 0.0 : 10.0);
+        store.setPresentValue(Gas::He, 90.0);
+        store.setSettingValue(Gas::He, 90.0);
+        store.setPresentValue(Gas::O2, std::numeric_limits<double>::quiet_NaN());
+        store.sample(start + i * 1000);
+    }
+    TrendsWindow window(&store);
+    window.setSpan(TrendsWindow::LastTenMinutes);
+    window.resize(900, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.replotFromStore();
+
+    const QString before = window.readoutAt(start + 10000);
+    QVERIFY2(before.contains(QLatin1String("12:00:10")), qPrintable(before));
+    QVERIFY2(before.contains(QLatin1String("H2 0 / 0")), qPrintable(before));
+    const QString after = window.readoutAt(start + 45000);
+    QVERIFY2(after.contains(QLatin1String("H2 9.5 / 10")), qPrintable(after));
+    QVERIFY2(after.contains(QLatin1String("He 90 / 90")), qPrintable(after));
+    // A value not known reads as unknown, never as 0.
+    QVERIFY2(after.contains(QStringLiteral("O2/He – / ")), qPrintable(after));
+    window.setLineShown(Gas::He, false);
+    QVERIFY(!window.readoutAt(start + 45000).contains(QLatin1String("He 90")));
+
+    // The mouse over the plot reads out under it.
+    auto *plot = window.findChild<QwtPlot *>();
+    const int x = qRound(plot->canvasMap(QwtPlot::xBottom).transform(double(start + 45000)));
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, 30), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(plot->canvas(), &move);
+    QVERIFY(window.findChild<QLabel *>(QStringLiteral("readout"))->text().contains(QLatin1String("9.5 / 10")));
+}
+
+void tst_TrendsWindow::savedPlotIsTitledWithItsTime()
+{
+    auto store = std::make_unique<TrendStore>();
+    const qint64 start = QDateTime(QDate(2024, 3, 5), QTime(11, 0)).toMSecsSinceEpoch();
+    store->beginRun(start);
+    fillCarrierAndSmallFlow(*store, start);
+    store->endRun(start + 59000);
+    TrendsWindow window(std::move(store), QStringLiteral("ostrelle-run-20240305-110000.csv"));
+    window.resize(900, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.redraw();
+    const QString title = window.plotTitle();
+    QVERIFY2(title.startsWith(QLatin1String("ostrelle-run-20240305-110000.csv, ")), qPrintable(title));
+    QVERIFY2(title.contains(QLatin1String("2024")) && title.contains(QLatin1String("11:00:00"))
+                 && title.contains(QLatin1String("11:00:59")),
+             qPrintable(title));
+
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(window.savePlot(dir.filePath(QStringLiteral("plot.png")), &error), qPrintable(error));
+    // The title goes into the file, not onto the screen.
+    QVERIFY(window.findChild<QwtPlot *>()->title().isEmpty());
+    QImage saved(dir.filePath(QStringLiteral("plot.png")));
+    QVERIFY(!saved.isNull());
+    // Dark pixels of the title's text across the top, where the plain plot has none.
+    int dark = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = saved.width() / 3; x < 2 * saved.width() / 3; ++x)
+            dark += qGray(saved.pixel(x, y)) < 128;
+    }
+    QVERIFY(dark > 20);
 }
 
 QTEST_MAIN(tst_TrendsWindow)

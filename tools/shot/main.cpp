@@ -1,5 +1,5 @@
 // ostrelle-shot [--run] [--trends TRENDS.png] [--past-run PAST.png] [--week WEEK.png] [--gas-lines LINES.png]
-// [--composition HELPER.png] OUT.png: shows the main window as an operator sees it once connected. It
+// [--composition HELPER.png] [--screen SCREEN.png] OUT.png: shows the main window as an operator sees it once connected. It
 // starts the simulator in-process on a free loopback port, runs Core against it with a throw-away key list
 // and settings of its own, fills a few rows of the table, waits until every panel shows its present and set
 // value and saves the window. With --run (or --trends) it runs that table twice on a clock of its own: the
@@ -9,7 +9,10 @@
 // run's log with File › Open run log… and saves its window. --week PNG plays a week of a catalyst test
 // through the recorder on a clock of its own (no run, the controllers untouched) and saves the Trends
 // window showing the whole session. --gas-lines and --composition save those dialogs, filled as the guide
-// describes them. tools/pictures.sh makes every picture in docs/ with it.
+// describes them. --screen PNG saves the whole screen last, once View › Trends has opened the Trends
+// window where it first opens (and, after a run, File › Open run log… its log beside it): run under
+// Xvfb with a screen of the lab's size to see what fits. tools/pictures.sh makes every picture in docs/
+// with it.
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -19,8 +22,10 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
 #include <QPixmap>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <array>
@@ -290,11 +295,17 @@ int main(int argc, char *argv[])
     parser.addOption(weekOption);
     parser.addOption(linesOption);
     parser.addOption(compositionOption);
+    const QCommandLineOption screenOption(QStringLiteral("screen"),
+                                          QStringLiteral("Last, open Trends (and the run's log) as the operator would "
+                                                         "and save the whole screen to this file."),
+                                          QStringLiteral("PNG"));
+    parser.addOption(screenOption);
     parser.addPositionalArgument(QStringLiteral("OUT.png"), QStringLiteral("Where to save the main window."));
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         return fail(QStringLiteral("usage: ostrelle-shot [--run] [--trends TRENDS.png] [--past-run PAST.png] "
-                                   "[--week WEEK.png] [--gas-lines LINES.png] [--composition HELPER.png] OUT.png"));
+                                   "[--week WEEK.png] [--gas-lines LINES.png] [--composition HELPER.png] [--screen SCREEN.png] "
+                                   "OUT.png"));
     const QString out = parser.positionalArguments().first();
     const QString trendsOut = parser.value(trendsOption);
     const QString pastRunOut = parser.value(pastRunOption);
@@ -464,6 +475,25 @@ int main(int argc, char *argv[])
         if (!dialog.grab().save(parser.value(compositionOption)))
             return fail(QStringLiteral("cannot write %1").arg(parser.value(compositionOption)));
         std::printf("%s\n", qPrintable(parser.value(compositionOption)));
+    }
+
+    if (parser.isSet(screenOption)) {
+        window->findChild<QAction *>(QStringLiteral("actionTrends"))->trigger();
+        TrendsWindow *live = window->trendsWindow();
+        live->setSpan(TrendsWindow::WholeSession);
+        if (session && !window->openRunLog(window->runRecorder()->log().filePath()))
+            return fail(QStringLiteral("the run log did not open"));
+        // Laid out, drawn and handed to the display server before the screen is read.
+        for (int i = 0; i < 10; ++i) {
+            QApplication::processEvents();
+            QThread::msleep(50);
+        }
+        live->redraw();
+        QApplication::processEvents();
+        QScreen *screen = QGuiApplication::primaryScreen();
+        if (!screen->grabWindow(0).save(parser.value(screenOption)))
+            return fail(QStringLiteral("cannot write %1").arg(parser.value(screenOption)));
+        std::printf("%s\n", qPrintable(parser.value(screenOption)));
     }
 
     delete window;
