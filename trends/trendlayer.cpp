@@ -85,7 +85,8 @@ QImage paintedArea(QPainter *painter, const QRect &area)
 void TrendLayer::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                       const QRectF &canvasRect) const
 {
-    if (!drawsOn(painter))
+    // The right axis's layer holds nothing until a line is put there: no image to clear and lay over.
+    if (!drawsOn(painter) || (m_curves.isEmpty() && m_markers.isEmpty()))
         return;
     const QRect area = canvasRect.toAlignedRect();
     if (area.isEmpty())

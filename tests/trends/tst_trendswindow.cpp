@@ -828,18 +828,31 @@ void tst_TrendsWindow::aPastRunOpensBesideNotOverTheLive()
     QVERIFY(third->frameGeometry().bottom() < main.statusBar()->mapToGlobal(QPoint(0, 0)).y());
 }
 
+namespace {
+
+// The window shown at a usual size on `span`, drawn from its store.
+bool showDrawn(TrendsWindow &window, TrendsWindow::Span span)
+{
+    window.setSpan(span);
+    window.resize(900, 500);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    window.replotFromStore();
+    return true;
+}
+
+} // namespace
+
 void tst_TrendsWindow::zoomAndPanHoldTheView()
 {
     TrendStore buffer;
     const qint64 end = QDateTime(QDate(2024, 3, 5), QTime(12, 0)).toMSecsSinceEpoch();
     fillTwoHours(buffer, end);
     TrendsWindow window(&buffer);
-    window.setSpan(TrendsWindow::LastHour);
-    window.resize(900, 500);
-    window.show();
+    QVERIFY(showDrawn(window, TrendsWindow::LastHour));
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    window.redraw();
     QCOMPARE(window.shownFrom(), end - 3600000);
 
     // Keys: + halves the time around its middle, Left moves a quarter of it into the past.
@@ -916,11 +929,7 @@ void tst_TrendsWindow::linesHideAndReadOnTheirOwnAxis()
     const qint64 start = QDateTime(QDate(2024, 3, 5), QTime(12, 0)).toMSecsSinceEpoch();
     fillCarrierAndSmallFlow(store, start);
     TrendsWindow window(&store);
-    window.setSpan(TrendsWindow::LastTenMinutes);
-    window.resize(900, 500);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.replotFromStore();
+    QVERIFY(showDrawn(window, TrendsWindow::LastTenMinutes));
     auto *plot = window.findChild<QwtPlot *>();
     QVERIFY(plot->axisScaleDiv(QwtPlot::yLeft).upperBound() >= 100.0);
     QVERIFY(!plot->axisEnabled(QwtPlot::yRight));
@@ -975,11 +984,7 @@ void tst_TrendsWindow::readoutGivesEveryLineAtATime()
         store.sample(start + i * 1000);
     }
     TrendsWindow window(&store);
-    window.setSpan(TrendsWindow::LastTenMinutes);
-    window.resize(900, 500);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.replotFromStore();
+    QVERIFY(showDrawn(window, TrendsWindow::LastTenMinutes));
 
     const QString before = window.readoutAt(start + 10000);
     QVERIFY2(before.contains(QLatin1String("12:00:10")), qPrintable(before));
@@ -1008,10 +1013,7 @@ void tst_TrendsWindow::savedPlotIsTitledWithItsTime()
     fillCarrierAndSmallFlow(*store, start);
     store->endRun(start + 59000);
     TrendsWindow window(std::move(store), QStringLiteral("ostrelle-run-20240305-110000.csv"));
-    window.resize(900, 500);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.redraw();
+    QVERIFY(showDrawn(window, TrendsWindow::WholeRun));
     const QString title = window.plotTitle();
     QVERIFY2(title.startsWith(QLatin1String("ostrelle-run-20240305-110000.csv, ")), qPrintable(title));
     QVERIFY2(title.contains(QLatin1String("2024")) && title.contains(QLatin1String("11:00:00"))
