@@ -161,6 +161,8 @@ void Core::startNode(const Options &options)
     connect(mainWindow, &MainWindow::feedStopped, node, &NodeService::stopped);
     connect(session->recorder(), &RunRecorder::alarmRaised, node, &NodeService::alarmRaised);
     connect(session->recorder(), &RunRecorder::alarmCleared, node, &NodeService::alarmCleared);
+    // What became of a safe state, for the listening scripts and for a Stop waiting to be answered.
+    connect(session, &FeedSession::safeStateOutcomeChanged, node, &NodeService::safeStateChanged);
 }
 
 void Core::keyFileFailed(const QString &path, const QString &reason)

@@ -6,6 +6,7 @@
 
 #include "runengine.h"
 #include "safetyguard.h"
+#include "setpointtracker.h"
 
 // What another STARS node may read of the feed and do to it: the operations behind the window's
 // buttons and its read-outs, with no widget in sight. Whoever owns the run implements it by calling
@@ -32,9 +33,12 @@ public:
     virtual Flows feedPresentValues() const = 0;
     // The fifteen rows, each as a parameter file holds it.
     virtual QStringList feedTable() const = 0;
+    // What became of the last safe state asked for (by a Stop, the end of a run, a refusal, closing).
+    virtual SafeStateOutcome feedSafeState() const = 0;
 
     // Each acts for `node` exactly as the matching button does, without asking "Are you ready?", and
     // returns an empty text when it acted, else why it did nothing (and then nothing was sent).
+    // A Stop that acted has asked for the safe state: feedSafeState() reads Pending until it settles.
     virtual QString feedStop(const QString &node) = 0;
     // Starts the run when idle; during a run, skips to the next row.
     virtual QString feedExecute(const QString &node) = 0;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSettings>
+#include <QTimer>
 
 #include <cmath>
 #include <iterator>
@@ -39,6 +40,33 @@ QString stateWord(RunEngine::State state)
 QString seconds(qint64 ms)
 {
     return QString::number(ms <= 0 ? 0 : (ms + 999) / 1000);
+}
+
+QString outcomeWord(const SafeStateOutcome &outcome)
+{
+    switch (outcome.state) {
+    case SafeStateOutcome::Pending: return QStringLiteral("Pending");
+    case SafeStateOutcome::Confirmed: return QStringLiteral("Confirmed");
+    case SafeStateOutcome::NotConfirmed: return QStringLiteral("NotConfirmed ") + outcome.failures;
+    case SafeStateOutcome::None: break;
+    }
+    return QStringLiteral("None");
+}
+
+// What a Stop is answered once its safe state settled, or at its deadline.
+QString stopReply(const SafeStateOutcome &outcome)
+{
+    switch (outcome.state) {
+    case SafeStateOutcome::Confirmed: return done(QString());
+    case SafeStateOutcome::NotConfirmed:
+        return refusal(NodeService::tr("Safe state not confirmed: %1").arg(outcome.failures));
+    case SafeStateOutcome::Pending:
+    case SafeStateOutcome::None: break;
+    }
+    // Not "Ok:": the interlock must not take a safe state nobody confirmed for one; _SafeState follows.
+    if (outcome.failures.isEmpty())
+        return refusal(NodeService::tr("Safe state not confirmed: no answer yet."));
+    return refusal(NodeService::tr("Safe state not confirmed: %1; sent again, no answer yet.").arg(outcome.failures));
 }
 
 QString valuesText(const Flows &values)
@@ -117,6 +145,7 @@ const Event events[] = {
     {"_Finished", "_Finished: the run went past its last row."},
     {"_ChangedSafeOnLoss", "_ChangedSafeOnLoss Armed|Unknown|NoBreaker|Refused|Disarmed|Off: the breaker's state "
                            "changed."},
+    {"_SafeState", "_SafeState Confirmed|NotConfirmed <lines and answers>: the last safe state asked for settled."},
     {"_Stopped", "_Stopped Operator|Remote <node>|Refused <why>|LinkLost|ErrorReply <why>|Closed: the run "
                  "ended early."},
 };
@@ -126,7 +155,10 @@ const Event events[] = {
 NodeService::NodeService(FeedControl *feed, QObject *parent)
     : QObject(parent)
     , m_feed(feed)
+    , m_stopTimer(new QTimer(this))
 {
+    m_stopTimer->setSingleShot(true);
+    connect(m_stopTimer, &QTimer::timeout, this, &NodeService::answerOverdueStops);
 }
 
 const QString NodeService::allowListKey = QStringLiteral("remote/controlNodes");
@@ -290,6 +322,7 @@ void NodeService::handleRequest(const StarsMessage &message)
     const QString caller = message.fromNode;
     const QStringList args = message.arguments.isEmpty() ? QStringList() : message.argumentList;
     QString result;
+    m_replyLater = false;
     const Command *command = findCommand(message.command);
     if (!command) {
         result = refusal(tr("Bad command or parameter."));
@@ -303,7 +336,15 @@ void NodeService::handleRequest(const StarsMessage &message)
     QString request = message.command;
     if (!message.arguments.isEmpty())
         request += QLatin1Char(' ') + message.arguments;
-    emit send(message.to + QLatin1Char('>') + message.from + QStringLiteral(" @") + request + QLatin1Char(' ') + result);
+    const QString head = message.to + QLatin1Char('>') + message.from + QStringLiteral(" @") + request + QLatin1Char(' ');
+    // No result yet: a Stop waits for its safe state.
+    if (m_replyLater) {
+        m_replyLater = false;
+        m_pendingStops << PendingStop{head, m_clock->steadyMs() + StopReplyMs};
+        armStopTimer();
+        return;
+    }
+    emit send(head + result);
 }
 
 QString NodeService::hello(const QStringList &, const QString &)
@@ -372,9 +413,21 @@ QString NodeService::safeOnLoss(const QStringList &, const QString &)
     return safeOnLossWord(m_breaker ? m_breaker->state() : SafeOnLoss::State::Off);
 }
 
+QString NodeService::safeState(const QStringList &, const QString &)
+{
+    return outcomeWord(m_feed->feedSafeState());
+}
+
 QString NodeService::stop(const QStringList &, const QString &caller)
 {
-    return done(m_feed->feedStop(caller));
+    const QString refused = m_feed->feedStop(caller);
+    if (!refused.isEmpty())
+        return refusal(refused);
+    const SafeStateOutcome outcome = m_feed->feedSafeState();
+    if (outcome.settled())
+        return stopReply(outcome);
+    m_replyLater = true;
+    return QString();
 }
 
 QString NodeService::execute(const QStringList &, const QString &caller)
@@ -465,6 +518,46 @@ void NodeService::safeOnLossChanged(SafeOnLoss::State state)
     raise(QStringLiteral("_ChangedSafeOnLoss"), word);
 }
 
+void NodeService::safeStateChanged(const SafeStateOutcome &outcome)
+{
+    if (!outcome.settled())
+        return;
+    raise(QStringLiteral("_SafeState"), outcomeWord(outcome));
+    const QVector<PendingStop> waiting = m_pendingStops;
+    m_pendingStops.clear();
+    m_stopTimer->stop();
+    for (const PendingStop &stop : waiting)
+        emit send(stop.head + stopReply(outcome));
+}
+
+void NodeService::answerOverdueStops()
+{
+    const qint64 now = m_clock->steadyMs();
+    QVector<PendingStop> due;
+    for (int i = 0; i < m_pendingStops.size();) {
+        if (m_pendingStops.at(i).deadline <= now)
+            due << m_pendingStops.takeAt(i);
+        else
+            ++i;
+    }
+    const SafeStateOutcome outcome = m_feed->feedSafeState();
+    for (const PendingStop &stop : qAsConst(due))
+        emit send(stop.head + stopReply(outcome));
+    armStopTimer();
+}
+
+void NodeService::armStopTimer()
+{
+    if (m_pendingStops.isEmpty()) {
+        m_stopTimer->stop();
+        return;
+    }
+    qint64 next = m_pendingStops.constFirst().deadline;
+    for (const PendingStop &stop : qAsConst(m_pendingStops))
+        next = qMin(next, stop.deadline);
+    m_stopTimer->start(int(qBound<qint64>(0, next - m_clock->steadyMs(), StopReplyMs)));
+}
+
 const NodeService::Command *NodeService::commandTable(int *count)
 {
     using S = NodeService;
@@ -486,7 +579,11 @@ const NodeService::Command *NodeService::commandTable(int *count)
         {"GetSafeOnLoss", "GetSafeOnLoss: the breaker's state: Armed (it holds the safe state), Unknown (not "
                           "confirmed), NoBreaker, Refused, Disarmed or Off.",
          false, 0, 0, &S::safeOnLoss},
-        {"Stop", "Stop: ends the run and closes H2, NO/He, CO/He, C3H6/He and O2/He, as the Stop button; any node.",
+        {"GetSafeState", "GetSafeState: the last safe state's outcome: None (none asked for yet), Pending, Confirmed "
+                         "or NotConfirmed <lines and answers>.",
+         false, 0, 0, &S::safeState},
+        {"Stop", "Stop: ends the run and closes H2, NO/He, CO/He, C3H6/He and O2/He, as the Stop button; any node. "
+                 "Answered once the controllers confirmed it (Ok:) or did not (Er:).",
          false, 0, 0, &S::stop},
         {"Execute", "Execute: starts the run (idle) or skips to the next row (running); allowed nodes only.", true,
          0, 0, &S::execute},

@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
+#include "clock.h"
 #include "feedcontrol.h"
 #include "gas.h"
 #include "runengine.h"
@@ -12,19 +14,29 @@
 #include "starsmessage.h"
 
 class QSettings;
+class QTimer;
 
 // Ostrelle as a STARS node: answers the requests other nodes address to it, and tells every client
 // that listens ("System flgon <node>") what the run does. Anyone may read and anyone may Stop (an
 // interlock must never be refused a Stop); only the nodes on the allow list may drive the run.
 // Replies follow the STARS conventions: "<node>>caller @<request as received> <result>", with
 // "Er: <reason>" for a refusal. The requests, their usage and the events live in one table, which
-// help is built from.
+// help is built from. A Stop is answered once its safe state settled ("Ok:" only when the controllers
+// confirmed it), or at StopReplyMs with what is known then, so an interlock never waits longer.
 class NodeService : public QObject
 {
     Q_OBJECT
 
 public:
+    // Inside the 5 s an interlock may wait for a Stop's answer, with room for the way back.
+    static constexpr int StopReplyMs = 4500;
+
     explicit NodeService(FeedControl *feed, QObject *parent = nullptr);
+
+    // The Stop replies' deadlines run on its steady milliseconds; must outlive the node.
+    void setClock(const Clock *clock) { m_clock = clock; }
+    // Fires at the next Stop reply's deadline; tests step their clock and call answerOverdueStops().
+    const QTimer *stopReplyTimer() const { return m_stopTimer; }
 
     // The name this node answers and raises events under.
     void setNodeName(const QString &node) { m_node = node; }
@@ -82,6 +94,10 @@ public slots:
     void stopped(const QString &reason);
     // Raises _ChangedSafeOnLoss when the word a script sees changes.
     void safeOnLossChanged(SafeOnLoss::State state);
+    // Raises _SafeState once the last safe state settled, and answers the Stops waiting for it.
+    void safeStateChanged(const SafeStateOutcome &outcome);
+    // Answers the Stops whose deadline passed with what is known of their safe state so far.
+    void answerOverdueStops();
 
 signals:
     // A line for the STARS server.
@@ -105,6 +121,7 @@ private:
     QString presentValues(const QStringList &, const QString &);
     QString table(const QStringList &, const QString &);
     QString safeOnLoss(const QStringList &, const QString &);
+    QString safeState(const QStringList &, const QString &);
     QString stop(const QStringList &, const QString &caller);
     QString execute(const QStringList &, const QString &caller);
     QString pause(const QStringList &, const QString &caller);
@@ -113,6 +130,14 @@ private:
     QString setLoops(const QStringList &args, const QString &caller);
 
     void raise(const QString &event, const QString &arguments = QString());
+    void armStopTimer();
+
+    // A Stop's reply still to be sent: its head ("Ostrelle>Beamline @Stop ") and when it is due at the latest.
+    struct PendingStop
+    {
+        QString head;
+        qint64 deadline;
+    };
 
     FeedControl *m_feed;
     QString m_node = QStringLiteral("Ostrelle");
@@ -121,6 +146,11 @@ private:
     const SafeOnLoss *m_breaker = nullptr;
     QString m_safeOnLossWord;
     RunEngine::State m_state = RunEngine::State::Idle;
+    const Clock *m_clock = &Clock::system();
+    QTimer *m_stopTimer;
+    QVector<PendingStop> m_pendingStops;
+    // Set by a request whose answer follows later (a Stop waiting for its safe state).
+    bool m_replyLater = false;
 };
 
 #endif // NODESERVICE_H

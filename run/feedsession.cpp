@@ -39,8 +39,18 @@ FeedSession::FeedSession(const GasLineSetup *lines, QObject *parent)
     connect(m_engine, &RunEngine::setPointsDue, this, [this](int row) { recordRow(row); });
     connect(m_engine, &RunEngine::stateChanged, this, &FeedSession::runStateChanged);
     connect(m_engine, &RunEngine::stopped, this, &FeedSession::recordStop);
-    // Recorded before anything is shown: the log must not wait for the operator.
-    connect(m_engine, &RunEngine::finished, this, [this] { m_recorder->endRun(QStringLiteral("end")); });
+    // Recorded before anything is shown: the log must not wait for the operator. A run that ends with
+    // the safe state ends its log with what became of it, as a Stop does.
+    connect(m_engine, &RunEngine::finished, this, [this](int row) {
+        if (row > 0 && m_engine->endAction() == RunEngine::EndAction::SafeState) {
+            m_recorder->event(QStringLiteral("end"));
+            m_stopWatch = m_lastSafeStateWatch;
+            m_stopRetried = false;
+            m_stopWhere = tr("Finished!");
+        } else {
+            m_recorder->endRun(QStringLiteral("end"));
+        }
+    });
 
     m_tracker = new SetPointTracker(this);
     connect(m_tracker, &SetPointTracker::confirmed, this, &FeedSession::setPointConfirmed);
@@ -127,9 +137,13 @@ int FeedSession::goToSafeState()
     if (!checked.ok()) {
         emit notice(checked.message + QLatin1Char(' ') + tr("The safe state was not sent."));
         m_lastSafeStateWatch = m_tracker->watchSafeState(lines, tr("not sent: %1").arg(checked.message));
-        return m_lastSafeStateWatch;
+    } else {
+        m_lastSafeStateWatch = closeAgain(lines);
     }
-    m_lastSafeStateWatch = closeAgain(lines);
+    // Whatever an earlier safe state comes to, this one's outcome is the news from now on.
+    m_outcomeWatch = m_lastSafeStateWatch;
+    m_outcome = SafeStateOutcome{SafeStateOutcome::Pending, QString()};
+    emit safeStateOutcomeChanged(m_outcome);
     return m_lastSafeStateWatch;
 }
 
@@ -561,16 +575,29 @@ void FeedSession::recordStop(RunEngine::StopReason reason, int row, const QStrin
     emit runStopped(reason, row, message, keyword, where);
 }
 
+void FeedSession::settleOutcome(const SafeStateReport &report)
+{
+    // A later safe state was asked for meanwhile: its outcome is the one that counts.
+    if (report.id != m_outcomeWatch)
+        return;
+    m_outcome.state = report.confirmed() ? SafeStateOutcome::Confirmed : SafeStateOutcome::NotConfirmed;
+    m_outcome.failures = report.failures();
+    emit safeStateOutcomeChanged(m_outcome);
+}
+
 void FeedSession::safeStateSettled(const SafeStateReport &report)
 {
     emit safeStateReported(report);
     if (report.id == m_signalWatch) {
         const QString how = report.confirmed() ? QStringLiteral("safe state confirmed") : QStringLiteral("safe state not confirmed");
         m_recorder->endRun(QStringLiteral("ended by signal %1; %2").arg(m_endingSignal, how), report.failures());
+        // Before the process is let go.
+        settleOutcome(report);
         emit signalSafeStateSettled(report.confirmed());
         return;
     }
     if (report.id == m_closeWatch) {
+        settleOutcome(report);
         m_closeWatch = 0;
         // The run has ended; its log ends here, whatever the operator chooses next.
         if (report.confirmed())
@@ -582,6 +609,7 @@ void FeedSession::safeStateSettled(const SafeStateReport &report)
     }
     const bool ofStop = report.id == m_stopWatch;
     if (report.confirmed()) {
+        settleOutcome(report);
         QString status;
         if (ofStop) {
             m_stopWatch = 0;
@@ -597,8 +625,15 @@ void FeedSession::safeStateSettled(const SafeStateReport &report)
         m_stopRetried = true;
         m_recorder->event(QStringLiteral("safe state not confirmed"), failures + QStringLiteral("; sent again"));
         m_stopWatch = closeAgain(report.failed);
+        // Still pending: the retry's report settles it.
+        if (report.id == m_outcomeWatch) {
+            m_outcomeWatch = m_stopWatch;
+            m_outcome.failures = failures;
+            emit safeStateOutcomeChanged(m_outcome);
+        }
         return;
     }
+    settleOutcome(report);
     const QString text = tr("Safe state NOT confirmed: %1 did not close.").arg(failures);
     QString status = text;
     if (ofStop) {

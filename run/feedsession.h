@@ -62,6 +62,8 @@ public:
     int closeAgain(const QVector<Gas> &lines);
     // The id of the last safe state asked for.
     int lastSafeStateWatch() const { return m_lastSafeStateWatch; }
+    // What became of the last safe state asked for; safeStateOutcomeChanged() tells each change.
+    const SafeStateOutcome &safeStateOutcome() const { return m_outcome; }
 
     // A value typed for `gas`: the refusal's text, or empty when it may go.
     QString checkTyped(Gas gas, double value);
@@ -182,6 +184,9 @@ signals:
     // The outcome of the safe state that closing or a signal waits for.
     void closeSafeStateSettled(const SafeStateReport &report);
     void signalSafeStateSettled(bool confirmed);
+    // The last safe state asked for is now pending, or settled: for every audience that is not the
+    // window (another node, whose Stop waits for it).
+    void safeStateOutcomeChanged(const SafeStateOutcome &outcome);
 
 private:
     bool gasForNode(const QString &node, Gas *gas) const;
@@ -198,6 +203,8 @@ private:
     void recordStop(RunEngine::StopReason reason, int row, const QString &message);
     void safeStateSettled(const SafeStateReport &report);
     void recordLoss(const LossReport &report);
+    // The last safe state's report came: its outcome is settled, unless a retry follows.
+    void settleOutcome(const SafeStateReport &report);
 
     const GasLineSetup *m_lines;
     const Clock *m_clock = &Clock::system();
@@ -209,6 +216,9 @@ private:
     SafeOnLoss *m_breaker = nullptr;
     QTimer *m_refresh;
     int m_lastSafeStateWatch = 0;
+    // The watch whose report settles m_outcome: the last safe state asked for, or the retry of it.
+    int m_outcomeWatch = 0;
+    SafeStateOutcome m_outcome;
     std::function<QStringList()> m_tableLines;
     RunEngine::State m_state = RunEngine::State::Idle;
     qint64 m_runTotalMs = 0;

@@ -27,6 +27,18 @@ struct SafeStateReport
     QString failures() const;
 };
 
+// What is known of the last safe state asked for, as another node reads it: none asked for since the
+// start, waiting for the controllers (a retry included), or settled either way. `failures` names the
+// lines and their answers ("H2 (Er: Valve stuck.)"): once settled, those that did not close; while
+// waiting, those that did not close at the first attempt.
+struct SafeStateOutcome
+{
+    enum State { None, Pending, Confirmed, NotConfirmed };
+    State state = None;
+    QString failures;
+    bool settled() const { return state == Confirmed || state == NotConfirmed; }
+};
+
 // What became of each set-point that left: a set-point counts only once its controller confirmed it.
 // Every SetSettingValue is followed by GetSettingValue, so a set-point is confirmed by its read-back
 // (equal within what the panel shows), or by "Ok:" when the read-back itself cannot be had. An error
@@ -125,5 +137,6 @@ private:
 };
 
 Q_DECLARE_METATYPE(SafeStateReport)
+Q_DECLARE_METATYPE(SafeStateOutcome)
 
 #endif // SETPOINTTRACKER_H

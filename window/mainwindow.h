@@ -147,6 +147,7 @@ public:
     Flows feedSetValues() const override;
     Flows feedPresentValues() const override;
     QStringList feedTable() const override;
+    SafeStateOutcome feedSafeState() const override;
     QString feedStop(const QString &node) override;
     QString feedExecute(const QString &node) override;
     QString feedPause(const QString &node) override;

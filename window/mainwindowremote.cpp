@@ -71,6 +71,11 @@ QStringList MainWindow::feedTable() const
     return tableLines();
 }
 
+SafeStateOutcome MainWindow::feedSafeState() const
+{
+    return session->safeStateOutcome();
+}
+
 QString MainWindow::feedStop(const QString &node)
 {
     Answering answering;

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "fakeclock.h"
 #include "feedcontrol.h"
 #include "nodeservice.h"
 #include "version.h"
@@ -20,8 +21,12 @@ struct FakeFeed : FeedControl
     QStringList table;
     QStringList calls;
     QString refusal;
+    SafeStateOutcome safeState;
+    // What a Stop that acted leaves the safe state as: settled at once unless a test says otherwise.
+    SafeStateOutcome afterStop{SafeStateOutcome::Confirmed, QString()};
 
     Progress feedProgress() const override { return progress; }
+    SafeStateOutcome feedSafeState() const override { return safeState; }
     Flows feedSetValues() const override { return setValues; }
     Flows feedPresentValues() const override { return present; }
     QStringList feedTable() const override { return table; }
@@ -30,7 +35,13 @@ struct FakeFeed : FeedControl
         calls << what;
         return refusal;
     }
-    QString feedStop(const QString &node) override { return act(node + " Stop"); }
+    QString feedStop(const QString &node) override
+    {
+        const QString refused = act(node + " Stop");
+        if (refused.isEmpty())
+            safeState = afterStop;
+        return refused;
+    }
     QString feedExecute(const QString &node) override { return act(node + " Execute"); }
     QString feedPause(const QString &node) override { return act(node + " Pause"); }
     QString feedResume(const QString &node) override { return act(node + " Resume"); }
@@ -71,6 +82,8 @@ private slots:
     void helpCoversTheTable();
     void repliesAndBadLinesGetNoAnswer();
     void eventsFollowTheRun();
+    void stopWaitsForItsSafeState_data();
+    void stopWaitsForItsSafeState();
     void nodeLists_data();
     void nodeLists();
     void safeOnLossArmedOnlyOnceConfirmed_data();
@@ -200,7 +213,7 @@ void tst_NodeService::helpCoversTheTable()
     QSignalSpy sent(&node, &NodeService::send);
     node.handleRequest(request("Script>RigA help"));
     const QString words = "IsBusy GetRunState GetRow GetLoop GetRemaining GetFlows GetPresentValues GetTable "
-                          "GetSafeOnLoss Stop "
+                          "GetSafeOnLoss GetSafeState Stop "
                           "Execute Pause Resume SetRow SetLoops";
     QCOMPARE(sent.at(0).at(0).toString(), "RigA>Script @help hello help getversion " + words);
     // Every word has a usage of one line that begins with the word; so has every event.
@@ -263,6 +276,84 @@ void tst_NodeService::eventsFollowTheRun()
                                  "Ostrelle>System _Finished", "Ostrelle>System _Stopped Remote Interlock"}));
     for (const QString &line : lines)
         QVERIFY2(NodeService::eventWords().contains(line.section(' ', 1, 1)), qPrintable(line));
+}
+
+// A Stop is answered once its safe state settled, "Ok:" only when confirmed, or at its deadline with
+// what is known then; _SafeState tells every listener, and GetSafeState reads the same outcome.
+void tst_NodeService::stopWaitsForItsSafeState_data()
+{
+    QTest::addColumn<int>("settles"); // how the safe state ends before the deadline; Pending: it does not
+    QTest::addColumn<QString>("failures");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("safeState");
+
+    QTest::newRow("confirmed") << int(SafeStateOutcome::Confirmed) << "" << "Ok:" << "_SafeState Confirmed"
+                               << "Confirmed";
+    QTest::newRow("H2 refuses 0") << int(SafeStateOutcome::NotConfirmed) << "H2 (Er: Valve stuck.)"
+                                  << "Er: Safe state not confirmed: H2 (Er: Valve stuck.)"
+                                  << "_SafeState NotConfirmed H2 (Er: Valve stuck.)"
+                                  << "NotConfirmed H2 (Er: Valve stuck.)";
+    QTest::newRow("H2 silent, sent again") << int(SafeStateOutcome::Pending) << "H2 (no answer within 3 s)"
+                                           << "Er: Safe state not confirmed: H2 (no answer within 3 s); sent again, "
+                                              "no answer yet."
+                                           << "" << "Pending";
+}
+
+void tst_NodeService::stopWaitsForItsSafeState()
+{
+    QFETCH(int, settles);
+    QFETCH(QString, failures);
+    QFETCH(QString, reply);
+    QFETCH(QString, event);
+    QFETCH(QString, safeState);
+    FakeFeed feed;
+    feed.afterStop = SafeStateOutcome{SafeStateOutcome::Pending, QString()};
+    FakeClock clock;
+    NodeService node(&feed);
+    node.setClock(&clock);
+    QSignalSpy sent(&node, &NodeService::send);
+    auto lines = [&sent] {
+        QStringList out;
+        for (const auto &args : qAsConst(sent))
+            out << args.at(0).toString();
+        sent.clear();
+        return out;
+    };
+
+    node.handleRequest(request("Script>Ostrelle GetSafeState"));
+    QCOMPARE(lines(), QStringList{"Ostrelle>Script @GetSafeState None"});
+    node.handleRequest(request("Interlock>Ostrelle Stop"));
+    QCOMPARE(feed.calls, QStringList{"Interlock Stop"});
+    node.handleRequest(request("Script>Ostrelle GetSafeState"));
+    // Other requests are answered meanwhile; the Stop is not, not even at the deadline's eve.
+    QCOMPARE(lines(), QStringList{"Ostrelle>Script @GetSafeState Pending"});
+    QVERIFY(node.stopReplyTimer()->isActive());
+    clock.advance(NodeService::StopReplyMs - 1);
+    node.answerOverdueStops();
+    QCOMPARE(lines(), QStringList());
+
+    feed.safeState.failures = failures;
+    if (settles == SafeStateOutcome::Pending) {
+        clock.advance(1);
+        node.answerOverdueStops();
+    } else {
+        feed.safeState.state = SafeStateOutcome::State(settles);
+        node.safeStateChanged(feed.safeState);
+    }
+    QStringList expected;
+    if (!event.isEmpty())
+        expected << "Ostrelle>System " + event;
+    expected << "Ostrelle>Interlock @Stop " + reply;
+    QCOMPARE(lines(), expected);
+    QVERIFY(!node.stopReplyTimer()->isActive());
+    node.handleRequest(request("Script>Ostrelle GetSafeState"));
+    QCOMPARE(lines(), QStringList{"Ostrelle>Script @GetSafeState " + safeState});
+
+    // A later outcome is news for the listeners only: the Stop was answered once.
+    feed.safeState = SafeStateOutcome{SafeStateOutcome::Confirmed, QString()};
+    node.safeStateChanged(feed.safeState);
+    QCOMPARE(lines(), QStringList{"Ostrelle>System _SafeState Confirmed"});
 }
 
 void tst_NodeService::nodeLists_data()

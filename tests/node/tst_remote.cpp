@@ -134,6 +134,7 @@ private slots:
     void init() { stopAnsweringBoxes(); }
     void scriptsDriveAndFollowATwoLoopRun();
     void anyNodeStopsOnlyListedNodesDrive();
+    void stopIsAnsweredOnceTheSafeStateSettled();
     void refusalsSendNothing_data();
     void refusalsSendNothing();
     void requestsDuringModalBoxes();
@@ -224,6 +225,42 @@ void tst_Remote::anyNodeStopsOnlyListedNodesDrive()
     rig.fixture.clearReceived();
     QCOMPARE(rig.beamline->request("Ostrelle", "Stop"), QStringLiteral("Ok:"));
     QTRY_COMPARE(rig.setPoints(), safeStateLines());
+}
+
+// An interlock's Stop is answered with the truth: "Er:" naming H2 while its valve refuses 0, "Ok:"
+// only once every line confirmed 0; listeners hear _SafeState, and GetSafeState reads the same.
+void tst_Remote::stopIsAnsweredOnceTheSafeStateSettled()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.fixture.errorString()));
+    QVERIFY(rig.beamline->listenTo(QStringLiteral("Ostrelle")));
+    QCOMPARE(rig.beamline->request("Ostrelle", "GetSafeState"), QStringLiteral("None"));
+    QCOMPARE(rig.script->request("Ostrelle", "SetRow 1 1,0:10,10,0,0,0,0,90"), QStringLiteral("Ok:"));
+    QCOMPARE(rig.script->request("Ostrelle", "Execute"), QStringLiteral("Ok:"));
+    QTRY_COMPARE(rig.fixture.sim()->flowController("H2_8500")->settingValue(), 10.0);
+
+    rig.fixture.sim()->fault(QStringLiteral("H2"), QStringLiteral("refuse-zero"), QStringLiteral("Valve stuck."));
+    rig.fixture.clearReceived();
+    QCOMPARE(rig.beamline->request("Ostrelle", "Stop"), QStringLiteral("Er: Safe state not confirmed: H2 (Er: Valve stuck.)"));
+    // Answered after the safe state and H2's second 0 went out, and with H2 still open.
+    QCOMPARE(rig.setPoints(), safeStateLines() << QStringLiteral("H2_8500.1 SetSettingValue 0"));
+    QCOMPARE(rig.fixture.sim()->flowController("H2_8500")->settingValue(), 10.0);
+    QVERIFY(rig.beamline->waitForEvent("Ostrelle _SafeState NotConfirmed H2 (Er: Valve stuck.)"));
+    const QStringList news = rig.beamline->events().filter(QRegularExpression(QStringLiteral("_Stopped|_SafeState")));
+    QCOMPARE(news, QStringList({"Ostrelle _Stopped Remote Beamline", "Ostrelle _SafeState NotConfirmed H2 (Er: Valve stuck.)"}));
+    QCOMPARE(rig.script->request("Ostrelle", "GetSafeState"), QStringLiteral("NotConfirmed H2 (Er: Valve stuck.)"));
+
+    // A slow valve that takes 0: pending while its answer is on the way, then "Ok:".
+    rig.fixture.sim()->fault(QStringLiteral("H2"), QStringLiteral("clear"));
+    rig.fixture.sim()->fault(QStringLiteral("H2"), QStringLiteral("late"), QStringLiteral("1000"));
+    rig.beamline->clearEvents();
+    rig.beamline->send(QStringLiteral("Ostrelle Stop"));
+    QTRY_COMPARE(rig.script->request("Ostrelle", "GetSafeState"), QStringLiteral("Pending"));
+    QVERIFY(!rig.beamline->replies().contains(QStringLiteral("Ostrelle @Stop Ok:")));
+    QVERIFY(rig.beamline->waitForEvent("Ostrelle _SafeState Confirmed"));
+    QTRY_VERIFY(rig.beamline->replies().contains(QStringLiteral("Ostrelle @Stop Ok:")));
+    QCOMPARE(rig.fixture.sim()->flowController("H2_8500")->settingValue(), 0.0);
+    QCOMPARE(rig.script->request("Ostrelle", "GetSafeState"), QStringLiteral("Confirmed"));
 }
 
 void tst_Remote::refusalsSendNothing_data()

@@ -265,25 +265,32 @@ void tst_FeedSession::runIsNarratedWithoutAWindow()
     QVERIFY(QString::fromUtf8(saved.readAll()).contains(table.first()));
 }
 
-// What became of a Stop's safe state: confirmed, or sent once more to the lines that did not close and
-// then an alarm; the log ends with it, and a node's Stop is named in the status text.
+// What became of a Stop's safe state, or of the one a run ends with: confirmed, or sent once more to
+// the lines that did not close and then an alarm; the log ends with it, a node's Stop is named in the
+// status text, and the outcome stays pending until the last answer.
 void tst_FeedSession::stopOutcome_data()
 {
     QTest::addColumn<QString>("by");
+    QTest::addColumn<bool>("atTheEnd"); // the run's last row ends with "Go to the safe state" instead
     QTest::addColumn<bool>("h2Answers");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("lastEvent");
 
-    QTest::newRow("confirmed") << "" << true << "Stopped at row 1. Safe state confirmed." << "safe state: confirmed";
-    QTest::newRow("by a node") << "Script" << true << "Stopped at row 1 by Script. Safe state confirmed."
+    QTest::newRow("confirmed") << "" << false << true << "Stopped at row 1. Safe state confirmed." << "safe state: confirmed";
+    QTest::newRow("by a node") << "Script" << false << true << "Stopped at row 1 by Script. Safe state confirmed."
                                << "safe state: confirmed";
-    QTest::newRow("H2 silent") << "" << false << "Stopped at row 1. Safe state NOT confirmed: H2 (no answer within 3 s) did not close."
+    QTest::newRow("H2 silent") << "" << false << false << "Stopped at row 1. Safe state NOT confirmed: H2 (no answer within 3 s) did not close."
                                << "safe state not confirmed: H2 (no answer within 3 s)";
+    QTest::newRow("end of the run") << "" << true << true << "Finished! Safe state confirmed." << "safe state: confirmed";
+    QTest::newRow("end of the run, H2 silent")
+        << "" << true << false << "Finished! Safe state NOT confirmed: H2 (no answer within 3 s) did not close."
+        << "safe state not confirmed: H2 (no answer within 3 s)";
 }
 
 void tst_FeedSession::stopOutcome()
 {
     QFETCH(QString, by);
+    QFETCH(bool, atTheEnd);
     QFETCH(bool, h2Answers);
     QFETCH(QString, status);
     QFETCH(QString, lastEvent);
@@ -299,10 +306,20 @@ void tst_FeedSession::stopOutcome()
     QSignalSpy confirmed(&rig.session, &FeedSession::safeStateConfirmed);
     QSignalSpy notConfirmed(&rig.session, &FeedSession::safeStateNotConfirmed);
     QSignalSpy due(&rig.session, &FeedSession::setPointDue);
-    rig.session.stop(by);
-    QCOMPARE(stopped.count(), 1);
-    QCOMPARE(stopped.at(0).at(3).toString(), by.isEmpty() ? QStringLiteral("Operator") : QStringLiteral("Remote ") + by);
+    QCOMPARE(rig.session.safeStateOutcome().state, SafeStateOutcome::None);
+    if (atTheEnd) {
+        rig.session.engine()->setEndAction(RunEngine::EndAction::SafeState);
+        rig.session.engine()->advance();
+        QVERIFY(!rig.session.engine()->isActive());
+        QCOMPARE(stopped.count(), 0);
+    } else {
+        rig.session.stop(by);
+        QCOMPARE(stopped.count(), 1);
+        QCOMPARE(stopped.at(0).at(3).toString(), by.isEmpty() ? QStringLiteral("Operator") : QStringLiteral("Remote ") + by);
+    }
     QCOMPARE(sent(due), QStringLiteral("H2 0, NO/He 0, CO/He 0, C3H6/He 0, O2/He 0"));
+    QCOMPARE(rig.session.safeStateOutcome().state, SafeStateOutcome::Pending);
+    QVERIFY(rig.session.recorder()->isRunning()); // the log waits for the answers
 
     due.clear();
     confirmZeros(rig.session, h2Answers ? QVector<Gas>() : QVector<Gas>{Gas::H2});
@@ -312,9 +329,14 @@ void tst_FeedSession::stopOutcome()
         // Once more, to H2 alone; still no answer.
         QCOMPARE(sent(due), QStringLiteral("H2 0"));
         QCOMPARE(notConfirmed.count(), 0);
+        QCOMPARE(rig.session.safeStateOutcome().state, SafeStateOutcome::Pending);
+        QCOMPARE(rig.session.safeStateOutcome().failures, QStringLiteral("H2 (no answer within 3 s)"));
         rig.clock.advance(SetPointTracker::ConfirmMs + 1);
         rig.session.tracker()->checkDeadlines();
     }
+    QCOMPARE(rig.session.safeStateOutcome().state,
+             h2Answers ? SafeStateOutcome::Confirmed : SafeStateOutcome::NotConfirmed);
+    QCOMPARE(rig.session.safeStateOutcome().failures, h2Answers ? QString() : QStringLiteral("H2 (no answer within 3 s)"));
     QCOMPARE(confirmed.count(), h2Answers ? 1 : 0);
     QCOMPARE(notConfirmed.count(), h2Answers ? 0 : 1);
     QCOMPARE((h2Answers ? confirmed : notConfirmed).at(0).at(0).toString(), status);
@@ -322,7 +344,10 @@ void tst_FeedSession::stopOutcome()
         QCOMPARE(notConfirmed.at(0).at(1).toString(), QStringLiteral("Safe state NOT confirmed: H2 (no answer within 3 s) did not close."));
     const QStringList events = loggedEvents(rig.session);
     QCOMPARE(events.last(), lastEvent);
-    QVERIFY(events.contains(QStringLiteral("stop: stopped by %1 at row 1").arg(by.isEmpty() ? QStringLiteral("the operator") : by)));
+    if (atTheEnd)
+        QCOMPARE(events.at(events.indexOf(QStringLiteral("row: 1")) + 1), QStringLiteral("end"));
+    else
+        QVERIFY(events.contains(QStringLiteral("stop: stopped by %1 at row 1").arg(by.isEmpty() ? QStringLiteral("the operator") : by)));
     QCOMPARE(events.contains(QStringLiteral("safe state not confirmed: H2 (no answer within 3 s); sent again")), !h2Answers);
     QVERIFY(!rig.session.recorder()->isRunning());
 }
