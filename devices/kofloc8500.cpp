@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
@@ -164,6 +165,13 @@ bool Kofloc8500::eventFilter(QObject *watched, QEvent *event)
     // The confirmation box takes the focus while it asks; that is not the operator leaving the field.
     if (watched == ui->SV && event->type() == QEvent::FocusOut && !QApplication::activeModalWidget())
         revertUnconfirmedSettingValue();
+    // The field ignores Enter on text its filter rejects (pasted over "?", say): the operator must not
+    // be left to guess whether a value went out.
+    if (watched == ui->SV && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !ui->SV->hasAcceptableInput())
+            emit notice(tr("\"%1\" is not a number of sccm; nothing was sent.").arg(ui->SV->text()));
+    }
     return QFrame::eventFilter(watched, event);
 }
 

@@ -92,6 +92,8 @@ signals:
     void sendMessageToStars(const QString &message);
     // A value the operator typed, confirmed and sent (after its SetSettingValue line), as sent.
     void changeSettingValue(const QString &value);
+    // A sentence for the status bar: why Enter sent nothing.
+    void notice(const QString &text);
 
 public slots:
     void getIsBusy();

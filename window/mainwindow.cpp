@@ -204,6 +204,7 @@ MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
                 [this, gas](const QString &value) {
                     session->recordManualSet(gas, value);
                 });
+        connect(kofloc8500List.at(i), &Kofloc8500::notice, this, &MainWindow::showMessage);
     }
 
     // A right click anywhere on a row, its fields included, brings up the row menu.

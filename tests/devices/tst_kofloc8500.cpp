@@ -1,3 +1,4 @@
+#include <QClipboard>
 #include <QtTest>
 
 #include <QAbstractButton>
@@ -27,6 +28,8 @@ private slots:
     void confirmedValue_data();
     void confirmedValue();
     void confirmedValueIsReadWhenAnswered();
+    void enterOnRejectedTextSaysWhy_data();
+    void enterOnRejectedTextSaysWhy();
     void typedValueRefused_data();
     void typedValueRefused();
     void guardedValue_data();
@@ -117,7 +120,7 @@ void tst_Kofloc8500::slotsInDeclarationOrder()
         "setMaximumRateDisplay(QString)", "setMaximumIntegratedDisplay(QString)", "setValveControl(QString)",
         "setUpperLimit(QString)", "setLowerLimit(QString)", "setRemoteControl(QString)", "setAutoUpdate(bool)",
         "getAutoUpdate()", "changeSettingValue()", "updatePresentValue(QString)", "updateSettingValue(QString)"};
-    const QStringList expectedSignals = {"sendMessageToStars(QString)", "changeSettingValue(QString)"};
+    const QStringList expectedSignals = {"sendMessageToStars(QString)", "changeSettingValue(QString)", "notice(QString)"};
 
     const QMetaObject *meta = &Kofloc8500::staticMetaObject;
     QStringList slotList, signalList;
@@ -350,6 +353,43 @@ void tst_Kofloc8500::typedValueRefused()
     QCOMPARE(boxes->at(1).text, why + QStringLiteral(" Nothing was sent."));
     QCOMPARE(started.spy.count(), 0);
     QCOMPARE(sv->text(), QStringLiteral("4"));
+}
+
+// Text the filter rejects can still stand in the field: the "?" of an unknown value, or what was
+// pasted over it. Enter then asks nothing and sends nothing, but says why.
+void tst_Kofloc8500::enterOnRejectedTextSaysWhy_data()
+{
+    QTest::addColumn<QString>("pasted"); // empty: nothing pasted
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("unknown value") << "" << "?";
+    QTest::newRow("pasted comma") << "1,5" << "1,5";
+    QTest::newRow("pasted words") << "ten sccm" << "ten sccm";
+}
+
+void tst_Kofloc8500::enterOnRejectedTextSaysWhy()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, shown);
+    StartedPanel started;
+    QSignalSpy notices(&started.panel, &Kofloc8500::notice);
+    started.panel.markSettingValueUnknown(QStringLiteral("H2 answered GetSettingValue with \"Er: Busy.\""));
+    auto *sv = started.panel.findChild<QLineEdit *>("SV");
+    if (!pasted.isEmpty()) {
+        QApplication::clipboard()->setText(pasted);
+        sv->selectAll();
+        sv->paste();
+    }
+    QCOMPARE(sv->text(), shown);
+    started.spy.clear();
+
+    BoxAnswerer answerer(QMessageBox::Yes);
+    pressEnterInSv(started.panel);
+    spinEvents();
+    QCOMPARE(answerer.seen().size(), 0);
+    QCOMPARE(started.spy.count(), 0);
+    QCOMPARE(notices.count(), 1);
+    QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("\"%1\" is not a number of sccm; nothing was sent.").arg(shown));
 }
 
 void tst_Kofloc8500::confirmedValueIsReadWhenAnswered()

@@ -1290,6 +1290,16 @@ void tst_MainWindow::manualSetPointGuarded()
     QTest::keyClick(h2, Qt::Key_Return);
     QTRY_COMPARE(boxes->size(), 1);
     QCOMPARE(setPointLines(sent).last(), QStringLiteral("H2_8500.1 SetSettingValue 0.00"));
+
+    // Text the field's filter rejects (as pasted over "?"): Enter asks nothing and says why.
+    const int before = setPointLines(sent).size();
+    h2->setText(QStringLiteral("1,5"));
+    BoxAnswerer answerer(QMessageBox::No);
+    QTest::keyClick(h2, Qt::Key_Return);
+    spinEvents();
+    QCOMPARE(answerer.seen().size(), 0);
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("\"1,5\" is not a number of sccm; nothing was sent."));
+    QCOMPARE(setPointLines(sent).size(), before);
 }
 
 void tst_MainWindow::tooLargeFileRefused()
