@@ -27,7 +27,8 @@ T = {'guard': f'{B}/run/tst_safetyguard', 'engine': f'{B}/run/tst_runengine',
      'tracker': f'{B}/run/tst_setpointtracker', 'live': f'{B}/run/tst_linkliveness',
      'signal': f'{B}/window/tst_endbysignal', 'rec': f'{B}/record/tst_recordedrun',
      'session': f'{B}/session/tst_feedsession', 'breaker': f'{B}/breaker/tst_breaker',
-     'pfile': f'{B}/table/tst_parameterfile'}
+     'pfile': f'{B}/table/tst_parameterfile',
+     'node': f'{B}/node/tst_nodeservice', 'remote': f'{B}/node/tst_remote'}
 
 # (guard, file, text that makes the guard, text without it, tests that must catch it)
 M=[
@@ -116,6 +117,14 @@ M=[
     if (false) {''',['engine']),
  ('Key file size limit','stars/keyfile.h','''constexpr qint64 maxBytes = 64 * 1024;''','''constexpr qint64 maxBytes = 1024 * 1024;''',['stars']),
  ('A typed value that waited is checked again before it counts','run/feedsession.cpp','''        if (m_guard.checkManual(gas, value).ok()) {''','''        if (true) {''',['session']),
+ ("A node's Stop is answered once its safe state settled",'node/nodeservice.cpp','''    if (outcome.settled())
+        return stopReply(outcome);
+    m_replyLater = true;
+    return QString();''','''    return done(QString());''',['node','remote']),
+ ('A Stop still unconfirmed at its deadline is no Ok:','node/nodeservice.cpp','''    if (outcome.failures.isEmpty())
+        return refusal(NodeService::tr("Safe state not confirmed: no answer yet."));''','''    return done(QString());''',['node']),
+ ('A run that ends with the safe state ends its log with the outcome','run/feedsession.cpp','''        if (row > 0 && m_engine->endAction() == RunEngine::EndAction::SafeState) {''','''        if (false) {''',['session']),
+ ('Enter on rejected text says why','devices/kofloc8500.cpp','''        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !ui->SV->hasAcceptableInput())''','''        if (false)''',['panel','mw']),
 ]
 
 
