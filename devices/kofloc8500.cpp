@@ -353,7 +353,12 @@ void Kofloc8500::sendTypedValue(const QString &text)
         if (refusal.isEmpty())
             return false;
         showValue(ui->SV, reportedSettingValue);
-        QMessageBox::warning(this, tr("Set value refused"), refusal + QLatin1Char(' ') + tr("Nothing was sent."));
+        // The second judgement comes once the link showed life, from inside the link's handler: a box
+        // with an event loop of its own must not open there.
+        auto *box = new QMessageBox(QMessageBox::Warning, tr("Set value refused"),
+                                    refusal + QLatin1Char(' ') + tr("Nothing was sent."), QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
         return true;
     };
     if (refused())

@@ -12,6 +12,7 @@
 #   tools/sim.sh mute | unmute    the same inside the simulator: nothing read, accepted or sent
 #   tools/sim.sh drop NODE        take a flow controller (e.g. H2_8500) or the breaker off the server ...
 #   tools/sim.sh return NODE      ... and bring it back, switched off and on
+#   tools/sim.sh cut NODE         end a logged-in client's connection (e.g. Ostrelle): a lost link
 #   tools/sim.sh fault NODE KIND [ARG]  make a controller misbehave: query-error [TEXT], late MS,
 #                                 refuse [TEXT], refuse-zero [TEXT], takes VALUE, clear (NODE: H2 or H2_8500)
 #   tools/sim.sh status           whether it runs, and where its log is
@@ -122,12 +123,15 @@ case "${1:-}" in
     drop | return)
         [ $# -eq 2 ] || { echo "usage: tools/sim.sh $1 NODE (H2_8500, NO_8500, CO_8500, C3H6_8500, O2_8500, He_8500, breaker)" >&2; exit 2; }
         send_command "$1" "$2" ;;
+    cut)
+        [ $# -eq 2 ] || { echo "usage: tools/sim.sh cut NODE (a logged-in client, e.g. Ostrelle)" >&2; exit 2; }
+        send_command "$1" "$2" ;;
     fault)
         [ $# -ge 3 ] || { echo "usage: tools/sim.sh fault NODE KIND [ARGUMENT] (KIND: query-error, late, refuse, refuse-zero, takes, clear)" >&2; exit 2; }
         send_command "$@" ;;
     status)
         if running; then echo "Runs (pid $(cat "$pidfile")); log: $log"; else echo "Does not run."; fi ;;
     *)
-        sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
         exit 2 ;;
 esac

@@ -111,7 +111,19 @@ MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
         showMessage(status);
         showSafeStateAlarm(alarm);
     });
-    connect(session, &FeedSession::closeSafeStateSettled, this, &MainWindow::askCloseAfterSafeState);
+    // The last answer often arrives as a line from the link: the question that follows waits for the
+    // handler reading it to return before it opens with its own event loop.
+    connect(session, &FeedSession::closeSafeStateSettled, this, [this](const SafeStateReport &report) {
+        if (report.confirmed()) {
+            askCloseAfterSafeState(report); // closes; asks nothing
+            return;
+        }
+        closeQuestionDue = true;
+        QTimer::singleShot(0, this, [this, report] {
+            closeQuestionDue = false;
+            askCloseAfterSafeState(report);
+        });
+    });
     connect(session, &FeedSession::signalSafeStateSettled, this, [this](bool confirmed) {
         closeApproved = true;
         QCoreApplication::exit(confirmed ? 0 : 1);
@@ -726,6 +738,13 @@ bool MainWindow::readParameters(const QString &path)
     return true;
 }
 
+void MainWindow::showReport(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 void MainWindow::showError(const QString &text, const QString &cause)
 {
     QMessageBox box(QMessageBox::Critical, tr("Error"), text, QMessageBox::Ok, this);
@@ -933,7 +952,7 @@ bool MainWindow::endForLogout(bool mayAsk)
         QEventLoop wait;
         QTimer done;
         connect(&done, &QTimer::timeout, &wait, [&] {
-            if (!isVisible() || (!session->closing() && pendingClose == PendingClose::None))
+            if (!isVisible() || (!session->closing() && !closeQuestionDue && pendingClose == PendingClose::None))
                 wait.quit();
         });
         done.start(50);
@@ -972,7 +991,8 @@ void MainWindow::showUnexpectedSettingValue(const QString &text)
 void MainWindow::refuseTypedValue(const QString &text)
 {
     showMessage(text);
-    QMessageBox::warning(this, tr("Set value refused"), text);
+    // Said when the link stayed silent: the liveness watch's news, not the operator's answer.
+    showReport(QMessageBox::Warning, tr("Set value refused"), text);
 }
 
 void MainWindow::runStateChanged(RunEngine::State state)
@@ -1033,37 +1053,31 @@ void MainWindow::runStopped(RunEngine::StopReason reason, int row, const QString
     case RunEngine::StopReason::NoAnswer:
     case RunEngine::StopReason::Unconfirmed:
         showMessage(where);
-        QMessageBox::warning(this, tr("Run stopped"),
-                             tr("The run stopped at row %1. %2.\n\n%3").arg(row).arg(message, closing));
+        showReport(QMessageBox::Warning, tr("Run stopped"),
+                   tr("The run stopped at row %1. %2.\n\n%3").arg(row).arg(message, closing));
         break;
     case RunEngine::StopReason::Refused:
         showMessage(where);
-        showWhenFree([this, row, message] {
-            QMessageBox::warning(this, tr("Run stopped"),
-                                 tr("The run stopped at row %1. %2\n\nH2, NO/He, CO/He, C3H6/He and O2/He were "
-                                    "set to 0.")
-                                     .arg(row)
-                                     .arg(message));
-        });
+        showReport(QMessageBox::Warning, tr("Run stopped"),
+                   tr("The run stopped at row %1. %2\n\nH2, NO/He, CO/He, C3H6/He and O2/He were set to 0.")
+                       .arg(row)
+                       .arg(message));
         break;
     case RunEngine::StopReason::LinkLost:
         showMessage(where);
         // The server saw Ostrelle go: an armed breaker is closing the gases, whatever Ostrelle last sent.
-        QMessageBox::warning(this, tr("Run stopped"),
-                             tr("The link to the STARS server was lost. The run stopped at row %1.\n\n%2")
-                                 .arg(row)
-                                 .arg(breakerFired ? tr("The breaker on the server sets H2, NO/He, CO/He, C3H6/He "
-                                                        "and O2/He to 0; what it sent is shown once Ostrelle is "
-                                                        "connected again.")
-                                                   : kept));
+        showReport(QMessageBox::Warning, tr("Run stopped"),
+                   tr("The link to the STARS server was lost. The run stopped at row %1.\n\n%2")
+                       .arg(row)
+                       .arg(breakerFired ? tr("The breaker on the server sets H2, NO/He, CO/He, C3H6/He and O2/He "
+                                              "to 0; what it sent is shown once Ostrelle is connected again.")
+                                         : kept));
         breakerFired = false;
         break;
     case RunEngine::StopReason::ErrorReply:
         showMessage(where);
-        QMessageBox::warning(this, tr("Run stopped"),
-                             tr("A set-point of row %1 was refused: %2\nThe run stopped.\n\n%3")
-                                 .arg(row)
-                                 .arg(message, closing));
+        showReport(QMessageBox::Warning, tr("Run stopped"),
+                   tr("A set-point of row %1 was refused: %2\nThe run stopped.\n\n%3").arg(row).arg(message, closing));
         break;
     case RunEngine::StopReason::Closed:
     case RunEngine::StopReason::ClosedSafe:

@@ -2,6 +2,7 @@
 #define MAINWINDOW_H
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QString>
 #include <QVector>
 
@@ -241,6 +242,10 @@ private:
     QString lockedRowText(int row) const;
     // Opens a box now, or, while a node's request is being answered, once the answer has left.
     void showWhenFree(const std::function<void()> &show);
+    // A box that tells of something the link or a controller did. It opens without an event loop of
+    // its own, since such news comes from inside the link's handlers: a box waiting there would run
+    // the link's next events (a new login among them) under the handler that is still unwinding.
+    void showReport(QMessageBox::Icon icon, const QString &title, const QString &text);
     // A critical box "Error" with `text`, and the cause under it when there is one.
     void showError(const QString &text, const QString &cause = QString());
     void markValuesStale();
@@ -331,6 +336,8 @@ private:
 
     QLabel *alarmLabel;
     QMessageBox *alarmBox = nullptr;
+    // Closing's safe state was not confirmed, and the question what to do next is about to open.
+    bool closeQuestionDue = false;
     // One box for the set values found after a loss, each line's report a paragraph, while it is open.
     QMessageBox *unexpectedBox = nullptr;
     QStringList unexpectedReports;

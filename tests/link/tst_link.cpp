@@ -3,6 +3,7 @@
 // flapping, stopped with SIGSTOP, and a controller that leaves and comes back. Timers are stepped, not
 // waited for. Exit codes and the stopped server are tried in child processes.
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -28,9 +29,11 @@
 #include "kofloc8500.h"
 #include "mainwindow.h"
 #include "modalanswer.h"
+#include "options.h"
 #include "ostrelle.h"
 #include "version.h"
 #include "simfixture.h"
+#include "simulatedbreaker.h"
 #include "simulatedflowcontroller.h"
 #include "stars.h"
 #include "starssimulator.h"
@@ -85,6 +88,7 @@ private slots:
 
     void serverAbsentAtStart();
     void serverRestartedMidSession();
+    void lostLinkBoxAnsweredAfterTheNewLogin();
     void wrongKey();
     void lostDuringKeyExchange();
     void silentServer();
@@ -177,6 +181,67 @@ void tst_Link::serverRestartedMidSession()
     QTRY_VERIFY(!isStale(panelField(*w, "He", "SV")));
     QCOMPARE(fixture.lines(), startupLines());
     QCOMPARE(fixture.linesWith(QStringLiteral("SetSettingValue")), QStringList());
+}
+
+// The server cuts Ostrelle off mid-run: the armed breaker closes the gases and the run stops with a
+// box. Ostrelle logs in again while the box is open, and the breaker holds its list anew. Answering
+// the box then must leave the new link alone: no second loss, no second firing of the breaker.
+void tst_Link::lostLinkBoxAnsweredAfterTheNewLogin()
+{
+    SimFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    Options options;
+    options.breaker = QStringLiteral("breaker");
+    options.breakerGiven = true;
+    options.sessionRecord = false;
+    auto t = startCore(fixture, options);
+    MainWindow *w = t->window();
+    Stars *stars = t->core->stars;
+    QTRY_COMPARE(labelText(*w, "safeOnLoss"), QStringLiteral("Safe on loss: armed"));
+    setRow(*w, 1, {"1", "1:00", "10", "0", "0", "0", "0", "90"});
+    auto ready = answerBox(QMessageBox::Ok);
+    windowAction(*w, "actionExecute")->trigger();
+    QVERIFY(ready->opened);
+    QTRY_COMPARE(fixture.sim()->flowController(QStringLiteral("H2_8500"))->settingValue(), 10.0);
+
+    // The box is answered from a timer, since a box may bring an event loop of its own; only once
+    // Ostrelle is in again and armed.
+    QSignalSpy left(fixture.sim(), &StarsSimulator::nodeDisconnected);
+    QString seen;
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (answered || !box || !box->isVisible())
+            return;
+        if (seen.isEmpty()) {
+            seen = box->text();
+            stars->retryTimer()->start(0);
+        } else if (stars->linkState() == QStars::LinkState::Connected
+                   && labelText(*w, "safeOnLoss") == QLatin1String("Safe on loss: armed")) {
+            answered = true;
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    poll.start();
+    QVERIFY(fixture.sim()->disconnectNode(QStringLiteral("Ostrelle")));
+    QTRY_VERIFY(answered);
+    poll.stop();
+    QVERIFY2(seen.startsWith(QStringLiteral("The link to the STARS server was lost. The run stopped at row 1.")), qPrintable(seen));
+    QCOMPARE(fixture.linesWith(QStringLiteral("SetSettingValue"), QStringLiteral("breaker")).size(), 5);
+    QCOMPARE(fixture.sim()->flowController(QStringLiteral("H2_8500"))->settingValue(), 0.0);
+
+    // The new link carries what Ostrelle sends after the answer, and the server saw Ostrelle leave once.
+    fixture.clearReceived();
+    w->feedSession()->refreshValues();
+    QTRY_VERIFY(fixture.lines().contains(QStringLiteral("H2_8500.1 GetPresentValue")));
+    QCOMPARE(stars->linkState(), QStars::LinkState::Connected);
+    QCOMPARE(labelText(*w, "StarsStatus"), QStringLiteral("Connected"));
+    QCOMPARE(left.count(), 1);
+    QVERIFY(fixture.sim()->connectedNodes().contains(QStringLiteral("Ostrelle")));
+    QCOMPARE(fixture.linesWith(QStringLiteral("SetSettingValue"), QStringLiteral("breaker")), QStringList());
+    QVERIFY(!fixture.sim()->breaker()->isFiring());
 }
 
 void tst_Link::wrongKey()

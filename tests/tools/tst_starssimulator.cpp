@@ -514,6 +514,7 @@ void tst_StarsSimulator::controlCommands_data()
     QTest::newRow("mute") << none << "mute" << "muted" << true << true;
     QTest::newRow("unmute") << QStringList{"mute"} << "unmute" << "speaking again" << true << false;
     QTest::newRow("no such node") << none << "drop O3_8500" << "error: no simulated controller O3_8500" << true << false;
+    QTest::newRow("cut, nobody logged in") << none << "cut Ostrelle" << "error: no client Ostrelle is logged in" << true << false;
     QTest::newRow("no node") << none << "drop" << "error: unknown command" << true << false;
     QTest::newRow("unknown") << none << "explode" << "error: unknown command" << true << false;
     QTest::newRow("blank") << none << "  " << "" << true << false;

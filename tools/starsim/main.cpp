@@ -137,7 +137,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption commandsOption(
         QStringLiteral("commands"),
         QStringLiteral("Read control commands from stdin, one a line: \"drop NODE\" takes a flow controller (or the "
-                       "breaker) off the server, \"return NODE\" brings it back, \"mute\" makes the server stop answering, "
+                       "breaker) off the server, \"return NODE\" brings it back, \"cut NODE\" ends a logged-in client's "
+                       "connection, \"mute\" makes the server stop answering, "
                        "\"unmute\" lets it go on, \"fault NODE KIND [ARGUMENT]\" makes a controller misbehave "
                        "(see --fault; \"fault NODE clear\" ends it). (SIGSTOP and SIGCONT stop and resume the whole process.)"));
     const QCommandLineOption refuseZeroOption(

@@ -273,6 +273,15 @@ bool StarsSimulator::writeRaw(const QString &node, const QByteArray &bytes)
     return true;
 }
 
+bool StarsSimulator::disconnectNode(const QString &node)
+{
+    Client *client = m_loggedIn.value(node.toLatin1());
+    if (!client || client->state != Client::LoggedIn)
+        return false;
+    drop(client);
+    return true;
+}
+
 // A node name must survive routing: no blank (it ends the receiver), no ">" (it ends the sender) and no
 // "." (it starts the sub-name).
 bool StarsSimulator::isValidNodeName(const QByteArray &name)
@@ -341,6 +350,11 @@ QString StarsSimulator::control(const QString &command)
                 .arg(words.at(1), flowControllerNodes().join(QLatin1Char(' ')));
         return QStringLiteral("%1 %2").arg(words.at(1), present ? QLatin1String("is back") : QLatin1String("is gone"));
     }
+    if (verb == QLatin1String("cut") && words.size() == 2) {
+        if (!disconnectNode(words.at(1)))
+            return QStringLiteral("error: no client %1 is logged in").arg(words.at(1));
+        return QStringLiteral("%1 cut off").arg(words.at(1));
+    }
     if (verb == QLatin1String("mute") && words.size() == 1) {
         setMuted(true);
         return QStringLiteral("muted");
@@ -351,7 +365,7 @@ QString StarsSimulator::control(const QString &command)
     }
     if (verb == QLatin1String("fault") && words.size() >= 3)
         return fault(words.at(1), words.at(2), QStringList(words.mid(3)).join(QLatin1Char(' ')));
-    return QStringLiteral("error: unknown command \"%1\" (drop NODE, return NODE, mute, unmute, fault NODE ...)")
+    return QStringLiteral("error: unknown command \"%1\" (drop NODE, return NODE, cut NODE, mute, unmute, fault NODE ...)")
         .arg(command.simplified());
 }
 

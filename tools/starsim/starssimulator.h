@@ -72,6 +72,11 @@ public:
     // output limit above does not apply. Returns false when no client is logged in under that name.
     bool writeRaw(const QString &node, const QByteArray &bytes);
 
+    // Ends the connection of a logged-in client from the server's side, as a broken network or a
+    // server that gave up on it would; presence listeners and the breaker hear that it left. Returns
+    // false when no client is logged in under that name.
+    bool disconnectNode(const QString &node);
+
     static bool isValidNodeName(const QByteArray &name);
 
     // Takes a simulated controller off the server, as if its own link went, or brings it back (switched
@@ -93,8 +98,8 @@ public:
     SimulatedBreaker *breaker() const { return m_breakerAbsent ? nullptr : m_breaker; }
     bool setBreakerPresent(bool present);
 
-    // One control command, as typed on stdin by hand: "drop NODE", "return NODE", "mute", "unmute",
-    // "fault NODE KIND [ARGUMENT]". Returns the answer to print, or an error text beginning with "error:".
+    // One control command, as typed on stdin by hand: "drop NODE", "return NODE", "cut NODE" (a
+    // client's connection), "mute", "unmute", "fault NODE KIND [ARGUMENT]". Returns the answer to print, or an error text beginning with "error:".
     QString control(const QString &command);
     // A fault for one controller (NODE, or its gas as in "H2"): "query-error [TEXT]" (default "Busy."),
     // "late MS", "refuse [TEXT]" or "refuse-zero [TEXT]" (default "Valve stuck."), "takes VALUE", "clear".
