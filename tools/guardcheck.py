@@ -28,7 +28,7 @@ T = {'guard': f'{B}/run/tst_safetyguard', 'engine': f'{B}/run/tst_runengine',
      'signal': f'{B}/window/tst_endbysignal', 'rec': f'{B}/record/tst_recordedrun',
      'session': f'{B}/session/tst_feedsession', 'breaker': f'{B}/breaker/tst_breaker',
      'pfile': f'{B}/table/tst_parameterfile',
-     'node': f'{B}/node/tst_nodeservice', 'remote': f'{B}/node/tst_remote'}
+     'node': f'{B}/node/tst_nodeservice', 'remote': f'{B}/node/tst_remote', 'link': f'{B}/link/tst_link'}
 
 # (guard, file, text that makes the guard, text without it, tests that must catch it)
 M=[
@@ -124,6 +124,9 @@ M=[
  ('A Stop still unconfirmed at its deadline is no Ok:','node/nodeservice.cpp','''    if (outcome.failures.isEmpty())
         return refusal(NodeService::tr("Safe state not confirmed: no answer yet."));''','''    return done(QString());''',['node']),
  ('A run that ends with the safe state ends its log with the outcome','run/feedsession.cpp','''        if (row > 0 && m_engine->endAction() == RunEngine::EndAction::SafeState) {''','''        if (false) {''',['session']),
+ ('No box runs an event loop inside the link\'s handlers (lost link)','window/mainwindow.cpp','''        showReport(QMessageBox::Warning, tr("Run stopped"),
+                   tr("The link to the STARS server was lost.''','''        QMessageBox::warning(this, tr("Run stopped"),
+                   tr("The link to the STARS server was lost.''',['link']),
  ('Enter on rejected text says why','devices/kofloc8500.cpp','''        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !ui->SV->hasAcceptableInput())''','''        if (false)''',['panel','mw']),
 ]
 
