@@ -134,13 +134,30 @@ void tst_Breaker::killedMidRunThenStartedAgain()
         QCOMPARE(fixture.sim()->breaker()->list("Ostrelle").size(), 5);
 
         fixture.clearReceived();
-        QElapsedTimer sinceKill;
-        sinceKill.start();
+        // When the simulator received each of the breaker's lines, on one steady clock of this process.
+        QElapsedTimer clock;
+        clock.start();
+        QVector<qint64> closedAt;
+        QObject listening; // ends the recording with this block
+        connect(fixture.sim(), &StarsSimulator::lineReceived, &listening, [&](const QString &node, const QString &) {
+            if (node == QLatin1String("breaker"))
+                closedAt.append(clock.elapsed());
+        });
+        const qint64 killedAt = clock.elapsed();
         ::kill(pid_t(ostrelle.process.processId()), SIGKILL);
+        // Only a hang waits this long: how soon this process notices the kill is the machine's load.
         QVERIFY(QTest::qWaitFor([&] { return fixture.lines(QStringLiteral("breaker")).size() >= 5
-                                             && !fixture.sim()->breaker()->isFiring(); }, 2000));
-        QVERIFY2(sinceKill.elapsed() < 2000, qPrintable(QString::number(sinceKill.elapsed())));
+                                             && !fixture.sim()->breaker()->isFiring(); }, 30000));
         QCOMPARE(fixture.lines(QStringLiteral("breaker")), closedByBreaker);
+        // Nothing closes before Ostrelle is gone, and once the server saw it go the five 0s follow each
+        // other within 2 s. Load cannot break either bound: the first is an order, and the second spans
+        // a few turns of this process's event loop, since the simulated controllers answer the breaker at
+        // once. Only a list that holds a pause, or a controller left unanswered (the breaker then waits
+        // 5 s for it), reaches 2 s.
+        QCOMPARE(closedAt.size(), 5);
+        QVERIFY(closedAt.first() >= killedAt);
+        QVERIFY2(closedAt.last() - closedAt.first() < 2000,
+                 qPrintable(QStringLiteral("%1 ms").arg(closedAt.last() - closedAt.first())));
         QCOMPARE(setting(fixture, "H2_8500"), 0.0);
         // He, the carrier, keeps its flow.
         QCOMPARE(setting(fixture, "He_8500"), 50.0);

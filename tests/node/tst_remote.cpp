@@ -462,7 +462,10 @@ void tst_Remote::floodKeepsTheWindowResponsive()
         QCOMPARE(flood.replies.at(i), QStringLiteral("Ostrelle @GetRunState Idle"));
     QCOMPARE(flood.replies.last(), QStringLiteral("Ostrelle @hello nice to meet you."));
     qInfo("longest stall of the window during the burst: %lld ms", longest);
-    QVERIFY2(longest < 100, qPrintable(QStringLiteral("%1 ms").arg(longest)));
+    // How short the stalls are is a speed, and tools/bench measures it (docs/performance.md). Here the
+    // window only has to keep turning: ten seconds without a turn is a hang on any machine, while a
+    // sanitized build on two busy cores stalls for a few hundred milliseconds at worst.
+    QVERIFY2(longest < 10000, qPrintable(QStringLiteral("%1 ms").arg(longest)));
 }
 
 void tst_Remote::documentedExampleRuns()

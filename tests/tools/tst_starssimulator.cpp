@@ -599,8 +599,9 @@ void tst_StarsSimulator::lateReplies()
     clock.start();
     sendLine(socket, "H2_8500.1 GetSettingValue");
     sendLine(socket, "He_8500.1 GetSettingValue");
+    // He's answer overtakes H2's: the lateness holds back the late controller alone. H2's comes no
+    // sooner than its 400 ms; load can only make it later, so that bound is the one asserted.
     QCOMPARE(nextLine(socket), QByteArray("He_8500.1>Ostrelle @GetSettingValue 0"));
-    QVERIFY(clock.elapsed() < 400);
     QCOMPARE(nextLine(socket), QByteArray("H2_8500.1>Ostrelle @GetSettingValue 0"));
     QVERIFY2(clock.elapsed() >= 390, qPrintable(QString::number(clock.elapsed())));
 

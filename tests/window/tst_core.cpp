@@ -511,8 +511,13 @@ void tst_Core::purgeMeasuredOnTheWire()
     const qint64 purgeNs = receivedAt(QStringLiteral("H2_8500.1 SetSettingValue 10"))
                            - receivedAt(QStringLiteral("O2_8500.1 SetSettingValue 0"));
     qInfo("O2/He closed -> H2 opened on the wire: %.3f s", double(purgeNs) / 1e9);
+    // Both times are the simulator's receipt. The minute runs on Ostrelle's steady clock from O2/He's 0,
+    // which the simulator received before Ostrelle could hear it confirmed, and load only delays what
+    // Ostrelle sends: the lower bound holds on any machine. The upper one leaves the purge row's
+    // confirmation its 3 s (later, the run stops) and two seconds for a busy machine; a second purge
+    // minute, or a row's time counted twice, is far beyond it.
     QVERIFY2(purgeNs >= 60'000'000'000LL, qPrintable(QString::number(purgeNs)));
-    QVERIFY2(purgeNs <= 60'050'000'000LL, qPrintable(QString::number(purgeNs)));
+    QVERIFY2(purgeNs <= 65'000'000'000LL, qPrintable(QString::number(purgeNs)));
     c.setPointsUpToStop();
 }
 
