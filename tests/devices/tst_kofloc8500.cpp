@@ -345,7 +345,7 @@ void tst_Kofloc8500::typedValueRefused()
         QVERIFY(sv->text() != text);
         return;
     }
-    auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, 300);
+    auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok});
     pressEnterInSv(started.panel);
     QTRY_COMPARE(boxes->size(), 2);
     stopAnsweringBoxes();
@@ -463,7 +463,7 @@ void tst_Kofloc8500::guardedValue()
     p.panel.showNewestValues(); // the fields change at the end of the turn
     p.panel.findChild<QLineEdit *>("SV")->setText(typed);
 
-    auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, refusal.isEmpty() ? 300 : 2000);
+    auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok});
     pressEnterInSv(p.panel);
     QTRY_VERIFY(!boxes->isEmpty());
     QCOMPARE(seen, QList<double>{asked});

@@ -609,7 +609,7 @@ void tst_Link::optionsChooseTheLink()
 static int runAsProgram(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    auto seen = answerBoxWhenShown(QMessageBox::Ok, 15000);
+    auto seen = answerBoxWhenShown(QMessageBox::Ok);
     const int status = runOstrelle(app);
     std::printf("box: %s\n", qPrintable(seen->text));
     return status;

@@ -506,20 +506,22 @@ void tst_RecordedRun::thousandsOfShortRows()
         table << QStringList{"1", "0:00", "0", "0", "0", "0", "0", QString::number(90 + i % 2 * 10)};
     rig.fill(table);
     // One short run first, so everything a run makes once (boxes, the log's folder) exists.
+    // How long these runs take is the machine's speed: the waits only catch a run that never ends.
+    const int hang = 120000;
     rig.execute(QStringLiteral("1"));
-    auto done = answerBoxWhenShown(QMessageBox::Ok, 20000);
-    QTRY_VERIFY(done->opened);
+    auto done = answerBoxWhenShown(QMessageBox::Ok);
+    QTRY_VERIFY_WITH_TIMEOUT(done->opened, hang);
     // Every set-point of that run has reached the simulator before the count starts again; on a slow
     // machine the last row's are still on their way when "Finished!" shows.
-    QTRY_COMPARE_WITH_TIMEOUT(rig.setPoints(), 15 * 6, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.setPoints(), 15 * 6, hang);
     const int objects = rig.w->findChildren<QObject *>().size();
     rig.fixture.clearReceived();
 
     rig.execute(QStringLiteral("99"));
-    done = answerBoxWhenShown(QMessageBox::Ok, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(done->opened, 20000);
+    done = answerBoxWhenShown(QMessageBox::Ok);
+    QTRY_VERIFY_WITH_TIMEOUT(done->opened, hang);
     QCOMPARE(done->text, QStringLiteral("Finished!"));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.setPoints(), 15 * 99 * 6, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.setPoints(), 15 * 99 * 6, hang);
 
     const QStringList events = rig.events();
     QCOMPARE(events.count(QStringLiteral("row: 1")), 99);

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPointer>
 #include <QTimer>
@@ -38,8 +37,45 @@ QAbstractButton *buttonWithText(QMessageBox *box, const QString &text)
     return nullptr;
 }
 
+// The test function and data row an answerer was armed in: it must not answer the boxes of the next.
+QByteArray currentTest()
+{
+    return QByteArray(QTest::currentTestFunction()) + '/' + QTest::currentDataTag();
+}
+
+// The one waiting answerer of each kind; arming another replaces it.
+QPointer<QTimer> boxWaiter;
+QPointer<QTimer> dialogWaiter;
+
+void stop(QPointer<QTimer> &waiter)
+{
+    if (waiter) {
+        waiter->stop();
+        waiter->deleteLater();
+    }
+}
+
+// Runs `step` on every turn of the event loop (a 2 ms poll) until it returns true, another waiter of
+// the same kind is armed, or the test function ends.
+void wait(QPointer<QTimer> &waiter, std::function<bool()> step)
+{
+    stop(waiter);
+    auto *poll = new QTimer;
+    waiter = poll;
+    poll->setInterval(2);
+    const QByteArray test = currentTest();
+    QObject::connect(poll, &QTimer::timeout, [poll, step, test] {
+        if (test != currentTest() || step()) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start();
+}
+
 std::shared_ptr<SeenBox> answerNextTurn(std::function<QAbstractButton *(QMessageBox *)> pick)
 {
+    stop(boxWaiter);
     auto seen = std::make_shared<SeenBox>();
     QTimer::singleShot(0, [seen, pick] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -66,34 +102,26 @@ std::shared_ptr<SeenBox> answerBox(const QString &buttonText)
     return answerNextTurn([buttonText](QMessageBox *box) { return buttonWithText(box, buttonText); });
 }
 
-std::shared_ptr<SeenBox> answerBoxWhenShown(QMessageBox::StandardButton button, int timeoutMs)
+std::shared_ptr<SeenBox> answerBoxWhenShown(QMessageBox::StandardButton button)
 {
     auto seen = std::make_shared<SeenBox>();
-    auto *poll = new QTimer;
-    auto *clock = new QElapsedTimer;
-    clock->start();
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [seen, button, poll, clock, timeoutMs] {
+    wait(boxWaiter, [seen, button] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box) {
-            record(*seen, box);
-            if (QAbstractButton *b = box->button(button))
-                b->click();
-            else
-                box->reject();
-        }
-        if (box || clock->elapsed() > timeoutMs) {
-            poll->stop();
-            poll->deleteLater();
-            delete clock;
-        }
+        if (!box || !box->isVisible())
+            return false;
+        record(*seen, box);
+        if (QAbstractButton *b = box->button(button))
+            b->click();
+        else
+            box->reject();
+        return true;
     });
-    poll->start();
     return seen;
 }
 
 BoxAnswerer::BoxAnswerer(QMessageBox::StandardButton button)
 {
+    stop(boxWaiter);
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, [this, button] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -110,31 +138,15 @@ BoxAnswerer::BoxAnswerer(QMessageBox::StandardButton button)
     m_timer.start();
 }
 
-namespace {
-// The one sequence being answered; a new one replaces it, so answers meant for one action never
-// reach the boxes of the next.
-QPointer<QTimer> activePoll;
-} // namespace
-
 void stopAnsweringBoxes()
 {
-    if (activePoll) {
-        activePoll->stop();
-        activePoll->deleteLater();
-    }
+    stop(boxWaiter);
 }
 
-std::shared_ptr<QVector<SeenBox>> answerBoxes(const QList<BoxAnswer> &answers, int timeoutMs)
+std::shared_ptr<QVector<SeenBox>> answerBoxes(const QList<BoxAnswer> &answers)
 {
-    stopAnsweringBoxes();
     auto seen = std::make_shared<QVector<SeenBox>>();
-    auto *poll = new QTimer;
-    activePoll = poll;
-    auto clockOwner = std::make_shared<QElapsedTimer>();
-    QElapsedTimer *clock = clockOwner.get();
-    clock->start();
-    poll->setInterval(2);
-    QObject::connect(poll, &QTimer::timeout, [seen, answers, poll, clock, clockOwner, timeoutMs] {
+    wait(boxWaiter, [seen, answers] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         // A box that was answered hides at once, so a visible one is always a new question.
         if (box && box->isVisible() && seen->size() < answers.size()) {
@@ -149,12 +161,8 @@ std::shared_ptr<QVector<SeenBox>> answerBoxes(const QList<BoxAnswer> &answers, i
             else
                 box->reject();
         }
-        if (seen->size() >= answers.size() || clock->elapsed() > timeoutMs) {
-            poll->stop();
-            poll->deleteLater();
-        }
+        return seen->size() >= answers.size();
     });
-    poll->start();
     return seen;
 }
 
@@ -178,6 +186,7 @@ void answer(SeenDialog &seen, QFileDialog *dialog, const QString &path)
 
 std::shared_ptr<SeenDialog> answerFileDialog(const QString &path)
 {
+    stop(dialogWaiter);
     auto seen = std::make_shared<SeenDialog>();
     QTimer::singleShot(0, [seen, path] {
         if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
@@ -186,26 +195,16 @@ std::shared_ptr<SeenDialog> answerFileDialog(const QString &path)
     return seen;
 }
 
-std::shared_ptr<SeenDialog> answerFileDialogWhenShown(const QString &path, int timeoutMs)
+std::shared_ptr<SeenDialog> answerFileDialogWhenShown(const QString &path)
 {
     auto seen = std::make_shared<SeenDialog>();
-    auto *poll = new QTimer;
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    poll->setInterval(2);
-    // A waiter left over from a test that saw no dialog must not answer the next test's.
-    const QByteArray test = QByteArray(QTest::currentTestFunction()) + '/' + QTest::currentDataTag();
-    QObject::connect(poll, &QTimer::timeout, [seen, path, poll, clock, timeoutMs, test] {
-        const bool sameTest = test == QByteArray(QTest::currentTestFunction()) + '/' + QTest::currentDataTag();
+    wait(dialogWaiter, [seen, path] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (sameTest && dialog && dialog->isVisible())
-            answer(*seen, dialog, path);
-        if (!sameTest || seen->opened || clock->elapsed() > timeoutMs) {
-            poll->stop();
-            poll->deleteLater();
-        }
+        if (!dialog || !dialog->isVisible())
+            return false;
+        answer(*seen, dialog, path);
+        return true;
     });
-    poll->start();
     return seen;
 }
 

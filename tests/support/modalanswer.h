@@ -15,6 +15,12 @@ class QDialog;
 
 // Answers the modal boxes and dialogs that code under test opens with exec(): armed before the code
 // runs, they act from the event loop that exec() spins.
+//
+// None of them gives up after a time. A box that follows a network answer or a timer comes when the
+// machine gets to it, and one that opened after its answerer had given up would wait in exec() for good,
+// inside the test's own wait: a hang instead of a result. So an answerer that waits for a box stays
+// armed until it has answered, until the next answerer of its kind is armed (answers meant for one
+// action never reach the boxes of the next), or until the test function it was armed in ends.
 
 struct SeenBox
 {
@@ -35,9 +41,9 @@ std::shared_ptr<SeenBox> answerBox(QMessageBox::StandardButton button);
 // The same, clicking the button whose text is `buttonText` (for boxes with buttons of their own).
 std::shared_ptr<SeenBox> answerBox(const QString &buttonText);
 
-// Waits up to `timeoutMs` for a message box to open, for boxes that follow a network event or a timer
-// rather than the call that arms it, and answers the first one with `button`.
-std::shared_ptr<SeenBox> answerBoxWhenShown(QMessageBox::StandardButton button, int timeoutMs = 5000);
+// Waits for a message box to open, for boxes that follow a network event or a timer rather than the
+// call that arms it, and answers the first one with `button`.
+std::shared_ptr<SeenBox> answerBoxWhenShown(QMessageBox::StandardButton button);
 
 // One answer for answerBoxes(): a standard button, or the text of a button of the box's own.
 struct BoxAnswer
@@ -50,10 +56,10 @@ struct BoxAnswer
 };
 
 // Answers the next message boxes, one answer each, in the order they open, for an action that asks
-// more than once (a confirmation, then a refusal). Gives up after `timeoutMs`; the list holds what
-// was seen, so its size tells how many boxes came.
-std::shared_ptr<QVector<SeenBox>> answerBoxes(const QList<BoxAnswer> &answers, int timeoutMs = 5000);
-// Ends the sequence still being answered, if any (answerBoxes() does this itself before it starts).
+// more than once (a confirmation, then a refusal). The list holds what was seen, so its size tells how
+// many boxes came.
+std::shared_ptr<QVector<SeenBox>> answerBoxes(const QList<BoxAnswer> &answers);
+// Ends the message-box answerer still waiting, if any (arming another does this itself).
 void stopAnsweringBoxes();
 
 // Answers every message box that opens while it lives with `button` (QMessageBox::Escape presses the
@@ -82,9 +88,8 @@ struct SeenDialog
 // empty.
 std::shared_ptr<SeenDialog> answerFileDialog(const QString &path);
 
-// The same for a file dialog that follows a box (Open after "Save changes?"): waits up to `timeoutMs`
-// for it to open.
-std::shared_ptr<SeenDialog> answerFileDialogWhenShown(const QString &path, int timeoutMs = 5000);
+// The same for a file dialog that follows a box (Open after "Save changes?"): waits for it to open.
+std::shared_ptr<SeenDialog> answerFileDialogWhenShown(const QString &path);
 
 // Runs `act` on the dialog (any QDialog) open on the next event-loop turn, for forms of our own that a
 // test fills in and accepts or rejects itself; `act` must close the dialog. Returns whether one was open.

@@ -65,7 +65,7 @@ QString labelText(MainWindow &w, const char *name)
 
 std::shared_ptr<QVector<SeenBox>> pressExecute(MainWindow &w)
 {
-    auto boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok}, 300);
+    auto boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok});
     windowAction(w, "actionExecute")->trigger();
     QTest::qWait(0);
     return boxes;

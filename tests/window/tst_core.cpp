@@ -263,7 +263,7 @@ void tst_Core::openDuringRunRefused()
     QCOMPARE(pressExecute(*c.w)->size(), 1);
 
     auto dialog = answerFileDialog(path);
-    auto boxes = answerBoxes({QMessageBox::Ok}, 1000);
+    auto boxes = answerBoxes({QMessageBox::Ok});
     windowAction(*c.w, "actionOpen")->trigger();
     QTRY_COMPARE(boxes->size(), 1);
     QCOMPARE(boxes->at(0).text, QStringLiteral("Stop the run before opening a parameter file."));
@@ -285,7 +285,7 @@ void tst_Core::manualO2WhileH2Flows()
 
     auto *sv = panelField(*c.w, "O2", "SV");
     sv->setText(QStringLiteral("5"));
-    auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, 2000);
+    auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok});
     QTest::keyClick(sv, Qt::Key_Return);
     QTRY_COMPARE(boxes->size(), 2);
     QCOMPARE(boxes->at(1).title, QStringLiteral("Set value refused"));
@@ -306,7 +306,7 @@ void tst_Core::serverKilledMidRun()
     QCOMPARE(pressExecute(*c.w)->size(), 1);
     QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 6);
 
-    auto boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok}, 5000);
+    auto boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok});
     c.fixture.stop();
     QTRY_COMPARE(boxes->size(), 1);
     QCOMPARE(boxes->at(0).text, QStringLiteral("The link to the STARS server was lost. The run stopped at row 1.\n\n"
@@ -333,7 +333,7 @@ void tst_Core::errorReplyStopsRun()
     QCOMPARE(pressExecute(*c.w)->size(), 1);
     QTRY_COMPARE(c.fixture.linesWith("SetSettingValue").size(), 6);
 
-    auto boxes = answerBoxes({QMessageBox::Ok}, 5000);
+    auto boxes = answerBoxes({QMessageBox::Ok});
     QVERIFY(c.fixture.sim()->writeRaw(QStringLiteral("Ostrelle"),
                                       "System>Ostrelle @SetSettingValue 5 Er: H2_8500 is down.\n"));
     QTRY_COMPARE(boxes->size(), 1);
@@ -363,7 +363,7 @@ void tst_Core::closeDuringRunGoesSafe()
     QTRY_COMPARE(c.fixture.sim()->flowController("O2_8500")->settingValue(), 7.0);
 
     // The edited table is asked about too, after the run.
-    auto boxes = answerBoxes({QStringLiteral("Stop the run and go to the safe state"), QMessageBox::Discard}, 2000);
+    auto boxes = answerBoxes({QStringLiteral("Stop the run and go to the safe state"), QMessageBox::Discard});
     c.w->close();
     QCOMPARE(boxes->size(), 2);
     // Closed once the controllers confirmed the safe state.
@@ -456,7 +456,7 @@ void tst_Core::parameterFileOpensOnceConnected()
     options.keyFile = fixture.keyFile();
     options.parameterFile = path;
 
-    auto boxes = answerBoxes({QMessageBox::Ok}, 5000);
+    auto boxes = answerBoxes({QMessageBox::Ok});
     CoreUnderTest t(new Core(options));
     MainWindow *w = t.window();
     QSignalSpy sent(w, &MainWindow::sendMessageToStars);

@@ -202,7 +202,7 @@ void tst_DocumentWindow::loopCountMarks()
     }
     QCOMPARE(w.isWindowModified(), modified);
     // The question before the table would go follows the mark.
-    auto boxes = answerBoxes({QMessageBox::Cancel}, 2000);
+    auto boxes = answerBoxes({QMessageBox::Cancel});
     QCOMPARE(w.close(), !modified);
     QCOMPARE(boxes->count(), modified ? 1 : 0);
 }
@@ -233,11 +233,11 @@ void tst_DocumentWindow::unsavedEditsAsked()
     const QStringList edited = tableLines(w);
 
     const bool goesOn = answer != QMessageBox::Cancel;
-    auto boxes = answerBoxes({QMessageBox::StandardButton(answer)}, 2000);
+    auto boxes = answerBoxes({QMessageBox::StandardButton(answer)});
     std::shared_ptr<SeenDialog> dialog;
     if (way == QLatin1String("open")) {
         // Cancelled when it comes though it should not, so the test ends either way.
-        dialog = answerFileDialogWhenShown(goesOn ? other : QString(), goesOn ? 2000 : 300);
+        dialog = answerFileDialogWhenShown(goesOn ? other : QString());
         windowAction(w, "actionOpen")->trigger();
     } else if (way == QLatin1String("recent")) {
         QCOMPARE(recentMenu(w).value(1), QStringLiteral("&2 other.par"));
@@ -280,8 +280,8 @@ void tst_DocumentWindow::untitledTableAsksForName()
     w.show();
     tableRow(w, 2)->setParameters(editedRow2);
 
-    auto boxes = answerBoxes({QMessageBox::Save}, 2000);
-    auto dialog = answerFileDialogWhenShown(QString(), 2000);
+    auto boxes = answerBoxes({QMessageBox::Save});
+    auto dialog = answerFileDialogWhenShown(QString());
     w.close();
     spinEvents();
     QCOMPARE(boxes->size(), 1);
@@ -292,8 +292,8 @@ void tst_DocumentWindow::untitledTableAsksForName()
     QVERIFY(w.isWindowModified());
 
     const QString named = dir.filePath(QStringLiteral("named.par"));
-    boxes = answerBoxes({QMessageBox::Save}, 2000);
-    dialog = answerFileDialogWhenShown(named, 2000);
+    boxes = answerBoxes({QMessageBox::Save});
+    dialog = answerFileDialogWhenShown(named);
     w.close();
     spinEvents();
     QVERIFY(dialog->opened);
@@ -403,7 +403,7 @@ void tst_DocumentWindow::recentEntryRefused()
     // Unsaved edits: a question before the refusal would be one too many.
     tableRow(w, 2)->setParameters(editedRow2);
     const QStringList before = tableLines(w);
-    auto boxes = answerBoxes({QMessageBox::Ok}, 300);
+    auto boxes = answerBoxes({QMessageBox::Ok});
     windowAction(w, "actionRecent1")->trigger();
     spinEvents();
 
@@ -470,13 +470,13 @@ void tst_DocumentWindow::drops()
     if (running) {
         QVERIFY(initializeReportingClosed(w));
         tableRow(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
-        auto start = answerBoxes({QMessageBox::Ok}, 300);
+        auto start = answerBoxes({QMessageBox::Ok});
         windowAction(w, "actionExecute")->trigger();
         QVERIFY(w.runEngine()->isActive());
     }
     const QStringList before = tableLines(w);
     auto *field = tableRow(w, 4)->findChild<QLineEdit *>(QStringLiteral("he"));
-    auto boxes = answerBoxes({QMessageBox::Ok}, 300);
+    auto boxes = answerBoxes({QMessageBox::Ok});
     bool entered = false;
     drop(onField ? static_cast<QWidget *>(field) : &w, urls, &entered);
 

@@ -28,7 +28,7 @@ std::shared_ptr<QVector<SeenBox>> type(MainWindow *w, const QString &panel, cons
 {
     QLineEdit *sv = panelField(*w, panel, "SV");
     sv->setText(value);
-    auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, 1500);
+    auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok});
     QTest::keyClick(sv, Qt::Key_Return);
     return boxes;
 }
@@ -61,7 +61,7 @@ struct Lab
     bool run(const QStringList &row, const char *gas, double value)
     {
         setRow(*w, 1, row);
-        answerBoxes({QMessageBox::Ok}, 500);
+        answerBoxes({QMessageBox::Ok});
         windowAction(*w, "actionExecute")->trigger();
         return QTest::qWaitFor([&] { return controller(gas)->settingValue() == value; }, 5000);
     }
@@ -103,7 +103,7 @@ void tst_FailSafe::unknownIsNotClosed()
              qPrintable(boxes->at(1).text));
 
     setRow(*lab.w, 1, {"1", "0:01", "0", "0", "0", "0", "5", "95"});
-    boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok}, 1000);
+    boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok});
     windowAction(*lab.w, "actionExecute")->trigger();
     QTRY_COMPARE(boxes->size(), 2);
     QVERIFY2(boxes->at(1).text.contains(QStringLiteral("H2 may still flow")), qPrintable(boxes->at(1).text));
@@ -159,8 +159,7 @@ void tst_FailSafe::quitWaitsForTheSafeState()
 
     // The typed table is asked about after the run question.
     auto boxes = answerBoxes({QStringLiteral("Stop the run and go to the safe state"), QMessageBox::Discard,
-                              QMessageBox::Cancel},
-                             5000);
+                              QMessageBox::Cancel});
     lab.w->close();
     QVERIFY(lab.w->isVisible());
     QCOMPARE(lab.w->statusBar()->currentMessage(), QStringLiteral("Closing the gas lines…"));
@@ -176,7 +175,7 @@ void tst_FailSafe::quitWaitsForTheSafeState()
 
     // Retry, once the valve works: closed, and confirmed, the window goes.
     lab.sim()->fault(QStringLiteral("H2"), QStringLiteral("refuse-zero"));
-    boxes = answerBoxes({QMessageBox::Discard}, 5000);
+    boxes = answerBoxes({QMessageBox::Discard});
     lab.w->close(); // idle now: only the unsaved table is asked about, nothing more to wait for
     QTRY_VERIFY(!lab.w->isVisible());
 }
@@ -189,7 +188,7 @@ void tst_FailSafe::noSetPointIntoASilentLink()
     QVERIFY(lab.start());
     setRow(*lab.w, 1, {"1", "1:00", "0", "0", "0", "0", "0", "100"});
     setRow(*lab.w, 2, {"1", "1:00", "10", "0", "0", "0", "0", "90"});
-    auto boxes = answerBoxes({QMessageBox::Ok}, 500);
+    auto boxes = answerBoxes({QMessageBox::Ok});
     windowAction(*lab.w, "actionExecute")->trigger();
     QTRY_COMPARE(lab.setPoints().size(), 6);
     QTest::qWait(50);
@@ -198,7 +197,7 @@ void tst_FailSafe::noSetPointIntoASilentLink()
     lab.w->linkLiveness()->setClock(&late);
     lab.sim()->setMuted(true);
 
-    boxes = answerBoxes({QMessageBox::Ok}, 5000);
+    boxes = answerBoxes({QMessageBox::Ok});
     lab.w->runEngine()->advance();
     QVERIFY(lab.w->linkLiveness()->answerTimer()->isActive());
     QCOMPARE(lab.w->linkLiveness()->answerTimer()->interval(), LinkLiveness::LifeMs);
@@ -222,7 +221,7 @@ void tst_FailSafe::controllerThatLeavesStopsTheRun()
     QVERIFY(lab.run({"1", "23:59", "0", "0", "0", "0", "5", "95"}, "O2", 5.0));
     lab.fixture.clearReceived();
 
-    auto boxes = answerBoxes({QMessageBox::Ok}, 5000);
+    auto boxes = answerBoxes({QMessageBox::Ok});
     lab.sim()->setControllerPresent(QStringLiteral("NO_8500"), false);
     QTRY_COMPARE(boxes->size(), 1);
     QVERIFY2(boxes->at(0).text.contains(QStringLiteral("The NO/He controller (NO_8500) left the server")),
@@ -242,7 +241,7 @@ void tst_FailSafe::purgeHoldsForTypedValues()
     GuardClock clock(lab.w);
     setRow(*lab.w, 1, {"1", "0:01", "0", "0", "0", "0", "5", "95"});
     setRow(*lab.w, 2, {"1", "0:01", "0", "0", "0", "0", "0", "100"});
-    auto boxes = answerBoxes({QMessageBox::Ok}, 500);
+    auto boxes = answerBoxes({QMessageBox::Ok});
     windowAction(*lab.w, "actionExecute")->trigger();
     QTRY_COMPARE(lab.controller("O2")->settingValue(), 5.0);
     lab.w->runEngine()->advance();
@@ -270,7 +269,7 @@ void tst_FailSafe::unconfirmedRowStopsTheRun()
     QVERIFY(lab.start());
     lab.sim()->fault(QStringLiteral("NO"), QStringLiteral("takes"), QStringLiteral("2"));
     setRow(*lab.w, 1, {"1", "1:00", "0", "7", "0", "0", "0", "93"});
-    auto boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok}, 5000);
+    auto boxes = answerBoxes({QMessageBox::Ok, QMessageBox::Ok});
     windowAction(*lab.w, "actionExecute")->trigger();
     QTRY_COMPARE(boxes->size(), 2);
     QVERIFY2(boxes->at(1).text.contains(QStringLiteral("NO/He sent 7 sccm, not confirmed: reports a set value of 2 sccm")),

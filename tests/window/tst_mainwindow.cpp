@@ -708,7 +708,7 @@ void tst_MainWindow::refusedStart()
     tableRow(w, 1)->setParameters({"1", "1:00", "5", "0", "0", "0", "0", "0"});
     tableRow(w, 9)->setParameters(row9);
 
-    auto boxes = answerBoxes({QMessageBox::StandardButton(answer), QMessageBox::Ok}, 500);
+    auto boxes = answerBoxes({QMessageBox::StandardButton(answer), QMessageBox::Ok});
     windowAction(w, "actionExecute")->trigger();
     QTRY_VERIFY(!boxes->isEmpty());
     QCOMPARE(boxes->at(0).text, QStringLiteral("Are you ready?"));
@@ -898,7 +898,7 @@ void tst_MainWindow::closeDuringRun()
     QList<BoxAnswer> answers{answer};
     if (!saveAnswer.isEmpty())
         answers << saveAnswer;
-    auto boxes = answerBoxes(answers, 1000);
+    auto boxes = answerBoxes(answers);
     w.close();
     QCOMPARE(boxes->size(), answers.size());
     if (!saveAnswer.isEmpty())
@@ -945,14 +945,14 @@ void tst_MainWindow::openRefusedDuringRun()
 
     // No file dialog at all: the box comes first.
     auto dialog = answerFileDialog(path);
-    auto boxes = answerBoxes({QMessageBox::Ok}, 300);
+    auto boxes = answerBoxes({QMessageBox::Ok});
     windowAction(w, "actionOpen")->trigger();
     QTest::qWait(0);
     QVERIFY(!dialog->opened);
     QCOMPARE(boxes->size(), 1);
     QCOMPARE(boxes->at(0).text, QStringLiteral("Stop the run before opening a parameter file."));
     // The function behind it refuses too.
-    boxes = answerBoxes({QMessageBox::Ok}, 300);
+    boxes = answerBoxes({QMessageBox::Ok});
     QVERIFY(!w.readParameters(path));
     QCOMPARE(boxes->size(), 1);
     QCOMPARE(tableLines(w), before);
@@ -1059,7 +1059,7 @@ void tst_MainWindow::staleConfirmation()
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
         step(w);
-        warning = answerBoxes({QMessageBox::Ok}, 1000);
+        warning = answerBoxes({QMessageBox::Ok});
         box->button(QMessageBox::Ok)->click();
     });
     windowAction(w, "actionExecute")->trigger();
@@ -1075,7 +1075,7 @@ void tst_MainWindow::staleConfirmation()
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
         windowAction(w, "actionStop")->trigger();
-        warning = answerBoxes({QMessageBox::Ok}, 1000);
+        warning = answerBoxes({QMessageBox::Ok});
         box->button(QMessageBox::Ok)->click();
     });
     windowAction(w, "actionExecute")->trigger();
@@ -1146,7 +1146,7 @@ void tst_MainWindow::lostLinkStopsRun()
     pressExecute(w);
     step(w);
 
-    auto boxes = answerBoxes({QMessageBox::Ok}, 1000);
+    auto boxes = answerBoxes({QMessageBox::Ok});
     w.feedSession()->linkLost();
     QTRY_COMPARE(boxes->size(), 1);
     QCOMPARE(boxes->at(0).text, QStringLiteral("The link to the STARS server was lost. The run stopped at row 2.\n\n"
@@ -1177,7 +1177,7 @@ void tst_MainWindow::errorReplyStopsRun()
 
     StarsMessage reply;
     reply.parse(QStringLiteral("System>Ostrelle @SetSettingValue 5 Er: H2_8500 is down."));
-    auto boxes = answerBoxes({QMessageBox::Ok}, 1000);
+    auto boxes = answerBoxes({QMessageBox::Ok});
     w.feedSession()->errorReplyArrived(reply);
     QTRY_COMPARE(boxes->size(), 1);
     QVERIFY2(boxes->at(0).text.startsWith(QStringLiteral("A set-point of row 1 was refused: H2 sent 5 sccm, not "
@@ -1257,7 +1257,7 @@ void tst_MainWindow::manualSetPointGuarded()
     gasPanel(w, "O2")->showNewestValues(); // the reported value is on screen before anything is typed
     auto *sv = gasPanel(w, "O2")->findChild<QLineEdit *>(QStringLiteral("SV"));
     sv->setText(QStringLiteral("5"));
-    auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, 1000);
+    auto boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok});
     QTest::keyClick(sv, Qt::Key_Return);
     QTRY_COMPARE(boxes->size(), 2);
     QCOMPARE(boxes->at(1).title, QStringLiteral("Set value refused"));
@@ -1270,14 +1270,14 @@ void tst_MainWindow::manualSetPointGuarded()
     value.parse(QStringLiteral("H2_8500.1>Ostrelle _ChangedValue 0"));
     w.feedSession()->presentValueArrived(value);
     sv->setText(QStringLiteral("5"));
-    boxes = answerBoxes({QMessageBox::Yes}, 1000);
+    boxes = answerBoxes({QMessageBox::Yes});
     QTest::keyClick(sv, Qt::Key_Return);
     QTRY_COMPARE(boxes->size(), 1);
     QCOMPARE(setPointLines(sent), QStringList({"O2_8500.1 SetSettingValue 5.00"}));
 
     auto *h2 = gasPanel(w, "H2")->findChild<QLineEdit *>(QStringLiteral("SV"));
     h2->setText(QStringLiteral("1"));
-    boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok}, 1000);
+    boxes = answerBoxes({QMessageBox::Yes, QMessageBox::Ok});
     QTest::keyClick(h2, Qt::Key_Return);
     QTRY_COMPARE(boxes->size(), 2);
     QVERIFY2(boxes->at(1).text.startsWith(QStringLiteral("H2 cannot be opened: O2/He still flows (set value 5,")),
@@ -1286,7 +1286,7 @@ void tst_MainWindow::manualSetPointGuarded()
 
     // Closing a line is always allowed.
     h2->setText(QStringLiteral("0"));
-    boxes = answerBoxes({QMessageBox::Yes}, 1000);
+    boxes = answerBoxes({QMessageBox::Yes});
     QTest::keyClick(h2, Qt::Key_Return);
     QTRY_COMPARE(boxes->size(), 1);
     QCOMPARE(setPointLines(sent).last(), QStringLiteral("H2_8500.1 SetSettingValue 0.00"));
@@ -1418,8 +1418,8 @@ void tst_MainWindow::dialogsBeforeInitialize()
 
     // A cancelled dialog does nothing at all, after the edit was kept as it is.
     tableRow(fresh, 2)->setParameters({"0", "0:31", "0", "0", "0", "0", "0", "0"});
-    auto boxes = answerBoxes({QMessageBox::Discard}, 1000);
-    dialog = answerFileDialogWhenShown(QString(), 1000);
+    auto boxes = answerBoxes({QMessageBox::Discard});
+    dialog = answerFileDialogWhenShown(QString());
     windowAction(fresh, "actionOpen")->trigger();
     QCOMPARE(boxes->size(), 1);
     QVERIFY(dialog->opened);
