@@ -252,10 +252,11 @@ RunLogFile::Result RunLogFile::read(QIODevice *device, TrendStore *store, qint64
             store->setSettingValue(gasAt(i), setting[std::size_t(i)]);
             store->setPresentValue(gasAt(i), present[std::size_t(i)]);
         }
+        // An event line carries the values as they stood at that moment, so it is a sample like the
+        // others: a run shorter than a second has nothing else, and is still a run to look at.
+        store->sample(time);
         const QString event = eventText(record.fields.at(4));
-        if (event.isEmpty()) {
-            store->sample(time);
-        } else {
+        if (!event.isEmpty()) {
             const QString what = event.section(QStringLiteral(": "), 0, 0);
             const QString detail = event.section(QStringLiteral(": "), 1);
             store->addMarker(time, RunRecorder::markerLabel(what, detail));

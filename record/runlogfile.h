@@ -11,7 +11,9 @@ class TrendStore;
 // so nothing in it is trusted: only a regular file is opened, one over the size cap is refused before a
 // byte is read, no line may be longer than maxLineBytes, and the first line that is not what Ostrelle
 // writes ends the reading: with nothing good before it the file is refused, otherwise what came before
-// is shown and the note says which line stopped it and why. Qt Core only.
+// is shown and the note says which line stopped it and why. Every line read is a sample at its time,
+// an event line too (it carries the values as they stood then), so only a log with no line after its
+// header holds no values. Qt Core only.
 class RunLogFile
 {
 public:

@@ -42,6 +42,7 @@ private slots:
     void logFailureIsShownAndTheRunGoesOn_data();
     void logFailureIsShownAndTheRunGoesOn();
     void thousandsOfShortRows();
+    void aRunShorterThanASecondOpensAsAPlot();
     void typedSetValueIsLogged();
     void closingLogsTheAnswer_data();
     void closingLogsTheAnswer();
@@ -534,6 +535,42 @@ void tst_RecordedRun::thousandsOfShortRows()
     // Nothing piles up per row: no objects left behind, markers held to their cap.
     QCOMPARE(rig.w->findChildren<QObject *>().size(), objects);
     QVERIFY(rig.recorder()->trend().markerCount() <= rig.recorder()->trend().markerCapacity());
+}
+
+// A table of one 0:00 row leaves a log of event lines alone, no second having passed; it opens as a plot
+// of those lines all the same.
+void tst_RecordedRun::aRunShorterThanASecondOpensAsAPlot()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.fill({{"1", "0:00", "0", "0", "5", "0", "0", "95"}});
+    rig.execute(QStringLiteral("1"));
+    auto done = answerBoxWhenShown(QMessageBox::Ok);
+    QTRY_VERIFY(done->opened);
+    QCOMPARE(done->text, QStringLiteral("Finished!"));
+    QTRY_VERIFY(!rig.recorder()->log().isOpen());
+    const QVector<QStringList> csv = rig.csv();
+    QCOMPARE(rig.events().size(), csv.size() - 1); // no once-a-second line
+    QCOMPARE(rig.events().mid(0, 2), QStringList({"start", "row: 1"}));
+    QCOMPARE(rig.events().last(), QStringLiteral("end"));
+
+    BoxAnswerer refusal(QMessageBox::Ok); // a refusal fails the test instead of waiting for an answer
+    TrendsWindow *past = rig.w->openRunLog(rig.recorder()->log().filePath());
+    QVERIFY2(refusal.seen().isEmpty(), qPrintable(refusal.seen().value(0).text));
+    QVERIFY(past);
+    QVERIFY(past->note().isEmpty());
+    past->redraw();
+    const TrendStore *store = past->store();
+    QCOMPARE(store->size(), csv.size() - 1);
+    for (int i = 0; i < store->size(); ++i) {
+        const QStringList &line = csv.at(i + 1);
+        QCOMPARE(store->at(i).time, QDateTime::fromString(line.at(0), Qt::ISODate).toMSecsSinceEpoch());
+        // CO/He's present value as the line has it (empty until reported).
+        const float co = store->at(i).value(Gas::CO, TrendStore::Present);
+        QCOMPARE(std::isnan(co) ? QString() : QString::number(co), line.at(11 + 2));
+    }
+    QCOMPARE(past->shownMarkerCount(), store->size());
+    QVERIFY(past->curve(Gas::He, TrendBuffer::Present)->dataSize() > 0);
 }
 
 void tst_RecordedRun::typedSetValueIsLogged()

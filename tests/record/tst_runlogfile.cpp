@@ -22,6 +22,7 @@ class tst_RunLogFile : public QObject
 private slots:
     void initTestCase();
     void readsBackWhatARunWrote();
+    void aSingleEventLineIsARun();
     void badContent_data();
     void badContent();
     void refusesWhatIsNoRegularFileOrTooLarge_data();
@@ -49,6 +50,43 @@ RunLogFile::Result readBytes(const QByteArray &bytes, TrendStore *store, qint64 
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     return RunLogFile::read(&buffer, store, maxBytes);
+}
+
+bool sameValues(const TrendStore::Sample &a, const TrendStore::Sample &b)
+{
+    for (int g = 0; g < GasCount; ++g) {
+        for (TrendStore::Kind kind : {TrendStore::Present, TrendStore::Setting}) {
+            const float x = a.value(gasAt(g), kind);
+            const float y = b.value(gasAt(g), kind);
+            if (!((std::isnan(x) && std::isnan(y)) || x == y))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Every line of `file` read into `read` is a sample at its time: a once-a-second line as `live` had that
+// second (from its sample `firstLive` on), and an event line with the values as they stood when it was
+// written, which are those of the sample before it; the first line's are `start`'s. Empty when so,
+// else what differs.
+QString checkSamples(const TrendStore &read, const QByteArray &file, const TrendStore &live, int firstLive,
+                     const TrendStore::Sample &start)
+{
+    QList<QByteArray> lines = file.split('\n');
+    lines.removeFirst(); // the header
+    lines.removeAll(QByteArray());
+    if (read.size() != lines.size())
+        return QStringLiteral("%1 samples for %2 lines").arg(read.size()).arg(lines.size());
+    int second = firstLive;
+    for (int i = 0; i < read.size(); ++i) {
+        const bool event = !lines.at(i).split(',').at(4).isEmpty();
+        const TrendStore::Sample &expected = event ? (i == 0 ? start : read.at(i - 1)) : live.at(second++);
+        if (!event && read.at(i).time != expected.time)
+            return QStringLiteral("line %1 at %2, not %3").arg(i + 2).arg(read.at(i).time).arg(expected.time);
+        if (!sameValues(read.at(i), expected))
+            return QStringLiteral("line %1 (%2) holds other values").arg(i + 2).arg(QString::fromUtf8(lines.at(i)));
+    }
+    return QString();
 }
 
 QStringList markers(const TrendStore &store)
@@ -103,27 +141,37 @@ void tst_RunLogFile::readsBackWhatARunWrote()
     QCOMPARE(read.note, QString());
     QCOMPARE(read.lines, 200 + 8); // a line a second and one for each event
 
-    // Every second as the live trend had it, with its markers and the run's bounds. (The live trend
-    // has a sample of the line's values before the run began too: the log starts with the run.)
-    QCOMPARE(store.size(), 200);
-    const int offset = liveTrend.size() - 200;
-    for (int i = 0; i < store.size(); ++i) {
-        const TrendStore::Sample &read = store.at(i);
-        const TrendStore::Sample &live = liveTrend.at(i + offset);
-        QCOMPARE(read.time, live.time);
-        for (int g = 0; g < GasCount; ++g) {
-            for (TrendStore::Kind kind : {TrendStore::Present, TrendStore::Setting}) {
-                const float a = read.value(gasAt(g), kind);
-                const float b = live.value(gasAt(g), kind);
-                QVERIFY2((std::isnan(a) && std::isnan(b)) || a == b,
-                         qPrintable(QStringLiteral("second %1, %2: %3 against %4").arg(i).arg(gasLabel(gasAt(g))).arg(a).arg(b)));
-            }
-        }
-    }
+    // Every second as the live trend had it, every event with the values of its moment, its markers and
+    // the run's bounds. (The live trend has a sample of the line's values before the run began too:
+    // the log starts with the run, when only He's present value was known.)
+    TrendStore::Sample start;
+    start.present.fill(qQNaN());
+    start.setting.fill(qQNaN());
+    start.present[std::size_t(gasIndex(Gas::He))] = 0;
+    const QString differs = checkSamples(store, readAll(runLog), liveTrend, liveTrend.size() - 200, start);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
     QCOMPARE(markers(store), markers(liveTrend));
     QVERIFY(markers(store).join(QLatin1Char('|')).contains(QLatin1String("alarm O2/He")));
     QCOMPARE(store.runStart(), liveTrend.runStart());
     QCOMPARE(store.runEnd(), liveTrend.runEnd());
+}
+
+// The shortest log there is: the run's start and nothing after it, as a crash leaves it.
+void tst_RunLogFile::aSingleEventLineIsARun()
+{
+    const QList<QByteArray> lines = readAll(runLog).split('\n');
+    QVERIFY(lines.at(1).contains(",start,"));
+    TrendStore store;
+    const RunLogFile::Result read = readBytes(lines.at(0) + '\n' + lines.at(1) + '\n', &store);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.lines, 1);
+    QCOMPARE(store.size(), 1);
+    QCOMPARE(store.at(0).time, liveTrend.runStart());
+    QCOMPARE(store.at(0).value(Gas::He, TrendStore::Present), 0.0f);
+    QVERIFY(std::isnan(store.at(0).value(Gas::H2, TrendStore::Present)));
+    QCOMPARE(markers(store), QStringList(QString::number(liveTrend.runStart()) + QStringLiteral(" start")));
+    QVERIFY(store.hasRun());
+    QCOMPARE(store.runEnd(), store.runStart());
 }
 
 void tst_RunLogFile::badContent_data()
@@ -286,12 +334,13 @@ void tst_RunLogFile::exportReadsBackTheSame()
     QCOMPARE(read.note, QString());
     const int first = liveTrend.seconds().indexAtOrAfter(from);
     const int end = liveTrend.seconds().indexAtOrAfter(to + 1);
-    QCOMPARE(store.size(), end - first);
-    for (int i = 0; i < store.size(); ++i) {
-        QCOMPARE(store.at(i).time, liveTrend.at(first + i).time);
-        QCOMPARE(store.at(i).value(Gas::H2, TrendStore::Present), liveTrend.at(first + i).value(Gas::H2, TrendStore::Present));
-        QCOMPARE(store.at(i).value(Gas::H2, TrendStore::Setting), liveTrend.at(first + i).value(Gas::H2, TrendStore::Setting));
-    }
+    // A marker before the first second is written with no values known.
+    TrendStore::Sample none;
+    none.present.fill(qQNaN());
+    none.setting.fill(qQNaN());
+    const QString differs = checkSamples(store, bytes, liveTrend, first, none);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    QCOMPARE(store.size() - store.markerCount(), end - first);
     QStringList expected;
     for (const QString &m : markers(liveTrend)) {
         const qint64 t = m.section(QLatin1Char(' '), 0, 0).toLongLong();

@@ -694,11 +694,12 @@ void tst_TrendsWindow::exportsWhatIsShown()
     const RunLogFile::Result read = RunLogFile::read(path, &back);
     QVERIFY2(read.ok, qPrintable(read.error));
     QCOMPARE(read.note, QString());
-    QCOMPARE(back.size(), 601);
+    QCOMPARE(back.markerCount(), 10);
+    // A line a second, and one for each marker, which is a sample too.
+    QCOMPARE(back.size(), 601 + 10);
     QCOMPARE(back.at(0).time, window.shownFrom());
     QCOMPARE(back.newest().time, end);
     QCOMPARE(back.newest().value(Gas::H2, TrendBuffer::Present), 7199.0f);
-    QCOMPARE(back.markerCount(), 10);
 
     // A file that cannot be written says why and leaves nothing behind.
     QVERIFY(!window.exportVisibleData(dir.filePath(QStringLiteral("no such folder/x.csv")), &error));
