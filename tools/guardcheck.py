@@ -87,7 +87,9 @@ M=[
  ('Stale values are unknown','run/safetyguard.cpp','''    if (m_linkUp && now() - state.reportedAt > StaleMs)''','''    if (false)''',['guard']),
  ('A set-point on its way counts as flowing','run/safetyguard.cpp','''state.sentValue > 0.0 || state.presentValue''','''state.presentValue''',['guard','mw']),
  ('Unconfirmed safe state is an alarm','run/feedsession.cpp','''    if (report.confirmed()) {
+        settleOutcome(report);
         QString status;''','''    if (true) {
+        settleOutcome(report);
         QString status;''',['failsafe','rec','session']),
  ('An error reply confirms nothing','run/setpointtracker.cpp','''        if (answer.trimmed().startsWith(QLatin1String("Er:"))) {''','''        if (false) {''',['tracker','failsafe']),
  ('The read-back must agree','run/setpointtracker.cpp','''        if (sameValue(wanted, value))''','''        if (true)''',['tracker','failsafe']),
