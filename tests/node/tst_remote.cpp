@@ -252,7 +252,8 @@ void tst_Remote::stopIsAnsweredOnceTheSafeStateSettled()
 
     // A slow valve that takes 0: pending while its answer is on the way, then "Ok:".
     rig.fixture.sim()->fault(QStringLiteral("H2"), QStringLiteral("clear"));
-    rig.fixture.sim()->fault(QStringLiteral("H2"), QStringLiteral("late"), QStringLiteral("1000"));
+    // Late, but inside the 3 s a confirmation may take; long enough to be seen pending on a busy machine.
+    rig.fixture.sim()->fault(QStringLiteral("H2"), QStringLiteral("late"), QStringLiteral("2500"));
     rig.beamline->clearEvents();
     rig.beamline->send(QStringLiteral("Ostrelle Stop"));
     QTRY_COMPARE(rig.script->request("Ostrelle", "GetSafeState"), QStringLiteral("Pending"));
