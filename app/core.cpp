@@ -102,20 +102,22 @@ void Core::initialize()
     connect(stars, &Stars::nodeDisconnected, safeOnLoss, &SafeOnLoss::nodeDisconnected);
     // Before the window hears of the loss: the run log notes the breaker before the run's stop line.
     connect(stars, &Stars::disconnected, safeOnLoss, &SafeOnLoss::linkDown);
-    // What leaves: the panels' lines, the set-points the session decided among them.
+    // What leaves: every line to a controller from the session (set-points, start-up, refresh), worded
+    // by ControllerProtocol; what the window sends itself.
+    FeedSession *session = mainWindow->feedSession();
+    connect(session, &FeedSession::lineDue, stars, &Stars::sendMessage);
+    connect(session, &FeedSession::helloDue, stars, [this] { stars->sendMessage(QStringLiteral("System hello")); });
     connect(mainWindow, &MainWindow::sendMessageToStars, stars, &Stars::sendMessage);
     // What arrives goes to the session, the one owner of what is known of the lines; the window
     // hears of it from the session.
-    FeedSession *session = mainWindow->feedSession();
-    connect(stars, &Stars::updatePresentValue, session, &FeedSession::presentValueArrived);
-    connect(stars, &Stars::updateSettingValue, session, &FeedSession::settingValueArrived);
+    connect(stars, &Stars::linesArriving, session, &FeedSession::linesArriving);
+    connect(stars, &Stars::valueReported, session, &FeedSession::valueReported);
+    connect(stars, &Stars::controllerReported, session, &FeedSession::controllerReported);
     connect(stars, &Stars::disconnected, session, &FeedSession::linkLost);
     // Only start-up lines on a new link: the session asks the panels for them, nothing else. The
     // breaker after them, as at the first connection.
     connect(stars, &Stars::reconnected, session, &FeedSession::linkBack);
     connect(stars, &Stars::reconnected, safeOnLoss, &SafeOnLoss::linkUp);
-    connect(stars, &Stars::errorReply, session, &FeedSession::errorReplyArrived);
-    connect(stars, &Stars::setPointAnswered, session, &FeedSession::setPointAnswered);
     connect(stars, &Stars::linesArrived, session, &FeedSession::linesArrived);
     connect(stars, &Stars::nodeConnected, session, &FeedSession::controllerConnected);
     connect(stars, &Stars::nodeDisconnected, session, &FeedSession::controllerDisconnected);

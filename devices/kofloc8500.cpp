@@ -12,6 +12,10 @@
 
 #include <cmath>
 
+#include "controllerprotocol.h"
+
+using ControllerProtocol::Request;
+
 namespace {
 
 // The point size the form gives the PV and SV fields.
@@ -80,24 +84,10 @@ Kofloc8500::~Kofloc8500()
 
 void Kofloc8500::initialize()
 {
-    sendStartupLines();
     // Bound here rather than in the constructor: before start-up the panel has no node to talk to.
     // Unique, so a second start-up cannot make one Enter ask twice.
     connect(ui->SV, &QLineEdit::returnPressed, this, qOverload<>(&Kofloc8500::changeSettingValue),
             Qt::UniqueConnection);
-}
-
-void Kofloc8500::sendStartupLines()
-{
-    emit sendMessageToStars(QStringLiteral("System flgon ") + nodeName);
-    sendCommand(QStringLiteral("GetPresentValue"));
-    sendCommand(QStringLiteral("GetSettingValue"));
-    sendCommand(QStringLiteral("SetAutoUpdate"), QStringLiteral("1"));
-}
-
-void Kofloc8500::listenForPresence()
-{
-    emit sendMessageToStars(QStringLiteral("System flgon ") + nodeName.section(QLatin1Char('.'), 0, 0));
 }
 
 void Kofloc8500::setOffline(const QString &reason)
@@ -110,6 +100,7 @@ void Kofloc8500::setOffline(const QString &reason)
     setToolTip(reason);
     ui->PV->setToolTip(reason);
     ui->SV->setToolTip(reason);
+    presentTip = settingTip = true;
     markStale();
 }
 
@@ -122,6 +113,7 @@ void Kofloc8500::setOnline()
     setToolTip(QString());
     ui->PV->setToolTip(QString());
     ui->SV->setToolTip(QString());
+    presentTip = settingTip = false;
 }
 
 void Kofloc8500::markStale()
@@ -142,22 +134,35 @@ void Kofloc8500::markSettingValueStale()
 
 void Kofloc8500::setFieldStale(QLineEdit *field, bool stale)
 {
-    if (field->property("stale").toBool() == stale)
+    bool &known = field == ui->PV ? presentStale : settingStale;
+    if (known == stale)
         return;
+    known = stale;
     field->setProperty("stale", stale);
     QPalette palette = field->palette();
     palette.setColor(QPalette::Text, stale ? QColor(Qt::gray) : QApplication::palette(field).color(QPalette::Text));
     field->setPalette(palette);
 }
 
-// A value from the controller: fresh again, and for SV what an unconfirmed typed value gives way to.
-void Kofloc8500::noteReported(QLineEdit *field, const QString &value)
+// A value from the controller: fresh again, without the tooltip of an error or of being offline.
+void Kofloc8500::noteReported(QLineEdit *field)
 {
     setFieldStale(field, false);
-    if (online)
+    bool &tip = field == ui->PV ? presentTip : settingTip;
+    if (online && tip) {
         field->setToolTip(QString());
-    if (field == ui->SV)
-        reportedSettingValue = value;
+        tip = false;
+    }
+}
+
+QString Kofloc8500::Newest::shown() const
+{
+    return isNumber ? QString::number(number, 'g', 4) : text;
+}
+
+QString Kofloc8500::reportedSettingValue() const
+{
+    return reportedSetting.shown();
 }
 
 bool Kofloc8500::eventFilter(QObject *watched, QEvent *event)
@@ -177,8 +182,9 @@ bool Kofloc8500::eventFilter(QObject *watched, QEvent *event)
 
 void Kofloc8500::revertUnconfirmedSettingValue()
 {
-    if (ui->SV->text() != reportedSettingValue)
-        showValue(ui->SV, reportedSettingValue);
+    const QString reported = reportedSettingValue();
+    if (ui->SV->text() != reported)
+        showValue(ui->SV, reported);
 }
 
 void Kofloc8500::setGasColour(const QColor &colour)
@@ -217,92 +223,90 @@ void Kofloc8500::setLineDescription(const QString &text)
 
 void Kofloc8500::getIsBusy()
 {
-    sendCommand(QStringLiteral("IsBusy"));
+    sendCommand(Request::IsBusy);
 }
 
 // The controller's own word for its present value is "GetValue"; "GetPresentValue" is used only at
 // start-up.
 void Kofloc8500::getPresentValue()
 {
-    sendCommand(QStringLiteral("GetValue"));
+    sendCommand(Request::GetValue);
 }
 
 void Kofloc8500::getSettingValue()
 {
-    sendCommand(QStringLiteral("GetSettingValue"));
+    sendCommand(Request::GetSettingValue);
 }
 
 void Kofloc8500::getIntegratedValue()
 {
-    sendCommand(QStringLiteral("GetIntegratedValue"));
+    sendCommand(Request::GetIntegratedValue);
 }
 
 void Kofloc8500::getVersion()
 {
-    sendCommand(QStringLiteral("GetVersion"));
+    sendCommand(Request::GetVersion);
 }
 
 void Kofloc8500::getPattern()
 {
-    sendCommand(QStringLiteral("GetPattern"));
+    sendCommand(Request::GetPattern);
 }
 
 void Kofloc8500::getMode()
 {
-    sendCommand(QStringLiteral("GetMode"));
+    sendCommand(Request::GetMode);
 }
 
 void Kofloc8500::setSettingValue(const QString &value)
 {
-    sendCommand(QStringLiteral("SetSettingValue"), value);
-    // SV shows what the controller took, not what was asked of it.
-    getSettingValue();
+    for (const QString &line : ControllerProtocol::setPointLines(nodeName, value))
+        emit sendMessageToStars(line);
 }
 
 void Kofloc8500::setResetIntegratedValue()
 {
-    sendCommand(QStringLiteral("ResetIntegratedValue"));
+    sendCommand(Request::ResetIntegratedValue);
 }
 
 void Kofloc8500::setMaximumRateDisplay(const QString &rate)
 {
-    sendCommand(QStringLiteral("SetMaximumRateDisplay"), rate);
+    sendCommand(Request::SetMaximumRateDisplay, rate);
 }
 
 void Kofloc8500::setMaximumIntegratedDisplay(const QString &rate)
 {
-    sendCommand(QStringLiteral("SetMaximumIntegratedDisplay"), rate);
+    sendCommand(Request::SetMaximumIntegratedDisplay, rate);
 }
 
 void Kofloc8500::setValveControl(const QString &state)
 {
-    sendCommand(QStringLiteral("SetValveControl"), state);
+    sendCommand(Request::SetValveControl, state);
 }
 
 void Kofloc8500::setUpperLimit(const QString &value)
 {
-    sendCommand(QStringLiteral("SetUpperLimit"), value);
+    sendCommand(Request::SetUpperLimit, value);
 }
 
 void Kofloc8500::setLowerLimit(const QString &value)
 {
-    sendCommand(QStringLiteral("SetLowerLimit"), value);
+    sendCommand(Request::SetLowerLimit, value);
 }
 
 void Kofloc8500::setRemoteControl(const QString &state)
 {
-    sendCommand(QStringLiteral("SetControl"), state);
+    sendCommand(Request::SetControl, state);
 }
 
-// The controller turns automatic updates off with 2, not 0.
 void Kofloc8500::setAutoUpdate(bool value)
 {
-    sendCommand(QStringLiteral("SetAutoUpdate"), value ? QStringLiteral("1") : QStringLiteral("2"));
+    sendCommand(Request::SetAutoUpdate, ControllerProtocol::autoUpdateArgument(value));
 }
 
 void Kofloc8500::getAutoUpdate()
 {
-    sendCommand(QStringLiteral("GetAutoUpdate"));
+    sendCommand(Request::GetAutoUpdate);
 }
 
 void Kofloc8500::changeSettingValue()
@@ -321,13 +325,11 @@ void Kofloc8500::changeSettingValue()
     double typed = 0.0;
     QString why;
     if (!readTypedValue(ui->SV->text(), &typed, &why)) {
-        showValue(ui->SV, reportedSettingValue);
+        showValue(ui->SV, reportedSettingValue());
         QMessageBox::warning(this, tr("Set value refused"), why + QLatin1Char(' ') + tr("Nothing was sent."));
         return;
     }
-    // + 0.0: a product of -0 would print as "-0.00".
-    const QString text = QString::number(typed * settingValueFactor + 0.0, 'f', 2);
-    sendTypedValue(text);
+    sendTypedValue(ControllerProtocol::typedAmount(typed * settingValueFactor));
 }
 
 bool Kofloc8500::readTypedValue(const QString &text, double *value, QString *why)
@@ -352,7 +354,7 @@ void Kofloc8500::sendTypedValue(const QString &text)
         const QString refusal = setPointGuard(text.toDouble());
         if (refusal.isEmpty())
             return false;
-        showValue(ui->SV, reportedSettingValue);
+        showValue(ui->SV, reportedSettingValue());
         // The second judgement comes once the link showed life, from inside the link's handler: a box
         // with an event loop of its own must not open there.
         auto *box = new QMessageBox(QMessageBox::Warning, tr("Set value refused"),
@@ -363,29 +365,29 @@ void Kofloc8500::sendTypedValue(const QString &text)
     };
     if (refused())
         return;
-    auto send = [this, text, refused] {
-        if (!sendGate || !refused()) {
-            setSettingValue(text);
-            emit changeSettingValue(text);
-        }
-    };
-    if (sendGate) {
-        sendGate(text.toDouble(), send);
+    if (!sendGate) {
+        setSettingValue(text);
+        emit changeSettingValue(text);
         return;
     }
-    send();
+    // Asked again once the gate has decided: what it refused then was not sent.
+    sendGate(text.toDouble(), [this, text, refused] {
+        if (!refused())
+            emit changeSettingValue(text);
+    });
 }
 
 void Kofloc8500::markUnknown(QLineEdit *field, const QString &why)
 {
     setFieldStale(field, true);
     field->setToolTip(why);
+    (field == ui->PV ? presentTip : settingTip) = true;
     showValue(field, QStringLiteral("?"));
     if (field == ui->SV) {
-        reportedSettingValue = QStringLiteral("?");
-        settingPending = false;
+        reportedSetting = Newest{QStringLiteral("?")};
+        newestSetting.pending = false;
     } else {
-        presentPending = false;
+        newestPresent.pending = false;
     }
 }
 
@@ -399,26 +401,33 @@ void Kofloc8500::markSettingValueUnknown(const QString &why)
     markUnknown(ui->SV, why);
 }
 
-void Kofloc8500::refreshValues(bool setting)
-{
-    sendCommand(QStringLiteral("GetPresentValue"));
-    if (setting)
-        sendCommand(QStringLiteral("GetSettingValue"));
-}
-
 void Kofloc8500::updatePresentValue(const QString &value)
 {
-    noteReported(ui->PV, value);
-    newestPresent = value;
-    presentPending = true;
+    noteReported(ui->PV);
+    newestPresent = Newest{value, 0.0, false, true};
     scheduleDisplay();
 }
 
 void Kofloc8500::updateSettingValue(const QString &value)
 {
-    noteReported(ui->SV, value);
-    newestSetting = value;
-    settingPending = true;
+    noteReported(ui->SV);
+    reportedSetting = Newest{value};
+    newestSetting = Newest{value, 0.0, false, true};
+    scheduleDisplay();
+}
+
+void Kofloc8500::showPresentValue(double sccm)
+{
+    noteReported(ui->PV);
+    newestPresent = Newest{QString(), sccm, true, true};
+    scheduleDisplay();
+}
+
+void Kofloc8500::showSettingValue(double sccm)
+{
+    noteReported(ui->SV);
+    reportedSetting = Newest{QString(), sccm, true};
+    newestSetting = Newest{QString(), sccm, true, true};
     scheduleDisplay();
 }
 
@@ -444,21 +453,27 @@ void Kofloc8500::showNewestValues()
     frameTimer->stop();
     // A value equal to what the field shows needs no layout; a text typed over it still differs and is
     // replaced, as an arriving value always replaces it.
-    if (presentPending && ui->PV->text() != newestPresent)
-        showValue(ui->PV, newestPresent);
-    if (settingPending && ui->SV->text() != newestSetting)
-        showValue(ui->SV, newestSetting);
-    presentPending = false;
-    settingPending = false;
+    if (newestPresent.pending) {
+        const QString text = newestPresent.shown();
+        if (ui->PV->text() != text)
+            showValue(ui->PV, text);
+    }
+    if (newestSetting.pending) {
+        const QString text = newestSetting.shown();
+        if (ui->SV->text() != text)
+            showValue(ui->SV, text);
+    }
+    newestPresent.pending = false;
+    newestSetting.pending = false;
     lastShown.start();
 }
 
-void Kofloc8500::sendCommand(const QString &command)
+void Kofloc8500::sendCommand(Request request)
 {
-    emit sendMessageToStars(nodeName + QLatin1Char(' ') + command);
+    emit sendMessageToStars(ControllerProtocol::line(nodeName, request));
 }
 
-void Kofloc8500::sendCommand(const QString &command, const QString &argument)
+void Kofloc8500::sendCommand(Request request, const QString &argument)
 {
-    emit sendMessageToStars(nodeName + QLatin1Char(' ') + command + QLatin1Char(' ') + argument);
+    emit sendMessageToStars(ControllerProtocol::line(nodeName, request, argument));
 }

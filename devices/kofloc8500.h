@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "controllerprotocol.h"
+
 class QLineEdit;
 class QTimer;
 
@@ -16,8 +18,9 @@ class Kofloc8500;
 }
 
 // One Kofloc 8500 mass flow controller, a node of the STARS server. The panel shows the node's present
-// (PV) and set (SV) values and turns each controller operation into one command line on
-// sendMessageToStars; it never touches the network itself.
+// (PV) and set (SV) values and takes a set value the operator types, which it hands to its send gate.
+// Its command slots send one of the controller's other requests, worded by ControllerProtocol, on
+// sendMessageToStars; it never touches the network itself, and the run's lines do not pass it.
 class Kofloc8500 : public QFrame
 {
     Q_OBJECT
@@ -26,14 +29,8 @@ public:
     explicit Kofloc8500(QWidget *parent = nullptr);
     ~Kofloc8500() override;
 
-    // Subscribes to the node's events, asks for PV and SV, switches automatic updates on and only
-    // then lets Enter in SV send a value. Call once nodeName is set and sendMessageToStars is connected.
+    // Lets Enter in SV send a value, once the link is up: before it there is nothing to send to.
     void initialize();
-    // The four start-up lines alone, again: after a new link, or when the controller is back.
-    void sendStartupLines();
-    // Asks the server for the controller's presence events, which it sends only to clients that
-    // listen to the bare node name ("System flgon H2_8500").
-    void listenForPresence();
     // Greys PV and SV until a fresh value arrives: what they show may no longer be true.
     void markStale();
     void markPresentValueStale();
@@ -58,9 +55,10 @@ public:
     // the reason and SV shows the last value the controller reported again.
     using SetPointGuard = std::function<QString(double value)>;
     void setSetPointGuard(SetPointGuard guard) { setPointGuard = std::move(guard); }
-    // Decides when a value that passed the guard leaves: it calls `send` (now, later or never). Without
-    // a gate the value leaves at once.
-    using SendGate = std::function<void(double value, std::function<void()> send)>;
+    // Sends a value that passed the guard (now, later or never), as the number `value` that its text
+    // says, and then calls `after`; the panel asks the guard once more then, to show a refusal. Without
+    // a gate the panel sends the value itself, with setSettingValue.
+    using SendGate = std::function<void(double value, std::function<void()> after)>;
     void setSendGate(SendGate gate) { sendGate = std::move(gate); }
     // What a typed set value means: a finite number of sccm, 0 or more; "-0" reads as 0. Anything
     // else is refused with the reason.
@@ -70,10 +68,6 @@ public:
     // an unknown value must never read as 0.
     void markPresentValueUnknown(const QString &why);
     void markSettingValueUnknown(const QString &why);
-    // Asks for the present value again (it is reported by itself only when it changes), and the set
-    // value too if `setting`: a set value arriving while the operator types would replace the text.
-    void refreshValues(bool setting);
-
     // The colour that stands for this gas line wherever it is drawn (the caption here, the trends).
     void setGasColour(const QColor &colour);
     // A PV that does not follow its SV: the PV field turns red until the line is back in band.
@@ -87,6 +81,10 @@ public:
     static constexpr int frameMilliseconds = 16;
     // Shows the newest values now instead of at the end of the turn; the frame timer calls it.
     void showNewestValues();
+    // A value as reported, in sccm; it is worded ("12.35", four significant digits) only if it is still
+    // the newest when the field shows it.
+    void showPresentValue(double sccm);
+    void showSettingValue(double sccm);
 
 signals:
     void sendMessageToStars(const QString &message);
@@ -121,13 +119,24 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The newest value of a field, a text or a number not yet worded.
+    struct Newest
+    {
+        QString text;
+        double number = 0.0;
+        bool isNumber = false;
+        bool pending = false;
+        QString shown() const;
+    };
+
     void setFieldStale(QLineEdit *field, bool stale);
     void markUnknown(QLineEdit *field, const QString &why);
     void sendTypedValue(const QString &text);
-    void noteReported(QLineEdit *field, const QString &value);
+    void noteReported(QLineEdit *field);
+    QString reportedSettingValue() const;
     void revertUnconfirmedSettingValue();
-    void sendCommand(const QString &command);
-    void sendCommand(const QString &command, const QString &argument);
+    void sendCommand(ControllerProtocol::Request request);
+    void sendCommand(ControllerProtocol::Request request, const QString &argument);
     void scheduleDisplay();
 
     double settingValueFactor;
@@ -137,14 +146,18 @@ private:
     bool alarm = false;
     QString offlineText;
     // The last set value the controller reported, which an unconfirmed typed value gives way to.
-    QString reportedSettingValue;
+    Newest reportedSetting;
     Ui::Kofloc8500 *ui;
+    // Kept beside each field's "stale" property, which is read by name: a value must not pay for that.
+    bool presentStale = false;
+    bool settingStale = false;
+    // Whether a field shows a tooltip (an error's or the offline reason) that a fresh value clears.
+    bool presentTip = false;
+    bool settingTip = false;
 
     // The newest values and whether the fields still lack them.
-    QString newestPresent;
-    QString newestSetting;
-    bool presentPending = false;
-    bool settingPending = false;
+    Newest newestPresent;
+    Newest newestSetting;
     QTimer *frameTimer;
     QElapsedTimer lastShown;
 };

@@ -15,18 +15,6 @@
 #include "setpointtracker.h"
 #include "starsmessage.h"
 
-namespace {
-
-// A value is one finite number; anything else would show as a real zero flow.
-bool readValue(const QString &text, double &value)
-{
-    bool ok = false;
-    value = text.toDouble(&ok);
-    return ok && std::isfinite(value);
-}
-
-} // namespace
-
 FeedSession::FeedSession(const GasLineSetup *lines, QObject *parent)
     : QObject(parent)
     , m_lines(lines)
@@ -67,6 +55,7 @@ FeedSession::FeedSession(const GasLineSetup *lines, QObject *parent)
     m_refresh = new QTimer(this);
     m_refresh->setInterval(int(SafetyGuard::StaleMs / 3));
     connect(m_refresh, &QTimer::timeout, this, &FeedSession::refreshValues);
+    setClock(m_clock);
 }
 
 FeedSession::~FeedSession() = default;
@@ -74,24 +63,60 @@ FeedSession::~FeedSession() = default;
 void FeedSession::setClock(const Clock *clock)
 {
     m_clock = clock;
-    m_guard.setClock(clock);
-    m_engine->setClock(clock);
-    m_tracker->setClock(clock);
-    m_liveness->setClock(clock);
-    m_recorder->setClock(clock);
+    m_heldClock.setSource(clock);
+    m_guard.setClock(&m_heldClock);
+    m_engine->setClock(&m_heldClock);
+    m_tracker->setClock(&m_heldClock);
+    m_liveness->setClock(&m_heldClock);
+    m_recorder->setClock(&m_heldClock);
 }
 
-bool FeedSession::gasForNode(const QString &node, Gas *gas) const
+bool FeedSession::gasForNode(QStringView node, Gas *gas) const
 {
     return m_lines->gasForNode(node, gas);
 }
 
+QString FeedSession::address(Gas gas) const
+{
+    return ControllerProtocol::address(m_lines->node(gas));
+}
+
+void FeedSession::sendLines(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        emit lineDue(line);
+}
+
 void FeedSession::send(Gas gas, double value)
+{
+    send(gas, value, ControllerProtocol::amount(value));
+}
+
+void FeedSession::send(Gas gas, double value, const QString &amount)
 {
     m_guard.noteSent(gas, value);
     m_tracker->sent(gas, value);
     m_recorder->setPointSent(gas, value);
-    emit setPointDue(gas, value);
+    sendLines(ControllerProtocol::setPointLines(address(gas), amount));
+}
+
+void FeedSession::sendStartupLines(Gas gas)
+{
+    sendLines(ControllerProtocol::startupLines(address(gas)));
+}
+
+void FeedSession::sendPresenceLines()
+{
+    for (int i = 0; i < GasCount; ++i)
+        emit lineDue(ControllerProtocol::presenceLine(m_lines->node(gasAt(i))));
+}
+
+QStringList FeedSession::safeStateCommands() const
+{
+    QStringList nodes;
+    for (Gas gas : safeStateGases)
+        nodes << address(gas);
+    return ControllerProtocol::safeStateList(nodes);
 }
 
 void FeedSession::sendRow(int row, const Flows &flows)
@@ -165,18 +190,14 @@ QString FeedSession::checkTyped(Gas gas, double value)
     return checked.ok() ? QString() : checked.message;
 }
 
-void FeedSession::sendTyped(Gas gas, double value, const std::function<void()> &send)
+void FeedSession::sendTyped(Gas gas, double value, const std::function<void()> &after)
 {
-    auto go = [this, gas, value, send] {
-        // The panel words the line and asks checkTyped() once more before it does, since the lines
-        // may have changed while the link was asked. The same guard answers both times, so what it
-        // refuses now the panel refuses too: only a value that leaves is counted as sent.
-        if (m_guard.checkManual(gas, value).ok()) {
-            m_guard.noteSent(gas, value);
-            m_tracker->sent(gas, value);
-            m_recorder->setPointSent(gas, value);
-        }
-        send();
+    auto go = [this, gas, value, after] {
+        // Asked again: the lines may have changed while the link was asked. The panel asks
+        // checkTyped() too, to show a refusal; the same guard answers both times.
+        if (m_guard.checkManual(gas, value).ok())
+            send(gas, value, ControllerProtocol::typedAmount(value));
+        after();
     };
     if (!(value > 0.0)) {
         go();
@@ -192,8 +213,11 @@ void FeedSession::controllerChanged(Gas gas)
     m_guard.setSettingValue(gas, qQNaN());
     m_guard.setPresentValue(gas, qQNaN());
     m_recorder->valuesLost(gas);
-    if (m_guard.linkUp())
+    if (m_guard.linkUp()) {
         m_guard.setOnline(gas, true);
+        sendStartupLines(gas);
+        emit lineDue(ControllerProtocol::presenceLine(m_lines->node(gas)));
+    }
 }
 
 void FeedSession::setPointConfirmed(Gas gas, double value)
@@ -237,79 +261,114 @@ void FeedSession::controllerGone(Gas gas, const QString &why)
                        tr("The %1 controller (%2) left the server: %3").arg(gasLabel(gas), m_lines->node(gas), why));
 }
 
-void FeedSession::presentValueArrived(const StarsMessage &message)
+void FeedSession::valueReported(const ControllerProtocol::Value &value)
 {
     Gas gas;
-    if (!gasForNode(message.fromNode, &gas))
+    if (!gasForNode(value.node, &gas))
         return;
-    double value = 0.0;
-    if (!readValue(message.arguments, value)) {
-        emit presentValueChanged(gas, qQNaN());
+    const double v = value.value;
+    if (value.setting) {
+        emit settingValueChanged(gas, v);
+        if (std::isnan(v))
+            return;
+        stampWithRead();
+        m_guard.setSettingValue(gas, v);
+        m_recorder->settingValueReported(gas, v);
+        m_heldClock.release();
+        m_tracker->settingValueReported(gas, v);
         return;
     }
-    emit presentValueChanged(gas, value);
-    m_guard.setPresentValue(gas, value);
-    m_recorder->presentValueReported(gas, value);
+    emit presentValueChanged(gas, v);
+    if (std::isnan(v))
+        return;
+    stampWithRead();
+    m_guard.setPresentValue(gas, v);
+    m_heldClock.release();
+    m_recorder->presentValueReported(gas, v);
+}
+
+void FeedSession::stampWithRead()
+{
+    // Only the stamping sees the read's time: nothing here runs an event loop or calls out.
+    if (!m_reading)
+        return;
+    if (m_readMs < 0)
+        m_readMs = m_clock->steadyMs();
+    m_heldClock.hold(m_readMs);
+}
+
+void FeedSession::controllerReported(const ControllerProtocol::Report &report)
+{
+    switch (report.kind) {
+    case ControllerProtocol::Report::Kind::Error: errorReported(report); break;
+    case ControllerProtocol::Report::Kind::SetPointAnswer: {
+        Gas gas;
+        if (gasForNode(report.node, &gas))
+            m_tracker->setReplied(gas, report.text);
+        break;
+    }
+    case ControllerProtocol::Report::Kind::None: break;
+    }
+}
+
+void FeedSession::presentValueArrived(const StarsMessage &message)
+{
+    valueReported({message.fromNode, false, message.type == StarsMessage::Event,
+                   ControllerProtocol::readNumber(message.arguments)});
 }
 
 void FeedSession::settingValueArrived(const StarsMessage &message)
 {
-    Gas gas;
-    if (!gasForNode(message.fromNode, &gas))
-        return;
-    double value = 0.0;
-    if (!readValue(message.arguments, value)) {
-        emit settingValueChanged(gas, qQNaN());
-        return;
-    }
-    emit settingValueChanged(gas, value);
-    m_guard.setSettingValue(gas, value);
-    m_recorder->settingValueReported(gas, value);
-    m_tracker->settingValueReported(gas, value);
+    valueReported({message.fromNode, true, false, ControllerProtocol::readNumber(message.arguments)});
 }
 
 void FeedSession::errorReplyArrived(const StarsMessage &message)
 {
+    controllerReported(ControllerProtocol::readReport(message));
+}
+
+void FeedSession::setPointAnswered(const StarsMessage &message)
+{
+    controllerReported(ControllerProtocol::readReport(message));
+}
+
+void FeedSession::errorReported(const ControllerProtocol::Report &report)
+{
     // The server names the node it could not reach ("Er: H2_8500 is down."); a controller may also
     // answer with an error of its own, and then it is the sender.
     Gas gas;
-    bool known = gasForNode(message.fromNode, &gas);
-    if (!known) {
-        const int down = message.arguments.indexOf(QLatin1String(" is down"));
-        if (down > 0) {
-            const int start = message.arguments.lastIndexOf(QLatin1Char(' '), down - 1) + 1;
-            known = gasForNode(message.arguments.mid(start, down - start).section(QLatin1Char('.'), 0, 0), &gas);
-        }
-    }
+    bool known = gasForNode(report.node, &gas);
+    if (!known && !report.downNode.isEmpty())
+        known = gasForNode(report.downNode, &gas);
     // The breaker's answers are the breaker's business: "Er: No list." is its everyday answer to
     // being asked what it sent, and its state shows beside the link's.
-    if (!known && m_breaker && !m_breaker->breakerNode().isEmpty()
-        && message.fromNode == m_breaker->breakerNode())
+    if (!known && m_breaker && !m_breaker->breakerNode().isEmpty() && report.node == m_breaker->breakerNode())
         return;
-    const QString text = message.arguments.mid(message.arguments.indexOf(QLatin1String("Er:")));
+    const QString &text = report.text;
     emit notice(text);
     if (!known)
         return;
-    const QString why = tr("%1 answered %2 with \"%3\"").arg(gasLabel(gas), message.command.mid(1), text);
-    if (text.contains(QLatin1String(" is down"))) {
+    const QString why = tr("%1 answered %2 with \"%3\"").arg(gasLabel(gas), ControllerProtocol::word(report.request), text);
+    if (report.isDown()) {
         // Said in answer to a set-point too: the set-point never reached the controller.
-        if (message.command == QLatin1String("@SetSettingValue"))
+        if (report.request == ControllerProtocol::Request::SetSettingValue)
             m_tracker->setReplied(gas, text);
         const bool wasOnline = isOnline(gas);
         emit controllerOffline(gas, text);
         m_guard.setOnline(gas, false, text);
         if (wasOnline)
             controllerGone(gas, text);
-    } else if (message.command == QLatin1String("@GetPresentValue") || message.command == QLatin1String("@GetValue")
-               || message.command == QLatin1String("@SetAutoUpdate")) {
+    } else if (report.request == ControllerProtocol::Request::GetPresentValue
+               || report.request == ControllerProtocol::Request::GetValue
+               || report.request == ControllerProtocol::Request::SetAutoUpdate) {
         // Without its present value (or its reports of it) the line is unknown, not closed.
         emit presentValueUnknown(gas, why);
         m_guard.setPresentValueUnreadable(gas, text);
-    } else if (message.command == QLatin1String("@GetSettingValue")) {
+    } else if (report.request == ControllerProtocol::Request::GetSettingValue) {
         emit settingValueUnknown(gas, why);
         m_guard.setSettingValueUnreadable(gas, text);
         m_tracker->settingValueUnreadable(gas, text);
-    } else if (message.command == QLatin1String("@SetSettingValue")) {
+    } else if (report.request == ControllerProtocol::Request::SetSettingValue) {
         // The set-point was not taken: SV no longer shows the truth, and the run stops with it.
         emit settingValueStale(gas);
         m_tracker->setReplied(gas, text);
@@ -318,15 +377,15 @@ void FeedSession::errorReplyArrived(const StarsMessage &message)
     // confirmed: the tracker says so, and a run stops for it (setPointUnconfirmed).
 }
 
-void FeedSession::setPointAnswered(const StarsMessage &message)
+void FeedSession::linesArriving()
 {
-    Gas gas;
-    if (gasForNode(message.fromNode, &gas))
-        m_tracker->setReplied(gas, message.arguments);
+    m_reading = true;
+    m_readMs = -1;
 }
 
 void FeedSession::linesArrived()
 {
+    m_reading = false;
     m_liveness->lineReceived();
 }
 
@@ -341,7 +400,7 @@ void FeedSession::controllerConnected(const QString &node)
     m_guard.forgetValues(gas);
     m_tracker->checkNextReport(gas);
     // A controller that restarted knows nothing of this client: subscribe and ask again.
-    emit startupLinesDue(gas);
+    sendStartupLines(gas);
     emit notice(tr("%1 is connected.").arg(node));
     if (wasOffline)
         m_recorder->event(QStringLiteral("link back"), tr("%1 is connected.").arg(node));
@@ -363,6 +422,10 @@ void FeedSession::controllerDisconnected(const QString &node)
 
 void FeedSession::linkUp()
 {
+    for (int i = 0; i < GasCount; ++i)
+        sendStartupLines(gasAt(i));
+    // After the 24 start-up lines, which keep their order.
+    sendPresenceLines();
     m_guard.setLinkUp(true);
     m_refresh->start();
 }
@@ -380,15 +443,17 @@ void FeedSession::linkBack()
         // what it last confirmed, for a set-point that reached it after the link was given up.
         m_guard.forgetValues(gas);
         m_tracker->checkNextReport(gas);
-        emit startupLinesDue(gas);
+        sendStartupLines(gas);
     }
-    emit presenceDue();
+    sendPresenceLines();
     m_guard.setLinkUp(true);
     m_recorder->event(QStringLiteral("link back"), tr("Connected to the STARS server again."));
 }
 
 void FeedSession::linkLost()
 {
+    // A read that ends with the link ends here.
+    m_reading = false;
     // The values stop being trusted, and a run that can no longer reach its controllers stops. Into
     // the log before the run stops for it.
     emit valuesStale();
@@ -410,7 +475,7 @@ void FeedSession::refreshValues()
     for (int i = 0; i < GasCount; ++i) {
         // The set value only changes when set, and is read back then; only an unknown one is asked for.
         if (isOnline(gasAt(i)))
-            emit valuesDue(gasAt(i), std::isnan(m_guard.line(gasAt(i)).settingValue));
+            sendLines(ControllerProtocol::refreshLines(address(gasAt(i)), std::isnan(m_guard.line(gasAt(i)).settingValue)));
     }
 }
 

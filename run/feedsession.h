@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "clock.h"
+#include "controllerprotocol.h"
 #include "gas.h"
 #include "runengine.h"
 #include "safetyguard.h"
@@ -25,8 +26,8 @@ struct LossReport;
 // The feed as the program knows it, without a widget: the guard, the run engine, what became of
 // each set-point, the link's signs of life, the recorder and the one clock they all read. What
 // arrives from the link comes in here, and what is known of the six lines is kept here once (in the
-// guard). Every set-point that leaves is decided here and goes out as setPointDue(gas, value), noted
-// as sent before it leaves; the window only formats and shows.
+// guard). Every line to a controller leaves from here (lineDue), worded by ControllerProtocol; a
+// set-point is decided here and noted as sent before it leaves. The window only shows.
 class FeedSession : public QObject
 {
     Q_OBJECT
@@ -67,12 +68,16 @@ public:
 
     // A value typed for `gas`: the refusal's text, or empty when it may go.
     QString checkTyped(Gas gas, double value);
-    // Lets a typed value that passed checkTyped() leave: `send` (which sends the panel's own line)
-    // runs now, or once the link has shown life; the value counts as sent from then on.
-    void sendTyped(Gas gas, double value, const std::function<void()> &send);
+    // Sends a typed value that passed checkTyped(), in hundredths as the operator confirmed it, now or
+    // once the link has shown life, if the guard still lets it go; it counts as sent from then on.
+    // `after` runs then, sent or refused (the panel shows a refusal); not when the link showed no life.
+    void sendTyped(Gas gas, double value, const std::function<void()> &after);
 
-    // A line moved to another controller: nothing known of the old one counts.
+    // A line moved to another controller: nothing known of the old one counts, and on a live link the
+    // new one is asked as at start-up.
     void controllerChanged(Gas gas);
+    // The safe state as the breaker holds it, from the line setup: one line a controller.
+    QStringList safeStateCommands() const;
 
     // The table as its lines, for the head of a run's log; asked when a run starts.
     void setTableLines(const std::function<QStringList()> &lines) { m_tableLines = lines; }
@@ -127,11 +132,19 @@ public:
     void recordRemoteControl(const QString &text);
 
 public slots:
-    // In from the link. Values and replies name their controller node; the session finds the line.
+    // In from the link, read by ControllerProtocol. Values and replies name their controller node; the
+    // session finds the line.
+    void valueReported(const ControllerProtocol::Value &value);
+    void controllerReported(const ControllerProtocol::Report &report);
+    // The same from a message as the router takes it apart, each read as its kind.
     void presentValueArrived(const StarsMessage &message);
     void settingValueArrived(const StarsMessage &message);
     void errorReplyArrived(const StarsMessage &message);
     void setPointAnswered(const StarsMessage &message);
+    // A read of the link is starting: every time asked for until linesArrived() is this one. The
+    // first value of a read reads the clock, the others take its time.
+    void linesArriving();
+    // The read is done: lines came.
     void linesArrived();
     void controllerConnected(const QString &node);
     void controllerDisconnected(const QString &node);
@@ -139,12 +152,12 @@ public slots:
     void linkUp();
     void linkBack();
     void linkLost();
-    // Asks the controllers there for their values (valuesDue), unless the link is down.
+    // Asks the controllers there for their values, unless the link is down.
     void refreshValues();
 
 signals:
-    // Send this set-point to the line's controller now; it is already counted as sent.
-    void setPointDue(Gas gas, double value);
+    // Send this line to the server now. A set-point in it is already counted as sent.
+    void lineDue(const QString &line);
     // Send "System hello": the link has to show life before a set-point opens a line.
     void helloDue();
     // What the view shows of a line. A value that is no finite number arrives as NaN: stale.
@@ -159,11 +172,6 @@ signals:
     void controllerOffline(Gas gas, const QString &reason);
     // Nothing reported so far is true any more (the link was lost).
     void valuesStale();
-    // Ask this controller again as at start-up; and every controller's presence events.
-    void startupLinesDue(Gas gas);
-    void presenceDue();
-    // Ask for the present value, and the set value too when `setting`.
-    void valuesDue(Gas gas, bool setting);
     // A sentence for the status line.
     void notice(const QString &text);
     // A typed value could not leave; `text` says why.
@@ -189,9 +197,19 @@ signals:
     void safeStateOutcomeChanged(const SafeStateOutcome &outcome);
 
 private:
-    bool gasForNode(const QString &node, Gas *gas) const;
-    // Counts `value` as sent to `gas` (guard, tracker, recorder) and asks for it to leave.
+    bool gasForNode(QStringView node, Gas *gas) const;
+    // The line's controller as the lines address it.
+    QString address(Gas gas) const;
+    void sendLines(const QStringList &lines);
+    // Counts `value` as sent to `gas` (guard, tracker, recorder) and sends it, worded as `amount`.
     void send(Gas gas, double value);
+    void send(Gas gas, double value, const QString &amount);
+    // Asks this controller again as at start-up; and every controller's presence events.
+    void sendStartupLines(Gas gas);
+    void sendPresenceLines();
+    // Holds the parts' clock at the time of the read of the link going on, if one is.
+    void stampWithRead();
+    void errorReported(const ControllerProtocol::Report &report);
     void sendRow(int row, const Flows &flows);
     void sendSafeState();
     void setPointConfirmed(Gas gas, double value);
@@ -208,6 +226,10 @@ private:
 
     const GasLineSetup *m_lines;
     const Clock *m_clock = &Clock::system();
+    // What the session's parts read: m_clock, held while a value is stamped with its read's time.
+    HeldClock m_heldClock;
+    bool m_reading = false;
+    qint64 m_readMs = -1;
     SafetyGuard m_guard;
     RunEngine *m_engine;
     SetPointTracker *m_tracker;

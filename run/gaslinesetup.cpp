@@ -68,10 +68,10 @@ const GasLineSetup &GasLineSetup::defaults()
     return setup;
 }
 
-bool GasLineSetup::gasForNode(const QString &node, Gas *gas) const
+bool GasLineSetup::gasForNode(QStringView node, Gas *gas) const
 {
     for (int i = 0; i < GasCount; ++i) {
-        if (node == line(gasAt(i)).node) {
+        if (node == QStringView(line(gasAt(i)).node)) {
             *gas = gasAt(i);
             return true;
         }

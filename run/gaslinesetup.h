@@ -67,7 +67,7 @@ public:
     // the safe state, the guard's messages, the recorder and presence events all ask here.
     QString node(Gas gas) const { return line(gas).node; }
     // The line whose controller is `node` (without the channel); false for any other node.
-    bool gasForNode(const QString &node, Gas *gas) const;
+    bool gasForNode(QStringView node, Gas *gas) const;
 
     // The setup with every default, for whatever is used before a window hands its own.
     static const GasLineSetup &defaults();

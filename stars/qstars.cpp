@@ -60,10 +60,19 @@ bool readStarsLine(QIODevice *device, QString &line)
 
 bool readStarsLine(QIODevice *device, QString &line, StarsLineScan &scan)
 {
+    char raw[StarsMaxLineBytes];
+    int length = 0;
+    if (!readStarsBytes(device, raw, length, scan))
+        return false;
+    line = QString::fromUtf8(raw, length);
+    return true;
+}
+
+bool readStarsBytes(QIODevice *device, char *raw, int &lineLength, StarsLineScan &scan)
+{
     // Look for the line end in what has arrived before taking anything. Most lines are short, so a
     // small look first spares copying a whole line's worth of bytes for each of them. The front of a
     // waiting line was searched by earlier calls already; only what came since is searched now.
-    char raw[StarsMaxLineBytes];
     qint64 length = 0;
     qint64 from = scan.searched;
     for (qint64 window : {qint64(256), qint64(StarsMaxLineBytes)}) {
@@ -109,7 +118,7 @@ bool readStarsLine(QIODevice *device, QString &line, StarsLineScan &scan)
             break;
         raw[out++] = c;
     }
-    line = QString::fromUtf8(raw, out);
+    lineLength = out;
     return true;
 }
 
@@ -327,16 +336,26 @@ void QStars::authenticate()
     }
 }
 
+bool QStars::handleLineFromStars(QLatin1String)
+{
+    return false;
+}
+
 void QStars::receiveMessageFromStars()
 {
-    QString line;
+    char raw[StarsMaxLineBytes];
+    int length = 0;
     bool any = false;
-    while (readStarsLine(socket, line, lineScan)) {
-        if (line.isEmpty())
+    while (readStarsBytes(socket, raw, length, lineScan)) {
+        if (length == 0)
             continue;
+        if (!any)
+            emit linesArriving();
         any = true;
+        if (handleLineFromStars(QLatin1String(raw, length)))
+            continue;
         StarsMessage message;
-        message.parse(line);
+        message.parse(QString::fromUtf8(raw, length));
         dispatch(message);
     }
     if (any && state == LinkState::Connected)

@@ -32,12 +32,16 @@ public:
     void reset() { searched = 0; }
 
 private:
-    friend bool readStarsLine(QIODevice *device, QString &line, StarsLineScan &scan);
+    friend bool readStarsBytes(QIODevice *device, char *line, int &length, StarsLineScan &scan);
     qint64 searched = 0;
 };
 
 // The same as above, remembering in scan how far a waiting line was searched.
 bool readStarsLine(QIODevice *device, QString &line, StarsLineScan &scan);
+
+// The same again, handing the line's bytes before they are decoded: `line` has room for
+// StarsMaxLineBytes bytes, and `length` says how many the line has.
+bool readStarsBytes(QIODevice *device, char *line, int &length, StarsLineScan &scan);
 
 class QTimer;
 
@@ -115,6 +119,9 @@ signals:
     void reconnectScheduled(int seconds);
     // path is absolute; reason is the file's error text, or that it holds no key.
     void keyFileError(const QString &path, const QString &reason);
+    // A read of the link takes its first line; linesArrived(), or disconnected() if the link ends
+    // meanwhile, follows its last.
+    void linesArriving();
     // Lines arrived on the authenticated link: the server is alive (once per read, not per line).
     void linesArrived();
     // A line offered while the link was down; it was not sent and will not be.
@@ -123,6 +130,12 @@ signals:
     void askIsBusy(StarsMessage message);
     void askHelp(StarsMessage message);
     void askUnknownCommand(StarsMessage message);
+
+protected:
+    // Offered every received line first, as bytes (simplified, up to a NUL, not yet decoded): true when
+    // it was handled, and then it is not taken apart into a message. The most common lines of a busy
+    // link are handled here without building one.
+    virtual bool handleLineFromStars(QLatin1String line);
 
 private slots:
     void authenticate();

@@ -1,10 +1,12 @@
 #ifndef STARS_H
 #define STARS_H
 
+#include "controllerprotocol.h"
 #include "qstars.h"
 
-// The program's STARS client: turns the replies and events that carry instrument values into
-// updatePresentValue and updateSettingValue; what it does not route goes to AskUnknownCommand.
+// The program's STARS client: reads the controllers' replies and events with ControllerProtocol and
+// hands them on typed (a value, a set-point's answer, an error, a controller's presence); what it does
+// not route goes to AskUnknownCommand as it came.
 class Stars : public QStars
 {
     Q_OBJECT
@@ -21,16 +23,23 @@ private slots:
 
 signals:
     void AskUnknownCommand(StarsMessage message);
-    void updatePresentValue(StarsMessage message);
-    void updateSettingValue(StarsMessage message);
-    // A reply whose text begins with "Er:", e.g. "@SetSettingValue 5 Er: H2_8500 is down.": no value,
-    // and for a set-point, something the controller never took.
+    // A controller's present or set value. The value views the received line: read it in the call.
+    void valueReported(const ControllerProtocol::Value &value);
+    // A controller's answer to a set-point, or any reply with "Er:" in place of its result.
+    void controllerReported(const ControllerProtocol::Report &report);
+    // A reply whose text begins with "Er:", e.g. "@SetSettingValue 5 Er: H2_8500 is down.", as it came:
+    // also the breaker's and the server's, for whoever asked them.
     void errorReply(StarsMessage message);
-    // A controller's "Ok:" to a set-point ("@SetSettingValue Ok:"); its error replies come as errorReply.
-    void setPointAnswered(StarsMessage message);
     // Presence of a node whose bare name this client listens to ("H2_8500>Ostrelle _Connected").
     void nodeConnected(const QString &node);
     void nodeDisconnected(const QString &node);
+
+protected:
+    bool handleLineFromStars(QLatin1String line) override;
+
+private:
+    // The node of the value being handed on, so reading one needs no allocation.
+    QString m_nodeScratch;
 };
 
 #endif // STARS_H

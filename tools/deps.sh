@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5network5 libqwt-qt5-dev libqt5svg5
     fonts-liberation fontconfig
-    python3
+    python3 python3-pyqt5
     clang libclang-rt-14-dev libbenchmark-dev valgrind
 )
 

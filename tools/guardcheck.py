@@ -118,7 +118,9 @@ M=[
     if (left > 0) {''','''    const qint64 left = m_rowEndsAt + slack - m_clock->steadyMs();
     if (false) {''',['engine']),
  ('Key file size limit','stars/keyfile.h','''constexpr qint64 maxBytes = 64 * 1024;''','''constexpr qint64 maxBytes = 1024 * 1024;''',['stars']),
- ('A typed value that waited is checked again before it counts','run/feedsession.cpp','''        if (m_guard.checkManual(gas, value).ok()) {''','''        if (true) {''',['session']),
+ ('A typed value that waited is checked again before it counts','run/feedsession.cpp','''        if (m_guard.checkManual(gas, value).ok())
+            send(gas, value''','''        if (true)
+            send(gas, value''',['session']),
  ("A node's Stop is answered once its safe state settled",'node/nodeservice.cpp','''    if (outcome.settled())
         return stopReply(outcome);
     m_replyLater = true;

@@ -128,7 +128,6 @@ MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
         closeApproved = true;
         QCoreApplication::exit(confirmed ? 0 : 1);
     });
-    connect(session, &FeedSession::helloDue, this, [this] { emit sendMessageToStars(QStringLiteral("System hello")); });
 
     connect(ui->actionSave, &QAction::triggered, this, &MainWindow::saveParameter);
     connect(ui->actionSaveAs, &QAction::triggered, this, &MainWindow::saveParameterAs);
@@ -167,10 +166,6 @@ MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
     connect(ui->actionOpenRunLog, &QAction::triggered, this, &MainWindow::askOpenRunLog);
     for (int i = 0; i < GasCount; ++i)
         kofloc8500List.at(i)->setGasColour(gasColour(gasAt(i)));
-    // The session decides each set-point; its line is worded once, by the line's panel.
-    connect(session, &FeedSession::setPointDue, this, [this](Gas gas, double value) {
-        kofloc8500List.at(gasIndex(gas))->setSettingValue(QString::number(value, 'g', 10));
-    });
     connect(session, &FeedSession::presentValueChanged, this, &MainWindow::showPresentValue);
     connect(session, &FeedSession::settingValueChanged, this, &MainWindow::showSettingValue);
     connect(session, &FeedSession::presentValueUnknown, this,
@@ -182,14 +177,6 @@ MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
     connect(session, &FeedSession::controllerOnline, this, [this](Gas gas) { kofloc8500List.at(gasIndex(gas))->setOnline(); });
     connect(session, &FeedSession::controllerOffline, this,
             [this](Gas gas, const QString &reason) { kofloc8500List.at(gasIndex(gas))->setOffline(reason); });
-    connect(session, &FeedSession::startupLinesDue, this,
-            [this](Gas gas) { kofloc8500List.at(gasIndex(gas))->sendStartupLines(); });
-    connect(session, &FeedSession::presenceDue, this, [this] {
-        for (Kofloc8500 *panel : qAsConst(kofloc8500List))
-            panel->listenForPresence();
-    });
-    connect(session, &FeedSession::valuesDue, this,
-            [this](Gas gas, bool setting) { kofloc8500List.at(gasIndex(gas))->refreshValues(setting); });
     connect(session, &FeedSession::valuesStale, this, &MainWindow::markValuesStale);
     connect(session, &FeedSession::notice, this, &MainWindow::showMessage);
     connect(session, &FeedSession::typedValueNotSent, this, &MainWindow::refuseTypedValue);
@@ -293,19 +280,17 @@ void MainWindow::initialize()
     // Unique, like every connection made here: a second start-up must not make one action or line count twice.
     connect(ui->actionExecute, &QAction::triggered, this, &MainWindow::confirmStart, Qt::UniqueConnection);
 
-    // Relay first: a panel speaks as soon as it starts. The guard before that: a value typed into a
-    // panel must never leave unchecked.
+    // The guard and the session's way out before Enter works: a value typed into a panel must never
+    // leave unchecked, nor by any other way.
     for (int i = 0; i < kofloc8500List.size(); ++i) {
         Kofloc8500 *panel = kofloc8500List.at(i);
         const Gas gas = gasAt(i);
         panel->setSetPointGuard([this, gas](double value) { return session->checkTyped(gas, value); });
-        panel->setSendGate([this, gas](double value, std::function<void()> send) { session->sendTyped(gas, value, send); });
+        panel->setSendGate([this, gas](double value, std::function<void()> after) { session->sendTyped(gas, value, after); });
         connect(panel, &Kofloc8500::sendMessageToStars, this, &MainWindow::sendMessageToStars, Qt::UniqueConnection);
         panel->initialize();
     }
-    // After the 24 start-up lines, which keep their order.
-    for (Kofloc8500 *panel : qAsConst(kofloc8500List))
-        panel->listenForPresence();
+    // The start-up lines of every controller.
     session->linkUp();
 }
 
@@ -1261,11 +1246,7 @@ bool MainWindow::breakerMayHoldList() const
 
 QStringList MainWindow::safeStateCommands() const
 {
-    QStringList lines;
-    // As Kofloc8500::setSettingValue words it, node name first.
-    for (Gas gas : safeStateGases)
-        lines << kofloc8500List.at(gasIndex(gas))->nodeName + QStringLiteral(" SetSettingValue 0");
-    return lines;
+    return session->safeStateCommands();
 }
 
 void MainWindow::setSafeOnLoss(SafeOnLoss *safeOnLoss)
@@ -1371,7 +1352,7 @@ void MainWindow::showPresentValue(Gas gas, double value)
     if (std::isnan(value))
         panel->markPresentValueStale();
     else
-        panel->updatePresentValue(QString::number(value, 'g', 4));
+        panel->showPresentValue(value);
 }
 
 void MainWindow::showSettingValue(Gas gas, double value)
@@ -1380,7 +1361,7 @@ void MainWindow::showSettingValue(Gas gas, double value)
     if (std::isnan(value))
         panel->markSettingValueStale();
     else
-        panel->updateSettingValue(QString::number(value, 'g', 4));
+        panel->showSettingValue(value);
 }
 
 std::unique_ptr<QSettings> MainWindow::openSettings(const QString &file)
@@ -1403,13 +1384,11 @@ bool MainWindow::setGasLineSetup(const GasLineSetup &setup, QString *error)
         if (before.node(gas) == lineSetup.node(gas))
             continue;
         Kofloc8500 *panel = kofloc8500List.at(i);
+        // On a live link the session asks the new controller as at start-up.
         session->controllerChanged(gas);
         panel->markStale();
-        if (session->guard().linkUp()) {
+        if (session->guard().linkUp())
             panel->setOnline();
-            panel->sendStartupLines();
-            panel->listenForPresence();
-        }
     }
     return lineSetup.save(*storedSettings(), error);
 }

@@ -23,7 +23,6 @@ private slots:
     void slotsInDeclarationOrder();
     void commandLines_data();
     void commandLines();
-    void startUp();
     void enterBeforeStartUpDoesNothing();
     void confirmedValue_data();
     void confirmedValue();
@@ -214,31 +213,6 @@ void tst_Kofloc8500::commandLines()
     QVERIFY(panel.findChild<QLineEdit *>("SV")->text().isEmpty());
 }
 
-void tst_Kofloc8500::startUp()
-{
-    Kofloc8500 panel;
-    panel.nodeName = QStringLiteral("H2_8500.1");
-    QSignalSpy spy(&panel, &Kofloc8500::sendMessageToStars);
-
-    panel.initialize();
-
-    QStringList lines;
-    for (const QList<QVariant> &args : spy)
-        lines << args.at(0).toString();
-    const QStringList startup = {"System flgon H2_8500.1", "H2_8500.1 GetPresentValue", "H2_8500.1 GetSettingValue",
-                                 "H2_8500.1 SetAutoUpdate 1"};
-    QCOMPARE(lines, startup);
-
-    // Presence is asked for under the bare node name; the start-up lines alone can come again.
-    spy.clear();
-    panel.listenForPresence();
-    panel.sendStartupLines();
-    lines.clear();
-    for (const QList<QVariant> &args : spy)
-        lines << args.at(0).toString();
-    QCOMPARE(lines, QStringList{"System flgon H2_8500"} + startup);
-}
-
 void tst_Kofloc8500::enterBeforeStartUpDoesNothing()
 {
     Kofloc8500 panel;
@@ -254,10 +228,10 @@ void tst_Kofloc8500::enterBeforeStartUpDoesNothing()
         QCOMPARE(spy.count(), 0);
     }
 
-    // After a repeated start-up one Enter still asks once and sends once.
+    // After a repeated start-up one Enter still asks once and sends once. Start-up itself sends
+    // nothing: the controllers' start-up lines are the session's.
     panel.initialize();
     panel.initialize();
-    spy.clear();
     BoxAnswerer answerer(QMessageBox::Yes);
     pressEnterInSv(panel);
     QCOMPARE(answerer.seen().size(), 1);

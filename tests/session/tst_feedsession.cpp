@@ -1,5 +1,5 @@
 // The feed session without a window: what arrives from the link, what it knows of the lines, and the
-// set-points it decides, as (gas, value).
+// set-points it decides and sends.
 
 #include <QSignalSpy>
 #include <cmath>
@@ -99,11 +99,21 @@ void confirmZeros(FeedSession &session, const QVector<Gas> &silent = {})
     }
 }
 
+// The set-points among the lines sent, as "H2 10", in order; every one followed by its read-back.
 QString sent(const QSignalSpy &spy)
 {
     QStringList out;
-    for (const QList<QVariant> &args : spy)
-        out << gasLabel(args.at(0).value<Gas>()) + QLatin1Char(' ') + QString::number(args.at(1).toDouble());
+    for (int i = 0; i < spy.size(); ++i) {
+        const QStringList words = spy.at(i).at(0).toString().split(QLatin1Char(' '));
+        if (words.value(1) != QLatin1String("SetSettingValue"))
+            continue;
+        Gas gas;
+        if (!GasLineSetup::defaults().gasForNode(words.at(0).section(QLatin1Char('.'), 0, 0), &gas))
+            return QStringLiteral("a set-point to %1").arg(words.at(0));
+        if (spy.value(i + 1).value(0).toString() != words.at(0) + QLatin1String(" GetSettingValue"))
+            return QStringLiteral("no read-back after %1").arg(spy.at(i).at(0).toString());
+        out << gasLabel(gas) + QLatin1Char(' ') + words.value(2);
+    }
     return out.join(QStringLiteral(", "));
 }
 
@@ -154,7 +164,7 @@ void tst_FeedSession::oneClockForAll()
 void tst_FeedSession::rowLeavesAsGasAndValue()
 {
     Rig rig;
-    QSignalSpy due(&rig.session, &FeedSession::setPointDue);
+    QSignalSpy due(&rig.session, &FeedSession::lineDue);
     QVERIFY(rig.session.engine()->start(plan({"1,0:10,10,0,0,0,0,90"})).ok());
     QCOMPARE(sent(due), QStringLiteral("NO/He 0, CO/He 0, C3H6/He 0, O2/He 0, H2 10, He 90"));
     QCOMPARE(rig.session.line(Gas::H2).sentValue, 10.0);
@@ -221,7 +231,7 @@ void tst_FeedSession::errorReplyNamesTheLine()
 void tst_FeedSession::safeStateSkipsAControllerThatLeft()
 {
     Rig rig;
-    QSignalSpy due(&rig.session, &FeedSession::setPointDue);
+    QSignalSpy due(&rig.session, &FeedSession::lineDue);
     QSignalSpy settled(rig.session.tracker(), &SetPointTracker::safeStateSettled);
     rig.session.controllerDisconnected(QStringLiteral("CO_8500"));
     QVERIFY(!rig.session.isOnline(Gas::CO));
@@ -305,7 +315,7 @@ void tst_FeedSession::stopOutcome()
     QSignalSpy stopped(&rig.session, &FeedSession::runStopped);
     QSignalSpy confirmed(&rig.session, &FeedSession::safeStateConfirmed);
     QSignalSpy notConfirmed(&rig.session, &FeedSession::safeStateNotConfirmed);
-    QSignalSpy due(&rig.session, &FeedSession::setPointDue);
+    QSignalSpy due(&rig.session, &FeedSession::lineDue);
     QCOMPARE(rig.session.safeStateOutcome().state, SafeStateOutcome::None);
     if (atTheEnd) {
         rig.session.engine()->setEndAction(RunEngine::EndAction::SafeState);
@@ -374,7 +384,7 @@ void tst_FeedSession::closingAndSignalEndTheLog()
         // Idle, a line whose set value could not be read may be open: the safe state goes out first.
         Rig rig;
         rig.session.errorReplyArrived(message(QStringLiteral("CO_8500.1>Ostrelle @GetSettingValue Er: Busy.")));
-        QSignalSpy due(&rig.session, &FeedSession::setPointDue);
+        QSignalSpy due(&rig.session, &FeedSession::lineDue);
         QVERIFY(rig.session.endBySignal(QStringLiteral("SIGTERM")));
         QVERIFY(sent(due).contains(QStringLiteral("CO/He 0")));
     }
@@ -413,7 +423,7 @@ void tst_FeedSession::pauseResumeAndSkip()
     QCOMPARE(rig.session.resume(), QString());
     QCOMPARE(rig.session.engine()->state(), RunEngine::State::Running);
 
-    QSignalSpy due(&rig.session, &FeedSession::setPointDue);
+    QSignalSpy due(&rig.session, &FeedSession::lineDue);
     QVERIFY(rig.session.skip().ok());
     QCOMPARE(rig.session.engine()->currentRow(), 2);
     QVERIFY(sent(due).endsWith(QStringLiteral("He 50")));
@@ -458,7 +468,7 @@ void tst_FeedSession::remoteRequestsGoIntoTheRecord()
     Rig rig;
     QTemporaryDir logs;
     logTo(rig.session, logs);
-    QSignalSpy due(&rig.session, &FeedSession::setPointDue);
+    QSignalSpy due(&rig.session, &FeedSession::lineDue);
     const QString script = QStringLiteral("Script");
     QCOMPARE(rig.session.executeFrom(script, plan({"0,0:10,0,0,0,0,0,100"}), 1),
              QStringLiteral("Row 1 is not ticked: there is nothing to run."));
@@ -491,8 +501,9 @@ void tst_FeedSession::typedValueRefusedAfterWaitingIsNotCounted()
     Rig rig;
     rig.clock.advance(LinkLiveness::LifeMs + 1);
     QCOMPARE(rig.session.checkTyped(Gas::H2, 5), QString());
+    QSignalSpy due(&rig.session, &FeedSession::lineDue);
     int sends = 0;
-    // As the panel does: it asks the guard again and sends only what passes.
+    // As the panel does: it asks the guard again, to show a refusal or note the value as sent.
     rig.session.sendTyped(Gas::H2, 5, [&] {
         if (rig.session.checkTyped(Gas::H2, 5).isEmpty())
             ++sends;
@@ -502,6 +513,7 @@ void tst_FeedSession::typedValueRefusedAfterWaitingIsNotCounted()
     rig.session.linesArrived();
     QVERIFY(!rig.session.liveness()->isWaiting());
     QCOMPARE(sends, 0);
+    QCOMPARE(sent(due), QString());
     QVERIFY(std::isnan(rig.session.line(Gas::H2).sentValue));
     QVERIFY(std::isnan(rig.session.tracker()->pendingValue(Gas::H2)));
     QVERIFY(std::isnan(rig.session.recorder()->commandedValues()[std::size_t(gasIndex(Gas::H2))]));
@@ -529,7 +541,10 @@ void tst_FeedSession::setValueFoundAfterALoss()
     Rig rig;
     SafeOnLoss breaker;
     rig.session.setSafeOnLoss(&breaker);
+    QSignalSpy due(&rig.session, &FeedSession::lineDue);
     rig.session.sendTyped(Gas::O2, 5, [] {});
+    // As the operator confirmed it, in hundredths.
+    QCOMPARE(sent(due), QStringLiteral("O2/He 5.00"));
     rig.session.setPointAnswered(message(QStringLiteral("O2_8500.1>Ostrelle @SetSettingValue Ok:")));
     rig.session.settingValueArrived(message(QStringLiteral("O2_8500.1>Ostrelle @GetSettingValue 5")));
     QVERIFY(std::isnan(rig.session.tracker()->pendingValue(Gas::O2)));

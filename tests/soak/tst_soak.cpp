@@ -297,10 +297,10 @@ class Recorder : public QObject
 public:
     Recorder(Stars *stars, MainWindow *window)
     {
-        connect(stars, &Stars::updatePresentValue, this, [this](const StarsMessage &m) {
-            add(m.type == StarsMessage::Event ? PresentEvent : PresentReply, m);
+        connect(stars, &Stars::valueReported, this, [this](const ControllerProtocol::Value &v) {
+            carried.append({v.setting ? SettingReply : v.event ? PresentEvent : PresentReply,
+                            qint8(nodeIndex(v.node.toString())), v.value});
         });
-        connect(stars, &Stars::updateSettingValue, this, [this](const StarsMessage &m) { add(SettingReply, m); });
         connect(stars, &Stars::AskUnknownCommand, this, [this](const StarsMessage &m) { add(StarsUnknown, m); });
         connect(stars, &QStars::askUnknownCommand, this, [this](const StarsMessage &m) { add(QStarsUnknown, m); });
         connect(stars, &QStars::askHello, this, [this](const StarsMessage &m) { add(Hello, m); });

@@ -39,8 +39,7 @@ public:
         record(&QStars::askHelp, "askHelp");
         record(&QStars::askUnknownCommand, "askUnknownCommand");
         record(&Stars::AskUnknownCommand, "AskUnknownCommand");
-        record(&Stars::updatePresentValue, "updatePresentValue");
-        record(&Stars::updateSettingValue, "updateSettingValue");
+        recordValues();
     }
 
     // Writes the key file, starts the client and accepts its connection.
@@ -110,6 +109,17 @@ public:
     QStringList log;
 
 private:
+    // A value as the line said it: "updatePresentValue H2_8500 _ChangedValue 12.7".
+    void recordValues()
+    {
+        QObject::connect(&client, &Stars::valueReported, [this](const ControllerProtocol::Value &v) {
+            const char *name = v.setting ? "updateSettingValue" : "updatePresentValue";
+            const char *word = v.event ? "_ChangedValue" : v.setting ? "@GetSettingValue" : "@GetPresentValue";
+            log.append(QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(name), v.node.toString(), QLatin1String(word),
+                                                         QString::number(v.value)));
+        });
+    }
+
     template <typename Signal>
     void record(Signal signal, const char *name)
     {
@@ -923,7 +933,8 @@ void tst_QStars::reconnectsWithoutLeaks()
     QSignalSpy connected(&client, &QStars::connected);
     QSignalSpy reconnected(&client, &QStars::reconnected);
     QSignalSpy lost(&client, &QStars::disconnected);
-    QSignalSpy values(&client, &Stars::updatePresentValue);
+    int values = 0;
+    QObject::connect(&client, &Stars::valueReported, [&values] { ++values; });
     QVERIFY(client.connectToStars());
     const int timers = client.findChildren<QTimer *>().size();
 
@@ -936,7 +947,7 @@ void tst_QStars::reconnectsWithoutLeaks()
         s->disconnectFromHost();
         QTRY_COMPARE(lost.count(), round + 1);
         // Read once: a second reader left over from an earlier link would hand it on twice.
-        QCOMPARE(values.count(), round + 1);
+        QCOMPARE(values, round + 1);
         QVERIFY(client.retryTimer()->isActive());
         client.retryTimer()->start(0);
         delete s;

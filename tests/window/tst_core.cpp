@@ -21,6 +21,7 @@
 #include "condition.h"
 #include "core.h"
 #include "kofloc8500.h"
+#include "feedsession.h"
 #include "mainwindow.h"
 #include "modalanswer.h"
 #include "options.h"
@@ -459,7 +460,7 @@ void tst_Core::parameterFileOpensOnceConnected()
     auto boxes = answerBoxes({QMessageBox::Ok});
     CoreUnderTest t(new Core(options));
     MainWindow *w = t.window();
-    QSignalSpy sent(w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w->feedSession(), &FeedSession::lineDue);
     auto *first = tableRow(*w, 1);
     QCOMPARE(first->getParameters().join(','), QStringLiteral("0,00:00,0,0,0,0,0,0"));
     if (folder) {

@@ -36,6 +36,7 @@
 #include "condition.h"
 #include "kofloc8500.h"
 #include "linkliveness.h"
+#include "feedsession.h"
 #include "mainwindow.h"
 #include "modalanswer.h"
 #include "windowfiles.h"
@@ -366,7 +367,7 @@ void tst_MainWindow::quitBeforeTheLink()
 void tst_MainWindow::startupLinesInPanelOrder()
 {
     MainWindow w;
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
     initialize(w);
 
     QStringList expected;
@@ -520,7 +521,7 @@ void tst_MainWindow::reconnectCountdown()
 void tst_MainWindow::newLinkSendsOnlyStartupLines()
 {
     MainWindow w;
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
     initialize(w);
     const QStringList first = lines(sent);
 
@@ -598,7 +599,7 @@ void tst_MainWindow::errorReplies()
 void tst_MainWindow::controllerLeavesAndReturns()
 {
     MainWindow w;
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
     initialize(w);
     sent.clear();
 
@@ -619,7 +620,7 @@ void tst_MainWindow::runOfTwoRows()
 {
     MainWindow w;
     initialize(w);
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
     tableRow(w, 1)->setParameters({"1", "0:00", "10", "0", "0", "0", "0", "90"});
     tableRow(w, 2)->setParameters({"1", "0:00", "12.5", "0.25", "1e2", "-0", "0", "0.1234567891234"});
     tableRow(w, 4)->setParameters({"0", "0:00", "7", "7", "7", "7", "0", "7"}); // behind an unused row
@@ -704,7 +705,7 @@ void tst_MainWindow::refusedStart()
     QFETCH(QString, warning);
     MainWindow w;
     initialize(w);
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
     tableRow(w, 1)->setParameters({"1", "1:00", "5", "0", "0", "0", "0", "0"});
     tableRow(w, 9)->setParameters(row9);
 
@@ -736,7 +737,7 @@ void tst_MainWindow::executeDuringRunSkipsToNextRow()
 {
     MainWindow w;
     initialize(w);
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
     tableRow(w, 1)->setParameters({"1", "2:00", "1", "0", "0", "0", "0", "0"});
     tableRow(w, 2)->setParameters({"1", "1:30", "2", "0", "0", "0", "0", "0"});
     tableRow(w, 3)->setParameters({"1", "0:10", "3", "0", "0", "0", "0", "0"});
@@ -769,7 +770,7 @@ void tst_MainWindow::fullTableEndsAfterFifteenthRow()
 {
     MainWindow w;
     initialize(w);
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
     for (int n = 1; n <= 15; ++n)
         tableRow(w, n)->setParameters({"1", "0:01", QString::number(n), "0", "0", "0", "0", "0"});
 
@@ -793,7 +794,7 @@ void tst_MainWindow::stopMidRunAndIdle()
 {
     MainWindow w;
     initialize(w);
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
 
     // Idle: Stop asks nothing and closes the reactive lines; He is left as it is.
     windowAction(w, "actionStop")->trigger();
@@ -832,7 +833,7 @@ void tst_MainWindow::endOfRunChoiceIsKept()
         initialize(w);
         QVERIFY(windowAction(w, "actionEndHold")->isChecked());
         QVERIFY(!windowAction(w, "actionEndSafe")->isChecked());
-        QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+        QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
         tableRow(w, 1)->setParameters({"1", "0:01", "10", "0", "0", "0", "0", "90"});
         pressExecute(w);
         auto box = answerBox(QMessageBox::Ok);
@@ -851,7 +852,7 @@ void tst_MainWindow::endOfRunChoiceIsKept()
     MainWindow w;
     initialize(w);
     QVERIFY(windowAction(w, "actionEndSafe")->isChecked());
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
     tableRow(w, 1)->setParameters({"1", "0:01", "10", "0", "0", "0", "0", "90"});
     pressExecute(w);
     auto box = answerBox(QMessageBox::Ok);
@@ -893,7 +894,7 @@ void tst_MainWindow::closeDuringRun()
     pressExecute(w);
     QVERIFY(w.runEngine()->isActive());
     confirm(w, rowSetPoints({"10", "0", "0", "0", "0", "90"}));
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
 
     QList<BoxAnswer> answers{answer};
     if (!saveAnswer.isEmpty())
@@ -923,7 +924,7 @@ void tst_MainWindow::closeWhenIdleAsksNothing()
     MainWindow w;
     w.show();
     initialize(w);
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
     auto box = answerBox(QMessageBox::Cancel);
     w.close();
     spinEvents();
@@ -991,7 +992,7 @@ void tst_MainWindow::refusedEntryMovesFocus()
     QApplication::setActiveWindow(&w);
     QVERIFY(QTest::qWaitForWindowActive(&w));
     initialize(w);
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
     tableRow(w, 1)->setParameters({"1", "0:10", "0", "0", "0", "0", "0", "100"});
     tableRow(w, 2)->setParameters({"1", "0:10", "0", "0", "0", "0", "5", "95"});
     tableRow(w, 3)->setParameters(row3);
@@ -1046,7 +1047,7 @@ void tst_MainWindow::staleConfirmation()
 {
     MainWindow w;
     initialize(w);
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
     tableRow(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
     tableRow(w, 2)->setParameters({"1", "1:00", "0", "5", "0", "0", "0", "95"});
     tableRow(w, 3)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
@@ -1097,7 +1098,7 @@ void tst_MainWindow::returnOnAreYouReadyCancels()
         QSKIP("needs a desktop platform: the offscreen one moves no focus on a click");
     MainWindow w;
     initialize(w);
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
     tableRow(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
     tableRow(w, 2)->setParameters({"1", "1:00", "0", "5", "0", "0", "0", "95"});
     auto clickOk = [] {
@@ -1140,7 +1141,7 @@ void tst_MainWindow::lostLinkStopsRun()
 {
     MainWindow w;
     initialize(w);
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
     tableRow(w, 1)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
     tableRow(w, 2)->setParameters({"1", "1:00", "0", "5", "0", "0", "0", "95"});
     pressExecute(w);
@@ -1170,7 +1171,7 @@ void tst_MainWindow::errorReplyStopsRun()
 {
     MainWindow w;
     initialize(w);
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
     tableRow(w, 1)->setParameters({"1", "1:00", "5", "0", "0", "0", "0", "95"});
     tableRow(w, 2)->setParameters({"1", "1:00", "0", "0", "0", "0", "0", "100"});
     pressExecute(w);
@@ -1246,7 +1247,7 @@ void tst_MainWindow::manualSetPointGuarded()
 {
     MainWindow w;
     initialize(w);
-    QSignalSpy sent(&w, &MainWindow::sendMessageToStars);
+    QSignalSpy sent(w.feedSession(), &FeedSession::lineDue);
     StarsMessage value;
     value.parse(QStringLiteral("O2_8500.1>Ostrelle @GetSettingValue 0"));
     w.feedSession()->settingValueArrived(value);

@@ -9,10 +9,13 @@
 //   BM_Flood/N         N value lines of the six controllers; the end is the last value of each of the six
 //                      painted in its field. lines/s, CPU s per 100,000 lines, peak RSS during the floods,
 //                      and how long after the last line arrived the last field was painted.
-//   BM_QuietLatency    one value on a quiet link: from the server being told to write it, and from its
-//                      arrival in the client, to the field painted with it.
+//   BM_QuietLatency    one value on a quiet link: from the server being told to write it, and from the
+//                      end of the client's read of it, to the field painted with it.
 //   BM_MillionLines    resident memory before and after a flood of 1,000,000 lines.
 //   BM_SixValuesASecond/S   CPU used over S seconds while one value a second arrives for each controller.
+//   BM_PythonFlood/N, BM_PythonSixValuesASecond/S   the same for the Python peer (python_peer.py, a PyQt5
+//                      window on a Python STARS client), run beside Ostrelle against the same server: its
+//                      CPU and memory are read from /proc of its process.
 //
 // Run docs/performance.md's commands; --benchmark_repetitions=5 gives median, min and max.
 #include <benchmark/benchmark.h>
@@ -74,10 +77,10 @@ int shownNumber(qint64 i)
     return 1000 + int(i % 9000);
 }
 
-QByteArray valueLine(qint64 i)
+QByteArray valueLine(qint64 i, const QByteArray &to = "Ostrelle")
 {
     const char *word = (i % 3 == 0) ? " @GetPresentValue " : (i % 3 == 1) ? " _ChangedValue " : " @GetSettingValue ";
-    return QByteArray(nodes[i % 6]) + ">Ostrelle" + word + QByteArray::number(shownNumber(i)) + ".25\n";
+    return QByteArray(nodes[i % 6]) + '>' + to + word + QByteArray::number(shownNumber(i)) + ".25\n";
 }
 
 bool feedsSettingValue(int controller)
@@ -87,15 +90,17 @@ bool feedsSettingValue(int controller)
 
 // --- The server process --------------------------------------------------------------------------------
 
-// Commands on standard input, one a line; the answers go to standard output:
-//   prepare FIRST COUNT   build lines FIRST .. FIRST+COUNT-1        answers "ready"
-//   send                  write what was prepared to the client
-//   trickle FIRST SECONDS one line every 1/6 s                      answers "done" at the end
+// Commands on standard input, one a line; the answers go to standard output. NODE is the client the lines
+// go to, Ostrelle when not given:
+//   prepare FIRST COUNT [NODE]   build lines FIRST .. FIRST+COUNT-1          answers "ready"
+//   send [NODE]                  write what was prepared to the client
+//   trickle FIRST SECONDS [NODE] one line every 1/6 s                        answers "done" at the end
 int floodServer(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     StarsSimulator sim;
     sim.setKeys(QStringLiteral("Ostrelle"), benchKeys);
+    sim.setKeys(QStringLiteral("Python"), benchKeys);
     if (!sim.listen(QHostAddress::LocalHost, 0))
         fail("the flood server cannot listen");
     std::printf("%u\n", unsigned(sim.serverPort()));
@@ -106,10 +111,11 @@ int floodServer(int argc, char **argv)
     QTimer trickle;
     qint64 trickleNext = 0;
     qint64 trickleLeft = 0;
+    QString trickleNode;
     trickle.setTimerType(Qt::PreciseTimer);
     trickle.setInterval(1000 / 6);
     QObject::connect(&trickle, &QTimer::timeout, [&] {
-        sim.writeRaw(QStringLiteral("Ostrelle"), valueLine(trickleNext++));
+        sim.writeRaw(trickleNode, valueLine(trickleNext++, trickleNode.toLatin1()));
         if (--trickleLeft <= 0) {
             trickle.stop();
             std::printf("done\n");
@@ -130,22 +136,24 @@ int floodServer(int argc, char **argv)
         while ((end = input.indexOf('\n')) >= 0) {
             const QList<QByteArray> words = input.left(end).split(' ');
             input.remove(0, end + 1);
-            if (words.value(0) == "prepare" && words.size() == 3) {
+            if (words.value(0) == "prepare" && words.size() >= 3) {
                 const qint64 first = words.at(1).toLongLong();
                 const qint64 count = words.at(2).toLongLong();
+                const QByteArray to = words.value(3, "Ostrelle");
                 prepared.clear();
                 prepared.reserve(int(count * 40));
                 for (qint64 i = first; i < first + count; ++i)
-                    prepared += valueLine(i);
+                    prepared += valueLine(i, to);
                 std::printf("ready\n");
                 std::fflush(stdout);
             } else if (words.value(0) == "send") {
-                if (!sim.writeRaw(QStringLiteral("Ostrelle"), prepared))
+                if (!sim.writeRaw(QString::fromLatin1(words.value(1, "Ostrelle")), prepared))
                     fail("the client is not logged in at the flood server");
                 prepared.clear();
-            } else if (words.value(0) == "trickle" && words.size() == 3) {
+            } else if (words.value(0) == "trickle" && words.size() >= 3) {
                 trickleNext = words.at(1).toLongLong();
                 trickleLeft = words.at(2).toLongLong() * 6;
+                trickleNode = QString::fromLatin1(words.value(3, "Ostrelle"));
                 trickle.start();
             }
         }
@@ -176,6 +184,104 @@ double statusMB(const char *key)
     return -1;
 }
 
+// The Python peer: python_peer.py, from the source tree (OSTRELLE_PYTHON_PEER names it at build time, or
+// in the environment for a build of an older tree).
+QString pythonPeerScript()
+{
+    const QByteArray fromEnvironment = qgetenv("OSTRELLE_PYTHON_PEER");
+    if (!fromEnvironment.isEmpty())
+        return QString::fromLocal8Bit(fromEnvironment);
+#ifdef OSTRELLE_PYTHON_PEER
+    return QStringLiteral(OSTRELLE_PYTHON_PEER);
+#else
+    return QString();
+#endif
+}
+
+// The peer process as the benchmark sees it from outside: its CPU (user + system, every thread) and its
+// memory, from /proc.
+class PythonPeer
+{
+public:
+    bool start(quint16 port, const QString &keyFile, QString *why)
+    {
+        const QString script = pythonPeerScript();
+        if (script.isEmpty()) {
+            *why = QStringLiteral("python_peer.py not given (OSTRELLE_PYTHON_PEER)");
+            return false;
+        }
+        // Debian's own Python, where python3-pyqt5 puts PyQt5, before whatever else PATH finds first.
+        QString python = QString::fromLocal8Bit(qgetenv("OSTRELLE_PYTHON"));
+        if (python.isEmpty())
+            python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                         : QStringLiteral("python3");
+        process.setProgram(python);
+        process.setArguments({script, QStringLiteral("--port"), QString::number(port), QStringLiteral("--node"),
+                              QStringLiteral("Python"), QStringLiteral("--key-file"), keyFile});
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start();
+        if (answer() != "ready") {
+            *why = QStringLiteral("the Python peer did not start (is python3-pyqt5 installed?)");
+            return false;
+        }
+        return true;
+    }
+
+    ~PythonPeer()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.closeWriteChannel();
+            if (!process.waitForFinished(5000))
+                process.kill();
+        }
+    }
+
+    bool expect(qint64 lines)
+    {
+        process.write("expect " + QByteArray::number(lines) + '\n');
+        process.waitForBytesWritten(5000);
+        return answer() == "ok";
+    }
+
+    QByteArray answer(int ms = 120000)
+    {
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(ms))
+                return QByteArray();
+        }
+        return process.readLine().trimmed();
+    }
+
+    // utime + stime of every thread, in nanoseconds (the kernel counts in ticks of 1/CLK_TCK s).
+    qint64 cpuNs() const
+    {
+        QFile f(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray stat = f.readAll();
+        // The command name may hold blanks; the fields counted here come after its closing bracket.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
+        return ticks * 1000000000 / sysconf(_SC_CLK_TCK);
+    }
+
+    double statusMB(const char *key) const
+    {
+        QFile f(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray k(key);
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (line.startsWith(k))
+                return line.mid(k.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+        return -1;
+    }
+
+private:
+    QProcess process;
+};
+
 // Makes VmHWM start again from the present RSS, so a peak belongs to what runs after this.
 void resetPeakRss()
 {
@@ -204,11 +310,18 @@ public:
         const QByteArray port = answer();
         if (port.toUInt() == 0)
             fail("the flood server did not say its port");
+        serverPort = quint16(port.toUInt());
 
         clock.start();
-        core = new Core(quint16(port.toUInt()), keyFile);
-        QObject::connect(core->stars, &Stars::updatePresentValue, this, [this] { arrived(); });
-        QObject::connect(core->stars, &Stars::updateSettingValue, this, [this] { arrived(); });
+        core = new Core(serverPort, keyFile);
+        // Counted at the router's way out; the time of arrival is taken once a read, as the client does.
+#if __has_include("controllerprotocol.h")
+        QObject::connect(core->stars, &Stars::valueReported, this, [this] { ++delivered; });
+#else
+        QObject::connect(core->stars, &Stars::updatePresentValue, this, [this] { ++delivered; });
+        QObject::connect(core->stars, &Stars::updateSettingValue, this, [this] { ++delivered; });
+#endif
+        QObject::connect(core->stars, &QStars::linesArrived, this, [this] { lastArrival = clock.nsecsElapsed(); });
         for (int c = 0; c < 6; ++c) {
             auto *panel = core->mainWindow->findChild<Kofloc8500 *>(QLatin1String(panels[c]));
             if (!panel)
@@ -225,6 +338,7 @@ public:
 
     ~Rig() override
     {
+        delete python;
         server.closeWriteChannel();
         server.waitForFinished(5000);
         delete core->mainWindow;
@@ -236,7 +350,7 @@ public:
     {
         qint64 wallNs;
         qint64 cpuNs;
-        qint64 arrivalToPaintedNs; // from the arrival of the last line
+        qint64 arrivalToPaintedNs; // from the end of the read that held the last line
         bool allDelivered;
     };
 
@@ -261,6 +375,50 @@ public:
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const qint64 t1 = clock.nsecsElapsed();
         return {t1 - t0, cpuNs() - cpu0, t1 - lastArrival, delivered == target};
+    }
+
+    // The Python peer, started at its first use; null, with the reason, where it cannot run.
+    PythonPeer *pythonPeer(QString *why)
+    {
+        if (!python && pythonWhy.isEmpty()) {
+            python = new PythonPeer;
+            if (!python->start(serverPort, dir.filePath(QStringLiteral("Ostrelle.key")), &pythonWhy)) {
+                delete python;
+                python = nullptr;
+            }
+        }
+        *why = pythonWhy;
+        return python;
+    }
+
+    // The same flood to the Python peer; the end is the peer saying it has shown (and painted) them all.
+    Result pythonFlood(PythonPeer *peer, qint64 count)
+    {
+        command("prepare " + QByteArray::number(next) + ' ' + QByteArray::number(count) + " Python");
+        if (answer() != "ready")
+            fail("the flood server did not prepare the lines");
+        next += count;
+        if (!peer->expect(count))
+            fail("the Python peer did not take its count");
+        const qint64 cpu0 = peer->cpuNs();
+        const qint64 t0 = clock.nsecsElapsed();
+        command("send Python");
+        const bool done = peer->answer() == "done";
+        const qint64 t1 = clock.nsecsElapsed();
+        return {t1 - t0, peer->cpuNs() - cpu0, 0, done};
+    }
+
+    // Six lines a second to the Python peer for the given time; its CPU time meanwhile.
+    qint64 pythonTrickle(PythonPeer *peer, int seconds, qint64 *wallNs)
+    {
+        const qint64 cpu0 = peer->cpuNs();
+        const qint64 t0 = clock.nsecsElapsed();
+        command("trickle " + QByteArray::number(next) + ' ' + QByteArray::number(seconds) + " Python");
+        next += qint64(seconds) * 6;
+        if (answer() != "done")
+            fail("the flood server did not finish the trickle");
+        *wallNs = clock.nsecsElapsed() - t0;
+        return peer->cpuNs() - cpu0;
     }
 
     // Lines of a quiet link: six a second, for the given time. Returns the CPU time used meanwhile.
@@ -308,12 +466,6 @@ private:
         return false;
     }
 
-    void arrived()
-    {
-        ++delivered;
-        lastArrival = clock.nsecsElapsed();
-    }
-
     bool lastValuesPainted() const
     {
         for (int c = 0; c < 6; ++c) {
@@ -339,6 +491,9 @@ private:
     }
 
     QTemporaryDir dir;
+    quint16 serverPort = 0;
+    PythonPeer *python = nullptr;
+    QString pythonWhy;
     Core *core = nullptr;
     QElapsedTimer clock;
     QLineEdit *field[6] = {};
@@ -370,6 +525,7 @@ void BM_Flood(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * lines);
     state.counters["cpu_s_per_100k"] = cpu / 1e9 / double(state.iterations() * lines) * 1e5;
+    state.counters["cpu_us_per_line"] = cpu / 1e3 / double(state.iterations() * lines);
     state.counters["peak_rss_MB"] = statusMB("VmHWM:");
     state.counters["max_tail_ms"] = tailMs;
 }
@@ -411,6 +567,8 @@ void BM_MillionLines(benchmark::State &state)
         state.counters["rss_before_MB"] = before;
         state.counters["rss_after_MB"] = after;
         state.counters["rss_growth_MB"] = after - before;
+        // The per-line budget: the client's CPU for the whole flood, reading to painting.
+        state.counters["cpu_us_per_line"] = r.cpuNs / 1e3 / 1e6;
         if (!r.allDelivered)
             state.SkipWithError("not every line reached the window's routing");
     }
@@ -436,6 +594,59 @@ void BM_SixValuesASecond(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SixValuesASecond)->Arg(20)->Iterations(1)
+    ->UseManualTime()
+    ->ComputeStatistics("min", minimum)
+    ->ComputeStatistics("max", maximum)
+    ->Unit(benchmark::kSecond);
+
+void BM_PythonFlood(benchmark::State &state)
+{
+    QString why;
+    PythonPeer *peer = rig->pythonPeer(&why);
+    if (!peer) {
+        state.SkipWithError(why.toUtf8().constData());
+        return;
+    }
+    const qint64 lines = state.range(0);
+    qint64 cpu = 0;
+    for (auto _ : state) {
+        const Rig::Result r = rig->pythonFlood(peer, lines);
+        if (!r.allDelivered) {
+            state.SkipWithError("the Python peer did not show every line");
+            break;
+        }
+        state.SetIterationTime(r.wallNs / 1e9);
+        cpu += r.cpuNs;
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
+    state.counters["cpu_s_per_100k"] = cpu / 1e9 / double(state.iterations() * lines) * 1e5;
+    state.counters["cpu_us_per_line"] = cpu / 1e3 / double(state.iterations() * lines);
+    state.counters["peak_rss_MB"] = peer->statusMB("VmHWM:");
+    state.counters["rss_MB"] = peer->statusMB("VmRSS:");
+}
+BENCHMARK(BM_PythonFlood)->Arg(10000)->Arg(100000)
+    ->UseManualTime()
+    ->ComputeStatistics("min", minimum)
+    ->ComputeStatistics("max", maximum)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PythonSixValuesASecond(benchmark::State &state)
+{
+    QString why;
+    PythonPeer *peer = rig->pythonPeer(&why);
+    if (!peer) {
+        state.SkipWithError(why.toUtf8().constData());
+        return;
+    }
+    for (auto _ : state) {
+        qint64 wall = 0;
+        const qint64 cpu = rig->pythonTrickle(peer, int(state.range(0)), &wall);
+        state.SetIterationTime(wall / 1e9);
+        state.counters["cpu_percent"] = 100.0 * double(cpu) / double(wall);
+        state.counters["rss_MB"] = peer->statusMB("VmRSS:");
+    }
+}
+BENCHMARK(BM_PythonSixValuesASecond)->Arg(20)->Iterations(1)
     ->UseManualTime()
     ->ComputeStatistics("min", minimum)
     ->ComputeStatistics("max", maximum)

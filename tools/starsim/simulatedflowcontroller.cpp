@@ -5,6 +5,10 @@
 
 #include <cmath>
 
+#include "controllerprotocol.h"
+
+using ControllerProtocol::Request;
+
 namespace {
 
 // Reads a set command's argument: one plain, finite, non-negative number.
@@ -65,38 +69,38 @@ QString SimulatedFlowController::handleCommand(const QString &command, const QSt
     if (command.isEmpty() || command.startsWith(QLatin1Char('@')) || command.startsWith(QLatin1Char('_')))
         return QString();
 
-    const QString reply = QLatin1Char('@') + command + QLatin1Char(' ');
-    const QString ok = reply + QStringLiteral("Ok:");
+    const Request request = ControllerProtocol::request(command);
+    // A word no controller knows is answered under that very word.
+    auto answer = [&](const QString &result) {
+        return request == Request::Other ? QLatin1Char('@') + command + QLatin1Char(' ') + result
+                                         : ControllerProtocol::reply(request, result);
+    };
+    const QString ok = answer(QStringLiteral("Ok:"));
     double amount = 0.0;
     int state = 0;
 
     if (!m_queryError.isEmpty()
-        && (command.startsWith(QLatin1String("Get")) || command == QLatin1String("IsBusy")
-            || command == QLatin1String("SetAutoUpdate")))
-        return reply + QStringLiteral("Er: ") + m_queryError;
+        && (command.startsWith(QLatin1String("Get")) || request == Request::IsBusy || request == Request::SetAutoUpdate))
+        return answer(QStringLiteral("Er: ") + m_queryError);
 
-    if (command == QLatin1String("GetPresentValue") || command == QLatin1String("GetValue"))
-        return reply + formatValue(m_present);
-    if (command == QLatin1String("GetSettingValue"))
-        return reply + formatValue(m_setting);
-    if (command == QLatin1String("IsBusy"))
-        return reply + (isMoving() ? QLatin1String("1") : QLatin1String("0"));
-    if (command == QLatin1String("GetIntegratedValue"))
-        return reply + formatValue(integratedValue());
-    if (command == QLatin1String("GetVersion"))
-        return reply + QStringLiteral("1.0");
-    if (command == QLatin1String("GetPattern"))
-        return reply + QStringLiteral("0");
-    if (command == QLatin1String("GetMode"))
-        return reply + QString::number(m_control);
-    if (command == QLatin1String("GetAutoUpdate"))
-        return reply + (m_autoUpdate ? QLatin1String("1") : QLatin1String("2"));
+    // The setters of a display or limit: one amount each.
+    double *amountSetting = nullptr;
+    switch (request) {
+    case Request::GetPresentValue:
+    case Request::GetValue: return answer(formatValue(m_present));
+    case Request::GetSettingValue: return answer(formatValue(m_setting));
+    case Request::IsBusy: return answer(isMoving() ? QStringLiteral("1") : QStringLiteral("0"));
+    case Request::GetIntegratedValue: return answer(formatValue(integratedValue()));
+    case Request::GetVersion: return answer(QStringLiteral("1.0"));
+    case Request::GetPattern: return answer(QStringLiteral("0"));
+    case Request::GetMode: return answer(QString::number(m_control));
+    case Request::GetAutoUpdate: return answer(ControllerProtocol::autoUpdateArgument(m_autoUpdate));
 
-    if (command == QLatin1String("SetSettingValue")) {
+    case Request::SetSettingValue:
         if (!readAmount(arguments, amount))
-            return reply + badValue(arguments);
+            return answer(badValue(arguments));
         if (!m_refusal.isEmpty() && (!m_refuseZeroOnly || amount == 0.0))
-            return reply + QStringLiteral("Er: ") + m_refusal;
+            return answer(QStringLiteral("Er: ") + m_refusal);
         if (!std::isnan(m_takesInstead))
             amount = m_takesInstead;
         accountIdleFlow();
@@ -111,47 +115,42 @@ QString SimulatedFlowController::handleCommand(const QString &command, const QSt
             startMoving();
         }
         return ok;
-    }
-    if (command == QLatin1String("ResetIntegratedValue")) {
+    case Request::ResetIntegratedValue:
         accountIdleFlow();
         m_integral = 0.0;
         return ok;
-    }
 
-    struct AmountSetter { const char *word; double SimulatedFlowController::*member; };
-    static const AmountSetter amountSetters[] = {
-        {"SetMaximumRateDisplay", &SimulatedFlowController::m_maximumRateDisplay},
-        {"SetMaximumIntegratedDisplay", &SimulatedFlowController::m_maximumIntegratedDisplay},
-        {"SetUpperLimit", &SimulatedFlowController::m_upperLimit},
-        {"SetLowerLimit", &SimulatedFlowController::m_lowerLimit},
-    };
-    for (const AmountSetter &s : amountSetters) {
-        if (command == QLatin1String(s.word)) {
-            if (!readAmount(arguments, amount))
-                return reply + badValue(arguments);
-            this->*s.member = amount;
-            return ok;
-        }
-    }
+    case Request::SetMaximumRateDisplay: amountSetting = &m_maximumRateDisplay; break;
+    case Request::SetMaximumIntegratedDisplay: amountSetting = &m_maximumIntegratedDisplay; break;
+    case Request::SetUpperLimit: amountSetting = &m_upperLimit; break;
+    case Request::SetLowerLimit: amountSetting = &m_lowerLimit; break;
 
-    if (command == QLatin1String("SetValveControl") || command == QLatin1String("SetControl")) {
+    case Request::SetValveControl:
+    case Request::SetControl:
         if (!readState(arguments, state))
-            return reply + badValue(arguments);
-        (command == QLatin1String("SetControl") ? m_control : m_valveControl) = state;
+            return answer(badValue(arguments));
+        (request == Request::SetControl ? m_control : m_valveControl) = state;
         return ok;
-    }
-    if (command == QLatin1String("SetAutoUpdate")) {
-        if (arguments != QLatin1String("1") && arguments != QLatin1String("2"))
-            return reply + badValue(arguments);
-        const bool on = arguments == QLatin1String("1");
+    case Request::SetAutoUpdate: {
+        const bool on = arguments == ControllerProtocol::autoUpdateArgument(true);
+        if (!on && arguments != ControllerProtocol::autoUpdateArgument(false))
+            return answer(badValue(arguments));
         // Listeners learn of changes from now on; the value they already asked for is not repeated.
         if (on && !m_autoUpdate)
             m_lastReported = formatValue(m_present);
         m_autoUpdate = on;
         return ok;
     }
+    case Request::Other: break;
+    }
 
-    return reply + QStringLiteral("Er: Unknown command");
+    if (amountSetting) {
+        if (!readAmount(arguments, amount))
+            return answer(badValue(arguments));
+        *amountSetting = amount;
+        return ok;
+    }
+    return answer(QStringLiteral("Er: Unknown command"));
 }
 
 void SimulatedFlowController::setSetPointRefusal(const QString &reason, bool zeroOnly)
@@ -226,7 +225,7 @@ void SimulatedFlowController::publish()
     if (value == m_lastReported)
         return;
     m_lastReported = value;
-    emit eventRaised(QStringLiteral("_ChangedValue ") + value);
+    emit eventRaised(ControllerProtocol::valueEvent(value));
 }
 
 void SimulatedFlowController::startMoving()
