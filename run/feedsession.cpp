@@ -63,12 +63,13 @@ FeedSession::~FeedSession() = default;
 void FeedSession::setClock(const Clock *clock)
 {
     m_clock = clock;
+    // The guard stamps every value it is told; the others read the clock as they need it.
     m_heldClock.setSource(clock);
     m_guard.setClock(&m_heldClock);
-    m_engine->setClock(&m_heldClock);
-    m_tracker->setClock(&m_heldClock);
-    m_liveness->setClock(&m_heldClock);
-    m_recorder->setClock(&m_heldClock);
+    m_engine->setClock(clock);
+    m_tracker->setClock(clock);
+    m_liveness->setClock(clock);
+    m_recorder->setClock(clock);
 }
 
 bool FeedSession::gasForNode(QStringView node, Gas *gas) const
@@ -273,8 +274,8 @@ void FeedSession::valueReported(const ControllerProtocol::Value &value)
             return;
         stampWithRead();
         m_guard.setSettingValue(gas, v);
-        m_recorder->settingValueReported(gas, v);
         m_heldClock.release();
+        m_recorder->settingValueReported(gas, v);
         m_tracker->settingValueReported(gas, v);
         return;
     }

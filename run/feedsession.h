@@ -226,7 +226,7 @@ private:
 
     const GasLineSetup *m_lines;
     const Clock *m_clock = &Clock::system();
-    // What the session's parts read: m_clock, held while a value is stamped with its read's time.
+    // What the guard reads: m_clock, held while a value is stamped with its read's time.
     HeldClock m_heldClock;
     bool m_reading = false;
     qint64 m_readMs = -1;

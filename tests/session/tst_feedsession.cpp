@@ -126,6 +126,7 @@ class tst_FeedSession : public QObject
 private slots:
     void initTestCase();
     void oneClockForAll();
+    void valuesOfOneReadShareItsTime();
     void rowLeavesAsGasAndValue();
     void errorReplyNamesTheLine_data();
     void errorReplyNamesTheLine();
@@ -157,6 +158,26 @@ void tst_FeedSession::oneClockForAll()
     QCOMPARE(rig.session.clock().wall(), rig.clock.wall());
     // The link spoke at the old time: a minute and more later, it has to show life again.
     QVERIFY(!rig.session.liveness()->isAlive());
+}
+
+// The values of one read of the link arrived together: one reading of the clock stamps them all. The
+// guard reads the time afresh for anything else, within the read too, and outside a read.
+void tst_FeedSession::valuesOfOneReadShareItsTime()
+{
+    Rig rig;
+    rig.clock.now = 1000;
+    rig.session.linesArriving();
+    rig.session.presentValueArrived(message(QStringLiteral("H2_8500.1>Ostrelle @GetPresentValue 1")));
+    rig.clock.now = 1500;
+    rig.session.presentValueArrived(message(QStringLiteral("NO_8500.1>Ostrelle _ChangedValue 2")));
+    rig.session.settingValueArrived(message(QStringLiteral("CO_8500.1>Ostrelle @GetSettingValue 0")));
+    QCOMPARE(rig.session.guard().now(), 1500);
+    rig.session.linesArrived();
+    rig.session.presentValueArrived(message(QStringLiteral("O2_8500.1>Ostrelle @GetPresentValue 0")));
+    QCOMPARE(rig.session.line(Gas::H2).reportedAt, 1000);
+    QCOMPARE(rig.session.line(Gas::NO).reportedAt, 1000);
+    QCOMPARE(rig.session.line(Gas::CO).reportedAt, 1000);
+    QCOMPARE(rig.session.line(Gas::O2).reportedAt, 1500);
 }
 
 // A row's closings go out first, then its openings; each is counted as sent before it leaves, so

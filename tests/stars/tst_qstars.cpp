@@ -441,12 +441,13 @@ void tst_QStars::oneWrite_data()
         << QStringList{unknown + QString(4095, 'x'), unknown + QString(4095, 'x'), unknown + QString(1810, 'x'),
                        QStringLiteral("updatePresentValue H2_8500 @GetPresentValue 5")};
 
-    QByteArray full = "H2_8500.1>Ostrelle @GetPresentValue 6 ";
+    // A reply the router hands on as it came, so the log shows the whole line.
+    QByteArray full = "H2_8500.1>Ostrelle @GetValue 6 ";
     const int padding = StarsMaxLineBytes - full.size();
     full.append(padding, 'p');
     QTest::newRow("4095 bytes and the line feed")
         << QByteArray(full + '\n')
-        << QStringList{QStringLiteral("updatePresentValue H2_8500 @GetPresentValue 6 ") + QString(padding, 'p')};
+        << QStringList{QStringLiteral("AskUnknownCommand H2_8500 @GetValue 6 ") + QString(padding, 'p')};
 }
 
 void tst_QStars::oneWrite()
