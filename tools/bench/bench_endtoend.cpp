@@ -101,6 +101,9 @@ int floodServer(int argc, char **argv)
     StarsSimulator sim;
     sim.setKeys(QStringLiteral("Ostrelle"), benchKeys);
     sim.setKeys(QStringLiteral("Python"), benchKeys);
+    // A flood waits whole in the server's output; an answer behind it (to a keep-alive sent while a long
+    // flood was being prepared) must not count the client as one that stopped reading.
+    sim.setMaxPendingOutput(qint64(1) << 32);
     if (!sim.listen(QHostAddress::LocalHost, 0))
         fail("the flood server cannot listen");
     std::printf("%u\n", unsigned(sim.serverPort()));
