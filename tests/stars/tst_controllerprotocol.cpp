@@ -21,29 +21,26 @@ StarsMessage message(const QString &line)
     return m;
 }
 
+QString describe(const Value &v)
+{
+    const QString number = std::signbit(v.value) && v.value == 0.0 ? QStringLiteral("-0") : QString::number(v.value, 'g', 17);
+    return QStringLiteral("%1 %2%3 %4").arg(v.node.toString(), QLatin1String(v.setting ? "SV" : "PV"),
+                                            QLatin1String(v.event ? " event" : ""), number);
+}
+
 // What a line reads as the general way, or "none"; and the short way, or "not taken".
 QString general(const QString &line)
 {
     const StarsMessage m = message(line.simplified());
     Value v; // views m
-    if (!readValue(m, v))
-        return QStringLiteral("none");
-    return QStringLiteral("%1 %2%3 %4").arg(v.node.toString(), QLatin1String(v.setting ? "SV" : "PV"),
-                                            QLatin1String(v.event ? " event" : ""),
-                                            std::signbit(v.value) && v.value == 0.0 ? QStringLiteral("-0")
-                                                                                    : QString::number(v.value, 'g', 17));
+    return readValue(m, v) ? describe(v) : QStringLiteral("none");
 }
 
 QString shortWay(const QByteArray &line)
 {
     QString scratch;
     Value v;
-    if (!readValueLine(QLatin1String(line), scratch, v))
-        return QStringLiteral("not taken");
-    return QStringLiteral("%1 %2%3 %4").arg(v.node.toString(), QLatin1String(v.setting ? "SV" : "PV"),
-                                            QLatin1String(v.event ? " event" : ""),
-                                            std::signbit(v.value) && v.value == 0.0 ? QStringLiteral("-0")
-                                                                                    : QString::number(v.value, 'g', 17));
+    return readValueLine(QLatin1String(line), scratch, v) ? describe(v) : QStringLiteral("not taken");
 }
 
 } // namespace

@@ -173,10 +173,10 @@ qint64 cpuNs()
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// kB from /proc/self/status, e.g. "VmRSS:" or "VmHWM:".
-double statusMB(const char *key)
+// kB from a process's status file, /proc/self/status by default, e.g. "VmRSS:" or "VmHWM:".
+double statusMB(const char *key, const QString &status = QStringLiteral("/proc/self/status"))
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(status);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return -1;
     const QByteArray k(key);
@@ -270,15 +270,7 @@ public:
 
     double statusMB(const char *key) const
     {
-        QFile f(QStringLiteral("/proc/%1/status").arg(process.processId()));
-        if (!f.open(QIODevice::ReadOnly))
-            return -1;
-        const QByteArray k(key);
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            if (line.startsWith(k))
-                return line.mid(k.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        }
-        return -1;
+        return ::statusMB(key, QStringLiteral("/proc/%1/status").arg(process.processId()));
     }
 
 private:
