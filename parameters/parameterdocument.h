@@ -10,9 +10,9 @@
 
 // The condition table as a document: the parameter file it was last read from or written to, and the
 // rows as they were then. Modified means the table now differs from that file, so a value typed and
-// typed back leaves nothing to save. The loop count is in no file, but it is part of what the operator
-// set up: a count changed since the file was read or written marks the table too, until it is typed
-// back or the table is saved or opened again.
+// typed back leaves nothing to save. The loop count is part of what the operator set up, and the file
+// carries it: a count changed since the file was read or written marks the table too, until it is
+// typed back or the table is saved or opened again.
 class ParameterDocument
 {
     Q_DECLARE_TR_FUNCTIONS(ParameterDocument)

@@ -6,11 +6,13 @@
 
 #include "parameterdocument.h"
 #include "runlogging.h"
+#include "safetyguard.h"
 #include "smallfile.h"
 
 namespace {
 
 constexpr QLatin1Char separator(',');
+const QString loopsKey = QStringLiteral("loops=");
 
 // A line as the cause quotes it: long lines are cut, so the box stays readable.
 QString quoted(const QString &line)
@@ -31,12 +33,14 @@ QString ParameterFile::rowText(const QStringList &row)
     return row.join(separator);
 }
 
-QStringList ParameterFile::lines(const QVector<QStringList> &rows)
+QStringList ParameterFile::lines(const QVector<QStringList> &rows, int loops)
 {
     QStringList out;
     out.reserve(rows.size());
     for (const QStringList &row : rows)
         out << rowText(row);
+    if (loops > 1 && !out.isEmpty())
+        out.first() += separator + loopsKey + QString::number(loops);
     return out;
 }
 
@@ -53,14 +57,17 @@ bool ParameterFile::rowFromText(const QString &text, QStringList *row, QString *
         line.chop(1);
     if (line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r')))
         return fail(tr("The clipboard holds more than one line, not a row."));
-    const QStringList fields = line.split(separator, Qt::KeepEmptyParts);
+    QStringList fields = line.split(separator, Qt::KeepEmptyParts);
+    // The first line of a file copied whole brings the loop count along; the row is the rest.
+    if (fields.size() == FieldCount + 1 && fields.last().startsWith(loopsKey))
+        fields.removeLast();
     if (fields.size() != FieldCount)
         return fail(tr("The clipboard does not hold a row: %1 fields instead of eight.").arg(fields.size()));
     *row = fields;
     return true;
 }
 
-ParameterFile::Result ParameterFile::read(const QString &path, QVector<QStringList> *rows)
+ParameterFile::Result ParameterFile::read(const QString &path, QVector<QStringList> *rows, int *loops)
 {
     const QString refusal = ParameterDocument::openRefusal(path);
     if (!refusal.isEmpty())
@@ -79,10 +86,10 @@ ParameterFile::Result ParameterFile::read(const QString &path, QVector<QStringLi
         qCWarning(lcRun) << "Cannot read" << path << ":" << reason;
         return {tr("Could not open file."), fileCause(path, reason)};
     }
-    return parse(bytes, rows);
+    return parse(bytes, rows, loops);
 }
 
-ParameterFile::Result ParameterFile::parse(const QByteArray &bytes, QVector<QStringList> *rows)
+ParameterFile::Result ParameterFile::parse(const QByteArray &bytes, QVector<QStringList> *rows, int *loops)
 {
     QStringList lines;
     QTextStream in(bytes);
@@ -109,14 +116,29 @@ ParameterFile::Result ParameterFile::parse(const QByteArray &bytes, QVector<QStr
             return {tr("Line %1 has fewer than eight fields.").arg(i + 1), cause};
         }
         read << fields.mid(0, FieldCount);
+        // Past the eighth field only the first line's loop count means anything; a count no run
+        // would take is passed over like any other extra text.
+        if (i == 0 && loops) {
+            *loops = 1;
+            for (int f = FieldCount; f < fields.size(); ++f) {
+                if (!fields.at(f).startsWith(loopsKey))
+                    continue;
+                bool number = false;
+                const int count = fields.at(f).mid(loopsKey.size()).toInt(&number);
+                if (number && count >= 1 && count <= SafetyGuard::MaxLoops)
+                    *loops = count;
+            }
+        }
     }
     *rows = read;
+    if (read.isEmpty() && loops)
+        *loops = 1;
     return {};
 }
 
-ParameterFile::Result ParameterFile::write(const QString &path, const QVector<QStringList> &rows)
+ParameterFile::Result ParameterFile::write(const QString &path, const QVector<QStringList> &rows, int loops)
 {
-    return writeLines(path, lines(rows));
+    return writeLines(path, lines(rows, loops));
 }
 
 ParameterFile::Result ParameterFile::writeLines(const QString &path, const QStringList &lines)

@@ -103,7 +103,8 @@ MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
     connect(engine, &RunEngine::rowStarted, this, &MainWindow::runRowStarted);
     connect(session, &FeedSession::runStopped, this, &MainWindow::runStopped);
     connect(engine, &RunEngine::finished, this, &MainWindow::finished);
-    session->setTableLines([this] { return tableLines(); });
+    // The run's copy of the table carries the run's loop count: the run can be repeated from its files.
+    session->setTableLines([this] { return ParameterFile::lines(tableRows(), engine->loops()); });
 
     connect(session, &FeedSession::safeStateReported, this, &MainWindow::safeStateReported);
     connect(session, &FeedSession::safeStateConfirmed, this, &MainWindow::showSafeStateConfirmed);
@@ -695,7 +696,11 @@ void MainWindow::openDroppedFiles(const QList<QUrl> &urls)
 
 bool MainWindow::writeParameters(const QString &path)
 {
-    const ParameterFile::Result written = ParameterFile::write(path, tableRows());
+    // The count as set up goes with the table; a count Execute would refuse is left out of the file.
+    int count = 1;
+    if (!ui->ConditionView->loopCount(&count))
+        count = 1;
+    const ParameterFile::Result written = ParameterFile::write(path, tableRows(), count);
     if (!written.ok()) {
         showError(written.text, written.cause);
         return false;
@@ -712,13 +717,15 @@ bool MainWindow::readParameters(const QString &path)
         return false;
     }
     QVector<QStringList> rows;
-    const ParameterFile::Result read = ParameterFile::read(path, &rows);
+    int count = 0;
+    const ParameterFile::Result read = ParameterFile::read(path, &rows, &count);
     if (!read.ok()) {
         showError(read.text, read.cause);
         return false;
     }
     for (int i = 0; i < rows.size(); ++i)
         conditionList.at(i)->setParameters(rows.at(i));
+    ui->ConditionView->setLoopCount(count);
     setCurrentFile(path);
     return true;
 }

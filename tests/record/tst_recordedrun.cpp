@@ -343,10 +343,10 @@ void tst_RecordedRun::twoLoopRunLeavesACsvOfEveryRow()
     QCOMPARE(row1.at(5 + 2), QStringLiteral("5"));
     QCOMPARE(row1.at(11 + 2), QStringLiteral("5"));
     QCOMPARE(row1.at(11 + 5), QStringLiteral("95"));
-    // The table that ran, beside it.
+    // The table that ran, beside it, with the loop count it ran with.
     QFile par(rig.recorder()->log().tablePath());
     QVERIFY(par.open(QIODevice::ReadOnly));
-    QVERIFY(par.readLine().startsWith("1,0:01,0,0,5,0,0,95"));
+    QCOMPARE(par.readLine(), QByteArray("1,0:01,0,0,5,0,0,95,loops=2\n"));
 }
 
 void tst_RecordedRun::pauseHoldsTheRowAcrossItsEnd()

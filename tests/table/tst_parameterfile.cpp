@@ -44,6 +44,8 @@ private slots:
     void failedWriteSaysWhyAndKeepsTheFile();
     void rowAsText_data();
     void rowAsText();
+    void loopCountRidesOnTheFirstLine_data();
+    void loopCountRidesOnTheFirstLine();
 
 private:
     QTemporaryDir dir;
@@ -230,6 +232,8 @@ void tst_ParameterFile::rowAsText_data()
     QTest::newRow("two lines") << "1,1:30,0,10,0,0,0,90\n1,1:30,0,10,0,0,0,90" << QStringList()
                                << "more than one line";
     QTest::newRow("nothing") << "" << QStringList() << "1 fields instead of eight";
+    QTest::newRow("first line with the loop count") << "1,1:30,0,10,0,0,0,90,loops=2"
+                                                    << fields("1,1:30,0,10,0,0,0,90") << QString();
 }
 
 void tst_ParameterFile::rowAsText()
@@ -247,11 +251,56 @@ void tst_ParameterFile::rowAsText()
         QString line = text;
         while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        QCOMPARE(ParameterFile::rowText(got), line);
+        QCOMPARE(ParameterFile::rowText(got), line.section(QStringLiteral(",loops="), 0, 0));
     } else {
         QCOMPARE(got, QStringList{QStringLiteral("untouched")});
         QVERIFY2(reason.contains(why), qPrintable(reason));
     }
+}
+
+// A run's table is repeated exactly from its file: the loop count rides on the first line, where a
+// reader that does not know it takes the same eight fields as before.
+void tst_ParameterFile::loopCountRidesOnTheFirstLine_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("loops");
+
+    const QByteArray row = "1,0:10,1,2,3,4,0,6";
+    QTest::newRow("one loop, or an older file") << row + "\n" << 1;
+    QTest::newRow("carried") << row + ",loops=3\n" + row + "\n" << 3;
+    QTest::newRow("among other texts") << row + ",note,loops=12\n" << 12;
+    QTest::newRow("on a later line") << row + "\n" + row + ",loops=3\n" << 1;
+    QTest::newRow("no count a run takes") << row + ",loops=0\n" << 1;
+    QTest::newRow("too many") << row + ",loops=100\n" << 1;
+    QTest::newRow("not a number") << row + ",loops=two\n" << 1;
+}
+
+void tst_ParameterFile::loopCountRidesOnTheFirstLine()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, loops);
+
+    Table rows;
+    int read = -1;
+    QVERIFY(ParameterFile::parse(content, &rows, &read).ok());
+    QCOMPARE(read, loops);
+    Table plain;
+    QVERIFY(ParameterFile::parse(content, &plain).ok());
+    QCOMPARE(rows, plain);
+    QCOMPARE(rows.first(), fields("1,0:10,1,2,3,4,0,6"));
+
+    // Written back with its count, it reads as it was; one loop is written as before.
+    const QString path = dir.filePath(QStringLiteral("looped.par"));
+    QVERIFY(ParameterFile::write(path, rows, 7).ok());
+    QVERIFY(fileBytes(path).startsWith("1,0:10,1,2,3,4,0,6,loops=7\n"));
+    Table back;
+    QVERIFY(ParameterFile::read(path, &back, &read).ok());
+    QCOMPARE(back, rows);
+    QCOMPARE(read, 7);
+    QVERIFY(ParameterFile::write(path, rows, 1).ok());
+    QVERIFY(fileBytes(path).startsWith("1,0:10,1,2,3,4,0,6\n"));
+    QVERIFY(ParameterFile::read(path, &back, &read).ok());
+    QCOMPARE(read, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_ParameterFile)

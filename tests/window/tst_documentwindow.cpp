@@ -89,6 +89,7 @@ private slots:
     void titleFollowsFileAndEdits();
     void loopCountMarks_data();
     void loopCountMarks();
+    void loopCountTravelsWithTheFile();
     void unsavedEditsAsked_data();
     void unsavedEditsAsked();
     void untitledTableAsksForName();
@@ -205,6 +206,29 @@ void tst_DocumentWindow::loopCountMarks()
     auto boxes = answerBoxes({QMessageBox::Cancel});
     QCOMPARE(w.close(), !modified);
     QCOMPARE(boxes->count(), modified ? 1 : 0);
+}
+
+// Saved, the table keeps its loop count; opened, it brings it back, and a file without one is a table
+// of one loop.
+void tst_DocumentWindow::loopCountTravelsWithTheFile()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(w.readParameters(recipe));
+    auto *loops = w.findChild<QWidget *>(QStringLiteral("ConditionView"))->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+    loops->setText(QStringLiteral("3"));
+    const QString looped = dir.filePath(QStringLiteral("looped.par"));
+    QVERIFY(w.writeParameters(looped));
+    QCOMPARE(fileBytes(looped).split('\n').first(), QByteArray("1,0:10,1,0,0,0,0,99,loops=3"));
+
+    loops->setText(QStringLiteral("5"));
+    QVERIFY(w.isWindowModified());
+    QVERIFY(w.readParameters(looped));
+    QCOMPARE(loops->text(), QStringLiteral("3"));
+    QVERIFY(!w.isWindowModified());
+    QVERIFY(w.readParameters(other));
+    QCOMPARE(loops->text(), QStringLiteral("1"));
+    QVERIFY(!w.isWindowModified());
 }
 
 // Every way that would replace the table or close it asks first, and each answer does what it says.
