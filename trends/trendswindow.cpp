@@ -25,6 +25,7 @@
 #include <QWheelEvent>
 
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -943,12 +944,39 @@ bool TrendsWindow::exportVisibleData(const QString &path, QString *error) const
     return true;
 }
 
+namespace {
+
+// The folder a plot or data was last saved to in this session, whichever window saved it.
+QString &lastSaveFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+QString TrendsWindow::offeredPath(const QString &suffix) const
+{
+    QString folder = lastSaveFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = m_saveFolder;
+    // Not the folder Ostrelle runs in, where its key file lies.
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name = !m_runName.isEmpty()
+        ? QFileInfo(m_runName).completeBaseName()
+        : QStringLiteral("ostrelle-trends-")
+              + QDateTime::fromMSecsSinceEpoch(m_to > 0 ? m_to : QDateTime::currentMSecsSinceEpoch())
+                    .toString(QStringLiteral("yyyyMMdd-HHmm"));
+    return QDir(folder).filePath(name + suffix);
+}
+
 void TrendsWindow::askSavePlot()
 {
     QString filter = tr("PNG image (*.png)");
     const QString path = QFileDialog::getSaveFileName(
-        this, tr("Save plot"), QString(), tr("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)"),
-        &filter);
+        this, tr("Save plot"), offeredPath(QStringLiteral(".png")),
+        tr("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)"), &filter);
     if (path.isEmpty())
         return;
     QString target = path;
@@ -960,12 +988,14 @@ void TrendsWindow::askSavePlot()
     if (!savePlot(target, &error))
         QMessageBox::warning(this, tr("Save plot"),
                              tr("Cannot save the plot as %1:\n%2").arg(QDir::toNativeSeparators(target), error));
+    else
+        lastSaveFolder() = QFileInfo(target).path();
 }
 
 void TrendsWindow::askExportVisibleData()
 {
-    QString path = QFileDialog::getSaveFileName(this, tr("Export visible data"), QString(),
-                                                tr("Run log (*.csv)"));
+    QString path = QFileDialog::getSaveFileName(this, tr("Export visible data"),
+                                                offeredPath(tr("-shown") + QStringLiteral(".csv")), tr("Run log (*.csv)"));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
@@ -974,6 +1004,8 @@ void TrendsWindow::askExportVisibleData()
     if (!exportVisibleData(path, &error))
         QMessageBox::warning(this, tr("Export visible data"),
                              tr("Cannot write %1:\n%2").arg(QDir::toNativeSeparators(path), error));
+    else
+        lastSaveFolder() = QFileInfo(path).path();
 }
 
 void TrendsWindow::drawMarkers(qint64 from, qint64 to)

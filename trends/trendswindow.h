@@ -88,6 +88,12 @@ public:
     // The title a saved plot carries: what it shows and the dates and times it covers.
     QString plotTitle() const;
 
+    // Where "Save plot…" and "Export visible data…" start, until a file is saved somewhere else in
+    // this session: the run logs' folder for the live trend, a past run's own folder for its window.
+    void setSaveFolder(const QString &folder) { m_saveFolder = folder; }
+    // The file they offer: the run's name, or the time shown, with `suffix` (".png").
+    QString offeredPath(const QString &suffix) const;
+
     // What "Save plot…" and "Export visible data…" do once a file is chosen; false and the reason
     // when the file cannot be written. The plot goes out as PNG, SVG or PDF, by the file's suffix.
     bool savePlot(const QString &path, QString *error) const;
@@ -200,6 +206,7 @@ private:
     qint64 m_dragFrom = 0;
     qint64 m_dragTo = 0;
     QString m_runName;
+    QString m_saveFolder;
 };
 
 #endif // TRENDSWINDOW_H

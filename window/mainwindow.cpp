@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -29,6 +30,7 @@
 #include <QStatusBar>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
 #include <cmath>
 
@@ -41,6 +43,7 @@
 #include "linkliveness.h"
 #include "recordoptions.h"
 #include "parameterfile.h"
+#include "pastrunsdialog.h"
 #include "rowediting.h"
 #include "runprogress.h"
 #include "runprogressbar.h"
@@ -65,10 +68,7 @@ QString parameterFilter()
     return MainWindow::tr("Parameters (*.par *.dat)");
 }
 
-QString desktopFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-}
+const QString lastFolderKey = QStringLiteral("files/lastFolder");
 
 // Green runs, amber waits: the run state's words and the running row say the same in colour.
 const QColor runningColour(0x1b, 0x7a, 0x1b);
@@ -165,6 +165,8 @@ MainWindow::MainWindow(const QString &settingsFile, QWidget *parent)
     connect(recorder, &RunRecorder::logFailed, this, &MainWindow::runLogFailed);
     connect(ui->actionTrends, &QAction::triggered, this, &MainWindow::showTrends);
     connect(ui->actionOpenRunLog, &QAction::triggered, this, &MainWindow::askOpenRunLog);
+    connect(ui->actionPastRuns, &QAction::triggered, this, &MainWindow::showPastRuns);
+    connect(ui->actionOpenLogFolder, &QAction::triggered, this, &MainWindow::openLogFolder);
     for (int i = 0; i < GasCount; ++i)
         kofloc8500List.at(i)->setGasColour(gasColour(gasAt(i)));
     connect(session, &FeedSession::presentValueChanged, this, &MainWindow::showPresentValue);
@@ -390,8 +392,10 @@ void MainWindow::setRecordOptions(const RecordOptions &options)
 
 TrendsWindow *MainWindow::trendsWindow()
 {
-    if (!trends)
+    if (!trends) {
         trends = new TrendsWindow(&recorder->trend(), this);
+        trends->setSaveFolder(recorder->log().folder());
+    }
     return trends;
 }
 
@@ -425,11 +429,45 @@ TrendsWindow *MainWindow::openRunLog(const QString &path)
     // A window per run, gone with its store when closed.
     auto *window = new TrendsWindow(std::move(store), name, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setSaveFolder(QFileInfo(path).path());
     window->setNote(read.note);
     if (!read.note.isEmpty())
         showMessage(name + QStringLiteral(": ") + read.note);
     window->show();
     return window;
+}
+
+PastRunsDialog *MainWindow::pastRunsDialog()
+{
+    if (!pastRuns) {
+        pastRuns = new PastRunsDialog(this);
+        pastRuns->setObjectName(QStringLiteral("pastRuns"));
+        connect(pastRuns, &PastRunsDialog::openPlotRequested, this, &MainWindow::openRunLog);
+        connect(pastRuns, &PastRunsDialog::loadTableRequested, this, &MainWindow::loadRunTable);
+        connect(pastRuns, &PastRunsDialog::openFolderRequested, this, &MainWindow::openLogFolder);
+    }
+    return pastRuns;
+}
+
+void MainWindow::showPastRuns()
+{
+    PastRunsDialog *dialog = pastRunsDialog();
+    // Read again at every showing: runs end, and logs are copied in or away, while it is closed.
+    dialog->list(recorder->log().folder(), recorder->log().isOpen() ? recorder->log().filePath() : QString());
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void MainWindow::openLogFolder()
+{
+    const QString folder = recorder->log().folder();
+    // Made if no run has written it yet, so the file manager opens on the folder the next run uses.
+    if (!QDir().mkpath(folder) || !QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+        const QString text = tr("Cannot show the log folder %1.").arg(QDir::toNativeSeparators(folder));
+        showMessage(text);
+        QMessageBox::warning(this, tr("Open log folder"), text);
+    }
 }
 
 void MainWindow::lineAlarmRaised(Gas gas, const QString &text)
@@ -531,6 +569,7 @@ void MainWindow::about()
     QString text = tr("Ostrelle %1\nQt %2\nSTARS server: %3, port %4\nNode: %5")
                        .arg(QStringLiteral(OSTRELLE_VERSION), QString::fromLatin1(qVersion()), linkHost,
                             QString::number(linkPort), linkNode);
+    text += QLatin1Char('\n') + tr("Run logs: %1").arg(QDir::toNativeSeparators(recorder->log().folder()));
     if (breaker)
         text += QLatin1Char('\n') + breaker->text() + QLatin1Char('\n') + breaker->toolTip();
     QMessageBox::about(this, tr("About Ostrelle"), text);
@@ -541,9 +580,22 @@ bool MainWindow::saveParameter()
     return document.path().isEmpty() ? saveParameterAs() : writeParameters(document.path());
 }
 
+QString MainWindow::parameterFolder() const
+{
+    if (!document.path().isEmpty())
+        return QFileInfo(document.path()).path();
+    const QString last = storedSettings()->value(lastFolderKey).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    // Not the folder Ostrelle runs in, where its key file lies.
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
 bool MainWindow::saveParameterAs()
 {
-    const QString start = document.path().isEmpty() ? desktopFolder() : document.path();
+    // A name to start from, in a folder: a folder alone would be offered as the file's name.
+    const QString start = document.path().isEmpty() ? QDir(parameterFolder()).filePath(tr("parameters.par"))
+                                                    : document.path();
     const QString path = QFileDialog::getSaveFileName(this, tr("Save parameters"), start, parameterFilter());
     return !path.isEmpty() && writeParameters(path);
 }
@@ -552,8 +604,7 @@ void MainWindow::openParameter()
 {
     if (runBlocksOpening() || !maybeSave())
         return;
-    const QString start = document.path().isEmpty() ? desktopFolder() : QFileInfo(document.path()).path();
-    const QString path = QFileDialog::getOpenFileName(this, tr("Import parameters"), start, parameterFilter());
+    const QString path = QFileDialog::getOpenFileName(this, tr("Import parameters"), parameterFolder(), parameterFilter());
     if (path.isEmpty())
         return;
     readParameters(path);
@@ -611,6 +662,7 @@ void MainWindow::setCurrentFile(const QString &path)
         return;
     // Read again first: another Ostrelle may have opened files since, and its list counts too.
     const std::unique_ptr<QSettings> stored = storedSettings();
+    stored->setValue(lastFolderKey, QFileInfo(document.path()).path());
     recent.load(*stored);
     if (recent.add(path))
         recent.save(*stored);
@@ -711,6 +763,33 @@ bool MainWindow::writeParameters(const QString &path)
 
 bool MainWindow::readParameters(const QString &path)
 {
+    if (!readTable(path))
+        return false;
+    setCurrentFile(path);
+    return true;
+}
+
+bool MainWindow::loadRunTable(const QString &path)
+{
+    if (runBlocksOpening())
+        return false;
+    const QString refusal = ParameterDocument::openRefusal(path);
+    if (!refusal.isEmpty()) {
+        showError(tr("Could not open file."), refusal);
+        return false;
+    }
+    if (!maybeSave() || !readTable(path))
+        return false;
+    // The run's record stays as it was written: the table taken from it belongs to no file, and Save
+    // asks for a name.
+    setCurrentFile(QString());
+    showMessage(tr("The table of %1 is loaded, with its loop count; Save asks for a name.")
+                    .arg(QFileInfo(path).fileName()));
+    return true;
+}
+
+bool MainWindow::readTable(const QString &path)
+{
     // The rows are locked during a run because the run sends what they showed when it was checked.
     if (engine->isActive()) {
         showError(tr("Stop the run before opening a parameter file."));
@@ -726,7 +805,6 @@ bool MainWindow::readParameters(const QString &path)
     for (int i = 0; i < rows.size(); ++i)
         conditionList.at(i)->setParameters(rows.at(i));
     ui->ConditionView->setLoopCount(count);
-    setCurrentFile(path);
     return true;
 }
 

@@ -24,6 +24,7 @@
 
 struct RecordOptions;
 class Condition;
+class PastRunsDialog;
 class RunProgressBar;
 class RunRecorder;
 class TrendsWindow;
@@ -71,6 +72,9 @@ public:
     // Opens a file named without the Open dialog (Open Recent, a drop, the command line) through
     // Open's checks: no run going, a regular file, and unsaved edits asked about first.
     bool openParameterFile(const QString &path);
+    // A run's table from beside its log, loop count included, through Open's checks; the table then
+    // belongs to no file, so the run's record is never saved over.
+    bool loadRunTable(const QString &path);
 
     // What About names: the server and port this window's link goes to, and its node name.
     void setLinkDetails(const QString &host, quint16 port, const QString &node);
@@ -141,6 +145,10 @@ public:
     TrendsWindow *trendsWindow();
     // A past run in a Trends window of its own; null, after saying why, when the file cannot be shown.
     TrendsWindow *openRunLog(const QString &path);
+    // File › Past runs…: the list of the log folder's runs, made on first use.
+    PastRunsDialog *pastRunsDialog();
+    // Where Open and Save As start: the table's own folder, else the one last used, else Documents.
+    QString parameterFolder() const;
     void setRecordOptions(const RecordOptions &options);
 
     // What other STARS nodes may read and do (mainwindowremote.cpp): the buttons' own paths, for a node.
@@ -227,6 +235,8 @@ private slots:
     void editRemoteControl();
     void showTrends();
     void askOpenRunLog();
+    void showPastRuns();
+    void openLogFolder();
     void lineAlarmRaised(Gas gas, const QString &text);
     void lineAlarmCleared(Gas gas, const QString &text);
     void runLogFailed(const QString &reason);
@@ -259,6 +269,8 @@ private:
     bool rowsEditable(int first, int last);
     QVector<QStringList> tableRows() const;
     void setTableRows(const QVector<QStringList> &rows);
+    // The rows and loop count of a parameter file into the table; says why not in a box.
+    bool readTable(const QString &path);
 
     // The run: the table as the guard reads it, and what the engine asks for.
     QVector<PlanRow> plan() const;
@@ -324,6 +336,7 @@ private:
     QString settingsFile;
     int contextRow = -1;
     TrendsWindow *trends = nullptr;
+    PastRunsDialog *pastRuns = nullptr;
     QMessageBox *logFailedBox = nullptr;
     RunProgressBar *progressBar;
     // The loop count read at Execute, and the run state last shown.

@@ -174,6 +174,7 @@ void answer(SeenDialog &seen, QFileDialog *dialog, const QString &path)
     seen.title = dialog->windowTitle();
     seen.filters = dialog->nameFilters();
     seen.directory = dialog->directory().absolutePath();
+    seen.offered = dialog->selectedFiles().value(0);
     if (path.isEmpty()) {
         dialog->reject();
     } else {

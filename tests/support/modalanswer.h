@@ -82,6 +82,8 @@ struct SeenDialog
     QString title;
     QStringList filters;
     QString directory;
+    // The file it offered before it was answered, if any.
+    QString offered;
 };
 
 // Answers the file dialog open on the next event-loop turn with `path`, or cancels it when `path` is

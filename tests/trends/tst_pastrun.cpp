@@ -1,6 +1,10 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -10,7 +14,9 @@
 #include <qwt_plot_curve.h>
 
 #include "fakeclock.h"
+#include "condition.h"
 #include "mainwindow.h"
+#include "pastrunsdialog.h"
 #include "modalanswer.h"
 #include "recordoptions.h"
 #include "runrecorder.h"
@@ -28,6 +34,7 @@ private slots:
     void savesThePlot_data();
     void savesThePlot();
     void saysWhyAFileCannotBeShown();
+    void pastRunsOpenThePlotAndLoadTheTable();
 
 private:
     QTemporaryDir logDir;
@@ -187,6 +194,84 @@ void tst_PastRun::saysWhyAFileCannotBeShown()
     QCOMPARE(past->note(), note);
     QVERIFY(past->findChild<QLabel *>(QStringLiteral("note"))->isVisible());
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("cut.csv: ") + note);
+}
+
+namespace {
+
+// Takes the file manager's place: what File › Open log folder asked it to show.
+class FileManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> shown;
+
+public slots:
+    void show(const QUrl &url) { shown << url; }
+};
+
+} // namespace
+
+// File › Past runs… lists the runs of the log folder; a run's plot opens from it, and its table loads
+// with the loop count it ran with, belonging to no file so that the record is never saved over.
+void tst_PastRun::pastRunsOpenThePlotAndLoadTheTable()
+{
+    QTemporaryDir folder;
+    RunRecorder recorder;
+    FakeClock clock(QDateTime(QDate(2026, 12, 16), QTime(9, 0)), 0);
+    recorder.setClock(&clock);
+    RecordOptions options;
+    options.logFolder = folder.path();
+    recorder.setOptions(options);
+    recorder.beginRun({"1,0:01,0,0,5,0,0,95,loops=2", "1,0:01,0,0,0,0,0,100"});
+    for (int s = 0; s < 240; ++s) {
+        recorder.setPosition(1 + s / 120, 1 + s / 60 % 2);
+        clock.stepWall(1000);
+        recorder.tick();
+    }
+    recorder.endRun(QStringLiteral("stop"), QStringLiteral("stopped by the operator at row 2"));
+
+    MainWindow w;
+    w.setRecordOptions(options);
+    w.show();
+    QAction *list = w.findChild<QAction *>(QStringLiteral("actionPastRuns"));
+    QVERIFY(list);
+    list->trigger();
+    PastRunsDialog *dialog = w.findChild<PastRunsDialog *>();
+    QVERIFY(dialog && dialog->isVisible() && !dialog->isModal());
+    QCOMPARE(dialog->runs().size(), 1);
+    const PastRuns::Run run = dialog->runs().first();
+    QCOMPARE(run.rows, 2);
+    QCOMPARE(run.loops, 2);
+    QCOMPARE(run.ending, QStringLiteral("Stopped: stopped by the operator at row 2"));
+    QCOMPARE(dialog->current(), 0);
+
+    const QList<TrendsWindow *> before = w.findChildren<TrendsWindow *>();
+    dialog->findChild<QPushButton *>(QStringLiteral("openPlot"))->click();
+    const QList<TrendsWindow *> after = w.findChildren<TrendsWindow *>();
+    QCOMPARE(after.size(), before.size() + 1);
+    // Its plot is offered to be saved beside its log, under its name.
+    TrendsWindow *past = after.last();
+    auto saving = answerFileDialog(QString());
+    past->askSavePlot();
+    QVERIFY(saving->opened);
+    QCOMPARE(saving->offered,
+             QDir(folder.path()).filePath(QFileInfo(run.logPath).completeBaseName() + QStringLiteral(".png")));
+
+    dialog->findChild<QPushButton *>(QStringLiteral("loadTable"))->click();
+    QCOMPARE(w.findChild<Condition *>(QStringLiteral("condition_01"))->getParameters(),
+             QStringList({"1", "0:01", "0", "0", "5", "0", "0", "95"}));
+    QCOMPARE(w.findChild<QWidget *>(QStringLiteral("ConditionView"))->findChild<QLineEdit *>()->text(),
+             QStringLiteral("2"));
+    QVERIFY(w.windowFilePath().isEmpty());
+    QVERIFY(!w.isWindowModified());
+
+    FileManager files;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &files, "show");
+    dialog->findChild<QPushButton *>(QStringLiteral("openFolder"))->click();
+    w.findChild<QAction *>(QStringLiteral("actionOpenLogFolder"))->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(files.shown, QList<QUrl>({QUrl::fromLocalFile(folder.path()), QUrl::fromLocalFile(folder.path())}));
 }
 
 QTEST_MAIN(tst_PastRun)

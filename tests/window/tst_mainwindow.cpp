@@ -198,6 +198,7 @@ void tst_MainWindow::init()
     stopAnsweringBoxes();
     // Every test starts from the default end-of-run choice, whatever an earlier one left behind.
     QSettings(QSettings::UserScope, "Ostrelle", "Ostrelle").remove("run/endAction");
+    QSettings(QSettings::UserScope, "Ostrelle", "Ostrelle").remove("files/lastFolder");
     QVERIFY(!QApplication::activeModalWidget());
 }
 
@@ -251,7 +252,8 @@ void tst_MainWindow::form()
     for (QAction *a : w.findChild<QMenu *>(QStringLiteral("menu_File"))->actions())
         fileMenu << a->text();
     QCOMPARE(fileMenu, QStringList({"Open Parameters", "Open Recent", "Save Parameters", "Save Parameters As…", "",
-                                    QStringLiteral("Open run log…"), "", "Reconnect now", "Quit"}));
+                                    QStringLiteral("Open run log…"), QStringLiteral("Past runs…"),
+                                    "Open log folder", "", "Reconnect now", "Quit"}));
 
     QVERIFY(!windowAction(w, "actionExecute")->icon().isNull());
     QCOMPARE(QImage(QStringLiteral(":/icons/execute.png")).size(), QSize(512, 512));
@@ -1405,16 +1407,20 @@ void tst_MainWindow::dialogsBeforeInitialize()
     QVERIFY(dialog->opened);
     QCOMPARE(dialog->title, QStringLiteral("Save parameters"));
     QCOMPARE(dialog->filters, QStringList{"Parameters (*.par *.dat)"});
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (QDir(desktop).exists())
-        QCOMPARE(dialog->directory, QDir(desktop).absolutePath());
+    // A new table starts in Documents with a file name, not in the folder Ostrelle runs in (its key
+    // file's), nor with a folder's name offered as the file's.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(QFileInfo(dialog->offered).fileName(), QStringLiteral("parameters.par"));
+    QCOMPARE(QFileInfo(dialog->offered).absolutePath(), QDir(documents).absolutePath());
     QCOMPARE(fileBytes(path), defaultLine + "1,0:30,4,0,0,0,0,96\n" + defaultLine.repeated(13));
 
+    // Later, Open starts where the last table was saved.
     MainWindow fresh;
     dialog = answerFileDialog(path);
     windowAction(fresh, "actionOpen")->trigger();
     QVERIFY(dialog->opened);
     QCOMPARE(dialog->title, QStringLiteral("Import parameters"));
+    QCOMPARE(dialog->directory, dir.path());
     QCOMPARE(tableLines(fresh), tableLines(w));
 
     // A cancelled dialog does nothing at all, after the edit was kept as it is.
