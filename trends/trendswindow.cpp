@@ -960,9 +960,12 @@ QString TrendsWindow::offeredPath(const QString &suffix) const
     QString folder = lastSaveFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = m_saveFolder;
-    // Not the folder Ostrelle runs in, where its key file lies.
+    // Not the folder Ostrelle runs in, where its key file lies (a file dialog falls back to it for a
+    // folder that is not there).
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(folder).isDir())
+        folder = QDir::homePath();
     const QString name = !m_runName.isEmpty()
         ? QFileInfo(m_runName).completeBaseName()
         : QStringLiteral("ostrelle-trends-")

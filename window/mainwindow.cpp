@@ -587,8 +587,10 @@ QString MainWindow::parameterFolder() const
     const QString last = storedSettings()->value(lastFolderKey).toString();
     if (!last.isEmpty() && QFileInfo(last).isDir())
         return last;
-    // Not the folder Ostrelle runs in, where its key file lies.
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // Not the folder Ostrelle runs in, where its key file lies (a file dialog falls back to it for a
+    // folder that is not there).
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 bool MainWindow::saveParameterAs()

@@ -1407,11 +1407,13 @@ void tst_MainWindow::dialogsBeforeInitialize()
     QVERIFY(dialog->opened);
     QCOMPARE(dialog->title, QStringLiteral("Save parameters"));
     QCOMPARE(dialog->filters, QStringList{"Parameters (*.par *.dat)"});
-    // A new table starts in Documents with a file name, not in the folder Ostrelle runs in (its key
-    // file's), nor with a folder's name offered as the file's.
+    // A new table starts in Documents (or the home folder) with a file name, not in the folder Ostrelle
+    // runs in (its key file's), nor with a folder's name offered as the file's.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QCOMPARE(QFileInfo(dialog->offered).fileName(), QStringLiteral("parameters.par"));
-    QCOMPARE(QFileInfo(dialog->offered).absolutePath(), QDir(documents).absolutePath());
+    QCOMPARE(QFileInfo(dialog->offered).absolutePath(),
+             QDir(QFileInfo(documents).isDir() ? documents : QDir::homePath()).absolutePath());
+    QVERIFY(dialog->directory != QDir::currentPath());
     QCOMPARE(fileBytes(path), defaultLine + "1,0:30,4,0,0,0,0,96\n" + defaultLine.repeated(13));
 
     // Later, Open starts where the last table was saved.
